@@ -1,0 +1,174 @@
+#pragma once
+// frmMain: the whole state of the window as data, and every handler of it.
+//
+// The handlers are spread over the subsystem folders (app, link, polling, sensors,
+// programming, address); each .cpp there defines the members of its own commands.
+// Everything is public so that the front end, the command-line tool and the tests can
+// read and write the state; the comments say which members the window keeps private.
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "link/Bytes.h"
+#include "link/CommPort.h"
+
+namespace tq {
+
+inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
+inline constexpr int kSensorCount = 24;
+
+class FrmMain {
+public:
+    // The port and the dialogs must outlive the window. appDir is the folder of the
+    // program (or the one given by --config-dir): comm.set lives there, and the file
+    // dialogs open there.
+    FrmMain(CommPort& port, Dialogs& dialogs, std::string appDir);
+    FrmMain(const FrmMain&) = delete;
+    FrmMain& operator=(const FrmMain&) = delete;
+
+    // ---- Controls -----------------------------------------------------------------
+    // "串口设置"
+    ComboBox Combo1;  // COM1..COM16, text "COM4"
+    ComboBox Combo2;  // 9600, 19200, 38400, text "19200"
+    // "运行状态指示"
+    StatusImage statusImage = StatusImage::imgConnected;  // the layout stacks imgConnected last
+    Label lblErrCounter{"0"};
+    Label lblCounter{"0"};
+    // "MODBUS设置"
+    TextBox txtStationID{"2"};
+    TextBox txtFunID{"3"};
+    TextBox txtStartID{"0"};
+    TextBox txtDataLength{"1"};
+    // "观察窗"
+    PictureBox PictureShow;
+    std::array<TextBox, kSensorCount> txtValue;  // all "0"
+    TextBox TXTSN;                               // multi-line
+    // "数据查询操作"
+    TextBox txtTimerSet{"1000"};
+    Timer Timer2;
+    // "二次开发命令观察窗口"
+    TextBox txtCommand;
+    TextBox txtState;  // multi-line
+    // "设备ID修改操作(子功能号0x0B )"
+    std::array<TextBox, 2> txtSetID{TextBox{"1"}, TextBox{"1"}};
+    // "传感器操作区" (created hidden) and its frames
+    Frame fraSensorArea{false};
+    Frame fraIdentify{true};
+    Frame fraSerialNumbers{false};
+    Frame fraWrite{false};
+    TextBox txtSensorReadID{"1"};
+    TextBox txtSensorid2{"01"};
+    Timer Timer6;
+    TextBox txtObjSensorid{"01"};
+    std::array<TextBox, 8> txtSenseSn{TextBox{"40"}, TextBox{"0"}, TextBox{"0"}, TextBox{"0"},
+                                      TextBox{"0"}, TextBox{"0"}, TextBox{"0"}, TextBox{"0"}};
+    bool cmdAutoSearchVisible = false;
+    Timer Timer3;
+
+    // ---- Public members --------------------------------------------------------------
+    std::int16_t ChennelNum = 0;
+    std::int16_t CommNum = 0;
+    std::int32_t CommRate = 0;
+    std::uint8_t HiByte = 0;
+    std::uint8_t LoByte = 0;
+    std::int16_t CmdLenth = 0;
+
+    // ---- Private members of the window ----------------------------------------------------
+    std::int16_t CmdState = 0;
+    std::int16_t RecLen = 0;
+    std::string CmdHex;
+    std::array<std::string, 65> SensorSn;
+    std::array<std::string, 129> FileSn;
+    std::int16_t MaxSensor = 0;
+    bool PortOK = false;
+    std::int32_t ErrNum = 0;
+
+    // The bytes of the last receive event (for the command-line tool and tests).
+    Bytes lastReply;
+
+    // ---- Operations -------------------------------------------------------------------
+    // app/
+    void Form_Load();
+    void Combo1_Click();
+    void cmdCom_Click();
+    void OpenOnComm();
+    void CloseOnComm();
+    // Selects an entry of Combo1 (as the operator or code does) and runs Combo1_Click.
+    void SelectCombo1(int index);
+    // Selects an entry of Combo2 (no handler of its own).
+    void SelectCombo2(int index);
+
+    // link/
+    // CRC over elements 0..j into HiByte and LoByte; false when j lies beyond the array.
+    bool Crc16(const Bytes& cmdstring, std::int16_t j);
+    static std::string FormatHex(std::uint8_t bb);
+    void MSComm1_OnComm();  // the receive dispatcher
+
+    // polling/
+    void comDoOnce_Click();
+    void cmdOneM_Click();
+    void cmdStopOnce_Click();
+    void Timer2_Timer();
+    void DecodeRegisterValues(const Bytes& reply);  // case 1
+
+    // sensors/
+    void cmdAutoInput_Click();
+    void DecodeIdentification(const Bytes& reply);  // case 2
+    void ReadSensorID(std::int16_t Sensorid);
+    void cmdReadSensorID_Click();
+    void cmdReadSNAll_Click();
+    void Timer6_Timer();
+    void DecodeSerialNumber(const Bytes& reply);  // case 3
+    void cmdAutoSearch_Click();
+    void DecodeSearch(const Bytes& reply);  // case 6
+
+    // programming/
+    void cmdSaveSn_Click();
+    void cmdOpenFile_Click();
+    bool WriteSensorSn();  // false: a text did not convert, nothing was sent
+    void DecodeWriteSn(const Bytes& reply);  // case 8
+    void cmdFirst_Click();
+    void cmdWriteNext_Click();
+    void cmdWriteAllSn_Click();
+    void cmdStopWrite_Click();
+    void Timer3_Timer();
+
+    // address/
+    void cmdReadAdd_Click();
+    void cmdChangeID_Click();
+    void DecodeAddress(const Bytes& reply);  // case 5
+
+    // ---- Shared steps of the transmit sequence -------------------------------------------
+    // Prepares the port for the reply: InBufferCount 0, InputLen 0, InputMode 1, RThreshold 0.
+    void PreparePortForReply();
+    // The reset of start-up: InputMode 1, InputLen 0, InBufferCount 0, OutBufferCount 0,
+    // SThreshold 0, RThreshold 1, InputMode 1.
+    void ResetPort();
+    // Builds a zero-filled frame of the given length with the bytes before the CRC, and puts
+    // the CRC over bytes 0..crcEnd into bytes crcEnd+1 and crcEnd+2.
+    Bytes BuildFrame(std::initializer_list<std::uint8_t> head, std::size_t length,
+                     std::int16_t crcEnd);
+    // Shows `connected` in front and writes the frame when the port is open; otherwise shows
+    // imgNotConnected and sends nothing. Returns whether the frame was written.
+    bool SendIfOpen(const Bytes& frame);
+    // Text helpers.
+    void ShowObservationText();   // PictureShow hidden, TXTSN visible
+    void ShowTemperaturePanel();  // PictureShow visible, TXTSN hidden
+    void SetAllValueColors(Color c, int first = 0, int last = kSensorCount - 1);
+    void SetErrNum(std::int32_t v);
+    void AddErrNum();  // +1, stays at 2147483647
+    void Msg(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
+             MsgIcon icon = MsgIcon::None, std::optional<std::string> title = std::nullopt);
+    MsgResult MsgAnswer(const std::string& text, MsgButtons buttons, MsgIcon icon,
+                        std::optional<std::string> title);
+
+    CommPort& MSComm1;
+    Dialogs& dialogs;
+    std::string AppDir;
+};
+
+}  // namespace tq

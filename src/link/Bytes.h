@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace tq {
+using Bytes = std::vector<std::uint8_t>;
+}  // namespace tq

@@ -1,0 +1,83 @@
+#pragma once
+// A serial port for tests: records every operation and every frame written, lets a test
+// feed received bytes, and raises OnComm by the threshold rule.
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/CommPort.h"
+
+namespace tq {
+
+class FakeCommPort : public CommPort {
+public:
+    // Configuration for tests.
+    std::set<int> absentPorts;      // opening these fails ("absent")
+    std::set<int> refusedPorts;     // setCommPort refuses these numbers
+    bool refuseSettings = false;    // setSettings fails
+    bool stayOpenOnClose = false;   // closing does not close (a port held open)
+    bool refuseWhileClosed = false; // buffer and threshold settings fail while closed
+    // Called with each frame written; the bytes it returns are received once flush() is
+    // called (never inside the handler that wrote the frame).
+    std::function<Bytes(const Bytes&)> responder;
+
+    // What happened: one entry per operation, e.g. "CommPort=4", "Settings=19200,N,8,1",
+    // "PortOpen=true", "InputMode=1", "InputLen=0", "InBufferCount=0", "OutBufferCount=0",
+    // "SThreshold=0", "RThreshold=13", "Output=01 03 00 00 00 01 84 0A", "Input", "PortOpen?".
+    mutable std::vector<std::string> log;
+    std::vector<Bytes> written;
+    std::string settings;
+
+    // Feed received bytes; raises OnComm as the threshold rule says.
+    void feed(const Bytes& bytes);
+    // Feed what the responder answered since the last flush.
+    void flush();
+    // Raise a non-receive event (line error, device gone) with this CommEvent code.
+    void raiseEvent(int code);
+    // The device vanishes: the port reports closed and one comEventDeviceGone is raised.
+    void vanish();
+    void clearLog() { log.clear(); }
+    // Operations only, without the "PortOpen?" queries.
+    std::vector<std::string> operations() const;
+
+    bool setCommPort(std::int16_t port) override;
+    std::int16_t commPort() const override { return port_; }
+    bool setSettings(const std::string& s) override;
+    bool setPortOpen(bool open) override;
+    bool portOpen() const override;
+    bool setInputMode(int mode) override;
+    bool setInputLen(int n) override;
+    bool setInBufferCount(int n) override;
+    bool setOutBufferCount(int n) override;
+    bool setSThreshold(int n) override;
+    bool setRThreshold(int n) override;
+    int rThreshold() const override { return rThreshold_; }
+    int inBufferCount() const override { return static_cast<int>(buffer_.size()); }
+    bool output(const Bytes& frame) override;
+    Bytes input() override;
+    int commEvent() const override { return event_; }
+    std::string lastError() const override { return error_; }
+
+    int inputMode() const { return inputMode_; }
+    const std::deque<std::uint8_t>& buffer() const { return buffer_; }
+
+private:
+    void deliver();
+    bool settable(const char* what);
+
+    std::int16_t port_ = 1;
+    bool open_ = false;
+    int inputMode_ = 0;
+    int rThreshold_ = 0;
+    int event_ = 0;
+    std::deque<std::uint8_t> buffer_;
+    std::string error_;
+    bool inHandler_ = false;
+    bool pending_ = false;
+    std::deque<int> pendingEvents_;
+    bool fresh_ = false;  // bytes arrived or were taken since the last receive event
+    Bytes replies_;
+};
+
+}  // namespace tq

@@ -1,0 +1,17 @@
+#pragma once
+// Files that are replaced whole or not at all.
+#include <string>
+
+namespace tq {
+
+// Writes bytes into a temporary file beside path, flushes it to disk, then renames it over
+// path. On failure path keeps its old contents (or stays absent), the temporary file is
+// removed, and error (when given) says what failed, naming the file and the reason.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
+
+// Reads at most maxBytes of a file. False (with error) when it cannot be opened or read, or
+// is larger than maxBytes.
+bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string* error);
+
+}  // namespace tq

@@ -1,0 +1,63 @@
+#pragma once
+// The serial port on POSIX termios, without Qt: for the command-line tool and the core's
+// integration tests. Events are raised from pump(), on the caller's thread.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "link/CommPort.h"
+#include "link/PortSettings.h"
+
+namespace tq {
+
+class PosixCommPort : public CommPort {
+public:
+    explicit PosixCommPort(PortMap map = {});
+    ~PosixCommPort() override;
+
+    // Opens this device path instead of the mapped one (the command-line tool's --port PATH).
+    void setDeviceOverride(std::string device) { deviceOverride_ = std::move(device); }
+    std::string device() const;
+
+    // Waits up to timeout for bytes or line events and raises OnComm by the threshold rule
+    // (one event at a time, never re-entered). Returns the number of events raised.
+    int pump(std::chrono::milliseconds timeout);
+    int fd() const { return fd_; }
+
+    bool setCommPort(std::int16_t port) override;
+    std::int16_t commPort() const override { return port_; }
+    bool setSettings(const std::string& settings) override;
+    bool setPortOpen(bool open) override;
+    bool portOpen() const override { return fd_ >= 0; }
+    bool setInputMode(int mode) override;
+    bool setInputLen(int n) override;
+    bool setInBufferCount(int n) override;
+    bool setOutBufferCount(int n) override;
+    bool setSThreshold(int n) override;
+    bool setRThreshold(int n) override;
+    int rThreshold() const override { return rThreshold_; }
+    int inBufferCount() const override { return static_cast<int>(buffer_.size()); }
+    bool output(const Bytes& frame) override;
+    Bytes input() override;
+    int commEvent() const override { return event_; }
+    std::string lastError() const override { return error_; }
+
+private:
+    bool applySettings();
+    void readAvailable();
+    void raise(int event);
+
+    PortMap map_;
+    std::string deviceOverride_;
+    std::int16_t port_ = 1;
+    LineSettings settings_;
+    int fd_ = -1;
+    int rThreshold_ = 0;
+    int event_ = 0;
+    Bytes buffer_;
+    bool fresh_ = false;
+    bool inHandler_ = false;
+    std::string error_;
+};
+
+}  // namespace tq

@@ -1,10 +1,85 @@
 // Read and change the device address.
+//
+// The module answers the read-address request at the broadcast-like address 250 (0xFA);
+// a change is a function 6 write of register 0x0B00 to the current address, which the
+// module echoes. Both replies are decoded by case 5, which copies the address the reply
+// comes from into txtStationID, so the next request goes to the module at that address.
+#include <string>
+
 #include "app/FrmMain.h"
+#include "link/HexText.h"
+#include "link/Numeric.h"
 
 namespace tq {
 
-void FrmMain::cmdReadAdd_Click() {}
-void FrmMain::cmdChangeID_Click() {}
-void FrmMain::DecodeAddress(const Bytes&) {}
+namespace {
+
+constexpr const char* kMsgNewAddressRange = "请指定正确的设备地址，正确值范围为0-249!";
+constexpr const char* kMsgAddressFormat = "你输入的设备地址格式有误!";
+constexpr const char* kMsgAddressRange = "你输入的设备地址格式有误,正确的值应该为0-255!";
+constexpr const char* kTextCurrentAddress = "设备当前地址为:";
+
+}  // namespace
+
+void FrmMain::cmdReadAdd_Click() {
+    txtState.Text.clear();
+    SetAllValueColors(kRed, 0, 19);
+    CmdState = 5;
+    CmdHex.clear();
+    TXTSN.Visible = true;
+    TXTSN.Text.clear();
+    PreparePortForReply();
+    const Bytes frame = BuildFrame({0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}, 8, 5);
+    CmdHex = CommandHexText(frame);
+    MSComm1.setRThreshold(6);
+    txtCommand.Text = CmdHex;
+    SendIfOpen(frame);
+}
+
+void FrmMain::cmdChangeID_Click() {
+    CmdState = 5;
+    SetAllValueColors(kRed, 0, 1);
+    CmdHex.clear();
+
+    // Both boxes must go into a byte of the frame; anything else is refused here, before
+    // anything is sent.
+    const auto newAddress = WholePartOf(txtSetID[1].Text);
+    if (!newAddress) {
+        Msg(kMsgAddressFormat);
+        return;
+    }
+    if (*newAddress > 249 || *newAddress < 0) {
+        Msg(kMsgNewAddressRange);
+        return;
+    }
+    const auto current = WholePartOf(txtSetID[0].Text);
+    if (!current) {
+        Msg(kMsgAddressFormat);
+        return;
+    }
+    if (!FitsByte(*current)) {
+        Msg(kMsgAddressRange);
+        return;
+    }
+
+    TXTSN.Visible = true;
+    txtState.Text.clear();
+    PreparePortForReply();
+    const Bytes frame = BuildFrame({static_cast<std::uint8_t>(*current), 0x06, 0x0B, 0x00, 0x00,
+                                    static_cast<std::uint8_t>(*newAddress)},
+                                   8, 5);
+    CmdHex = CommandHexText(frame);
+    MSComm1.setRThreshold(8);  // the module echoes the 8-byte request
+    txtCommand.Text = CmdHex;
+    SendIfOpen(frame);
+}
+
+void FrmMain::DecodeAddress(const Bytes& reply) {
+    if (reply.empty()) return;
+    const std::string address = std::to_string(reply[0]);
+    txtSetID[0].Text = address;
+    txtStationID.Text = address;
+    TXTSN.Text = std::string(kTextCurrentAddress) + "\r\n" + address;
+}
 
 }  // namespace tq

@@ -1,16 +1,253 @@
 // Sensor identification, serial-number reading, sensor search.
+#include <optional>
+#include <string>
+
 #include "app/FrmMain.h"
+#include "link/HexText.h"
+#include "link/Numeric.h"
 
 namespace tq {
 
-void FrmMain::cmdAutoInput_Click() {}
-void FrmMain::DecodeIdentification(const Bytes&) {}
-void FrmMain::ReadSensorID(std::int16_t) {}
-void FrmMain::cmdReadSensorID_Click() {}
-void FrmMain::cmdReadSNAll_Click() {}
-void FrmMain::Timer6_Timer() {}
-void FrmMain::DecodeSerialNumber(const Bytes&) {}
-void FrmMain::cmdAutoSearch_Click() {}
-void FrmMain::DecodeSearch(const Bytes&) {}
+namespace {
+
+constexpr const char* kMsgAddressFormat = "你输入的设备地址格式有误!";
+constexpr const char* kMsgAddressRange = "你输入的设备地址格式有误,正确的值应该为0-255!";
+constexpr const char* kMsgPositionFormat = "你输入的传感器编号格式有误!";
+constexpr const char* kMsgPositionRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
+constexpr const char* kMsgPositionByte = "你输入的传感器编号格式有误,正确的值应该为1-255!";
+constexpr const char* kMsgSingleSensor = "请确保模块上只接了一个传感器，并指定了正确的传感器编号";
+constexpr const char* kMsgReadPosition = "你输入的传感器编号格式有误，正确值为1-24!";
+constexpr const char* kMsgReadAllPosition = "你输入的编程格式有误，正确值为1-24!";
+constexpr const char* kMsgDataLength = "你输入的数据长度格式有误!";
+constexpr const char* kMsgReadDone = "读取完成";
+constexpr const char* kTitleSystem = "系统提示";
+constexpr const char* kTextPosition = "传感器编号:";
+constexpr const char* kTextSerial = "序列号为：";
+constexpr const char* kTextFound = "当前设备搜索到的传感器个数为:";
+
+constexpr int kReadInterval = 1000;  // ms between two positions of the automatic reading
+
+// The device address of txtStationID as it goes into byte 0, or the message that refuses it.
+struct AddressCheck {
+    std::optional<std::uint8_t> address;
+    const char* message = nullptr;
+};
+
+AddressCheck CheckStation(const std::string& text) {
+    const auto whole = WholePartOf(text);
+    if (!whole) return {std::nullopt, kMsgAddressFormat};
+    if (!FitsByte(*whole)) return {std::nullopt, kMsgAddressRange};
+    return {static_cast<std::uint8_t>(*whole), nullptr};
+}
+
+}  // namespace
+
+// ---- Identification -------------------------------------------------------------------
+
+void FrmMain::cmdAutoInput_Click() {
+    const AddressCheck station = CheckStation(txtStationID.Text);
+    if (!station.address) {
+        Msg(station.message);
+        return;
+    }
+    const auto position = ParseNumber(txtSensorReadID.Text);
+    if (!position) {
+        Msg(kMsgPositionFormat);
+        return;
+    }
+    const std::int64_t p = WholePart(*position);
+    if (p < 1 || p > 24) {
+        Msg(kMsgPositionRange);
+        return;
+    }
+    ShowObservationText();
+    txtState.Text.clear();
+    SetAllValueColors(kRed);
+    CmdState = 2;
+    CmdHex.clear();
+
+    // The module must carry the one sensor to identify; a box that names no position
+    // counts as 0.
+    const auto q = WholePartOf(txtObjSensorid.Text);
+    if (!q || *q == 0) {
+        Msg(kMsgSingleSensor);
+        return;
+    }
+    if (*q == 1) TXTSN.Text.clear();
+
+    PreparePortForReply();
+    const Bytes frame = BuildFrame(
+        {*station.address, 0x22, 0x01, static_cast<std::uint8_t>(p), 0x00, 0x04}, 8, 5);
+    CmdLenth = 13;
+    CmdHex = CommandHexText(frame);
+    MSComm1.setRThreshold(CmdLenth);
+    txtCommand.Text = CmdHex;
+    SendIfOpen(frame);
+
+    // The box moves on whether or not the frame went out.
+    if (WholePart(*position) >= MaxSensor) {
+        txtSensorReadID.Text = "1";
+    } else {
+        txtSensorReadID.Text = ShortestText(AddInt(*position, 1));
+    }
+}
+
+void FrmMain::DecodeIdentification(const Bytes& reply) {
+    if (reply.size() < 4 || reply[3] != 0x28) return;
+
+    // The serial number is reply bytes 3 to 10, each as two digits and a space.
+    std::string serial;
+    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial += FormatHex(reply[i]) + " ";
+
+    // The box has already moved on, so the position of the frame is one below it (24 when
+    // it went back to 1). A box the operator has made unreadable names no position.
+    std::string position;
+    if (const auto box = ParseNumber(txtSensorReadID.Text)) {
+        const Decimal n = AddInt(*box, -1);
+        position = (n.intDigits.empty() && n.fracDigits.empty()) ? ShortestText(MaxSensor)
+                                                                 : ShortestText(n);
+    }
+    TXTSN.Text += std::string(kTextPosition) + position + kTextSerial + serial + "\r\n";
+}
+
+// ---- Serial-number reading --------------------------------------------------------------
+
+void FrmMain::ReadSensorID(std::int16_t Sensorid) {
+    // Only what fits the frame is sent; the button checks its input before it calls here.
+    const AddressCheck station = CheckStation(txtStationID.Text);
+    if (!station.address || !FitsByte(Sensorid)) return;
+
+    txtState.Text.clear();
+    CmdHex.clear();
+    PreparePortForReply();
+    const Bytes frame = BuildFrame(
+        {*station.address, 0x23, 0x01, static_cast<std::uint8_t>(Sensorid), 0x00, 0x08}, 8, 5);
+    CmdHex = CommandHexText(frame);
+    MSComm1.setRThreshold(11);  // bytes 0 to 10 carry everything case 3 uses
+    txtCommand.Text = CmdHex;
+    SendIfOpen(frame);
+}
+
+void FrmMain::cmdReadSensorID_Click() {
+    const auto box = ParseNumber(txtSensorid2.Text);
+    if (!box) {
+        Msg(kMsgReadPosition);
+        return;
+    }
+    const std::int64_t n = RoundHalfEven(*box);
+
+    // Input that cannot go into the frame ends the automatic reading; the checks come before
+    // anything changes.
+    auto refuse = [this](const char* message) {
+        Timer6.Interval = 0;
+        Msg(message);
+    };
+    if (!FitsInt16(n)) {
+        refuse(kMsgReadPosition);
+        return;
+    }
+    std::int64_t last = 0;
+    if (n > 0) {
+        const auto length = WholePartOf(txtDataLength.Text);
+        if (!length) {
+            refuse(kMsgDataLength);
+            return;
+        }
+        last = *length;
+        if (n <= last) {
+            const AddressCheck station = CheckStation(txtStationID.Text);
+            if (!station.address) {
+                refuse(station.message);
+                return;
+            }
+            if (n > 255) {
+                refuse(kMsgPositionByte);
+                return;
+            }
+        }
+    }
+
+    ShowObservationText();
+    CmdState = 3;
+    if (n <= 0) {
+        txtSensorid2.Text = "1";
+        return;
+    }
+    if (n == 1) TXTSN.Text.clear();
+    if (n <= last) {
+        ReadSensorID(static_cast<std::int16_t>(n));
+        txtSensorid2.Text = ShortestText(WholePart(*box) + 1);
+        return;
+    }
+
+    // Past the last position: the reading is over.
+    if (box->intDigits == "25" && box->fracDigits.empty() && !box->negative) {
+        txtSensorid2.Text = "24";
+    }
+    Timer6.Interval = 0;
+    Msg(kMsgReadDone, MsgButtons::Ok, MsgIcon::None, std::string(kTitleSystem));
+}
+
+void FrmMain::cmdReadSNAll_Click() {
+    const auto first = WholePartOf(txtSensorid2.Text);
+    if (!first) {
+        Msg(kMsgReadAllPosition);
+        return;
+    }
+    if (*first < 1 || *first > 24) {
+        Msg(kMsgPositionRange);
+        return;
+    }
+    // The reading always starts at position 1, at the first tick.
+    txtSensorid2.Text = "1";
+    TXTSN.Text.clear();
+    Timer6.Interval = kReadInterval;
+}
+
+void FrmMain::Timer6_Timer() { cmdReadSensorID_Click(); }
+
+void FrmMain::DecodeSerialNumber(const Bytes& reply) {
+    // The box moved on right after the request, so the position read is one below it.
+    std::optional<std::int64_t> k;
+    if (const auto box = WholePartOf(txtSensorid2.Text)) k = *box - 1;
+
+    TXTSN.Text += (k && FitsByte(*k)) ? FormatHex(static_cast<std::uint8_t>(*k)) : "??";
+    TXTSN.Text += ":  ";
+    std::string serial;
+    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial += " " + FormatHex(reply[i]);
+    TXTSN.Text += serial;
+    // Only a whole serial number under a known position is kept.
+    if (k && *k >= 0 && *k < static_cast<std::int64_t>(SensorSn.size()) && reply.size() >= 11) {
+        SensorSn[static_cast<std::size_t>(*k)] = serial.substr(1);
+    }
+    TXTSN.Text += "\r\n";
+}
+
+// ---- Sensor search ----------------------------------------------------------------------
+
+void FrmMain::cmdAutoSearch_Click() {
+    txtState.Text.clear();
+    CmdState = 6;
+    // The frame always goes to address 250; the box is only checked.
+    if (!IsNumeric(txtStationID.Text)) {
+        Msg(kMsgAddressFormat);
+        return;
+    }
+    CmdHex.clear();
+    TXTSN.Visible = true;
+    TXTSN.Text.clear();
+    PreparePortForReply();
+    // Nine bytes go out: the CRC over bytes 0 to 5, then one byte 00.
+    const Bytes frame = BuildFrame({0xFA, 0x25, 0x05, 0x01, 0x00, 0x02}, 9, 5);
+    CmdHex = CommandHexText(frame, 8);
+    MSComm1.setRThreshold(6);
+    txtCommand.Text = CmdHex;
+    SendIfOpen(frame);
+}
+
+void FrmMain::DecodeSearch(const Bytes& reply) {
+    if (reply.size() < 4 || reply[1] != 0x25 || reply[2] != 0x01) return;
+    TXTSN.Text = std::string(kTextFound) + "\r\n" + std::to_string(reply[3]);
+}
 
 }  // namespace tq

@@ -76,8 +76,8 @@ void FrmMain::cmdAutoInput_Click() {
     if (*q == 1) TXTSN.Text.clear();
 
     PreparePortForReply();
-    const Bytes frame = BuildFrame(
-        {*station.address, 0x22, 0x01, static_cast<std::uint8_t>(p), 0x00, 0x04}, 8, 5);
+    const Bytes frame =
+        BuildFrame({*station.address, 0x22, 0x01, static_cast<std::uint8_t>(p), 0x00, 0x04}, 8, 5);
     CmdLenth = 13;
     CmdHex = CommandHexText(frame);
     MSComm1.setRThreshold(CmdLenth);
@@ -204,7 +204,9 @@ void FrmMain::cmdReadSNAll_Click() {
     Timer6.Interval = kReadInterval;
 }
 
-void FrmMain::Timer6_Timer() { cmdReadSensorID_Click(); }
+void FrmMain::Timer6_Timer() {
+    cmdReadSensorID_Click();
+}
 
 void FrmMain::DecodeSerialNumber(const Bytes& reply) {
     // The box moved on right after the request, so the position read is one below it.

@@ -44,7 +44,9 @@ public:
 
 private:
     bool applySettings();
-    void readAvailable();
+    bool readAvailable();
+    int deliver();
+    void gone();
     void raise(int event);
 
     PortMap map_;
@@ -53,6 +55,7 @@ private:
     LineSettings settings_;
     int fd_ = -1;
     int rThreshold_ = 0;
+    int inputLen_ = 0;
     int event_ = 0;
     Bytes buffer_;
     bool fresh_ = false;

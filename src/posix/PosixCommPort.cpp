@@ -1,0 +1,353 @@
+#include "posix/PosixCommPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tq {
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// Standard rates only: a rate the driver cannot be asked for is refused, not rounded.
+bool SpeedFor(std::int32_t baud, speed_t& speed) {
+    static const struct {
+        std::int32_t baud;
+        speed_t speed;
+    } table[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& e : table) {
+        if (e.baud == baud) {
+            speed = e.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+PosixCommPort::PosixCommPort(PortMap map) : map_(std::move(map)) {}
+
+PosixCommPort::~PosixCommPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string PosixCommPort::device() const {
+    return deviceOverride_.empty() ? map_.deviceFor(port_) : deviceOverride_;
+}
+
+bool PosixCommPort::setCommPort(std::int16_t port) {
+    if (fd_ >= 0) {
+        error_ = "port is open";
+        return false;
+    }
+    if (port < 1) {
+        error_ = "invalid port number " + std::to_string(port);
+        return false;
+    }
+    port_ = port;
+    return true;
+}
+
+bool PosixCommPort::setSettings(const std::string& settings) {
+    auto parsed = ParseSettings(settings);
+    if (!parsed) {
+        error_ = "invalid settings '" + settings + "'";
+        return false;
+    }
+    speed_t speed;
+    if (!SpeedFor(parsed->baud, speed)) {
+        error_ = "baud rate " + std::to_string(parsed->baud) + " is not supported";
+        return false;
+    }
+    const LineSettings old = settings_;
+    settings_ = *parsed;
+    if (fd_ >= 0 && !applySettings()) {
+        settings_ = old;
+        return false;
+    }
+    return true;
+}
+
+bool PosixCommPort::applySettings() {
+    termios tio{};
+    if (::tcgetattr(fd_, &tio) != 0) {
+        error_ = device() + ": " + Reason(errno);
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
+    switch (settings_.dataBits) {
+        case 5: tio.c_cflag |= CS5; break;
+        case 6: tio.c_cflag |= CS6; break;
+        case 7: tio.c_cflag |= CS7; break;
+        default: tio.c_cflag |= CS8; break;
+    }
+    switch (settings_.parity) {
+        case 'E': tio.c_cflag |= PARENB; break;
+        case 'O': tio.c_cflag |= PARENB | PARODD; break;
+        case 'M': tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case 'S': tio.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+    }
+    if (settings_.stopBits == 2) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t speed = B9600;
+    SpeedFor(settings_.baud, speed);
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        error_ = device() + ": " + Reason(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PosixCommPort::setPortOpen(bool open) {
+    if (!open) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        buffer_.clear();
+        return true;
+    }
+    if (fd_ >= 0) {
+        error_ = "port already open";
+        return false;
+    }
+    const std::string path = device();
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = path + ": " + Reason(errno);
+        return false;
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        error_ = path + ": not a serial device";
+        return false;
+    }
+    // In use by another program of ours (or one that locks the same way): refuse.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error_ = path + ": " + (err == EWOULDBLOCK ? std::string("in use") : Reason(err));
+        return false;
+    }
+    fd_ = fd;
+    if (!applySettings()) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    ::tcflush(fd_, TCIOFLUSH);
+    buffer_.clear();
+    fresh_ = false;
+    return true;
+}
+
+bool PosixCommPort::setInputMode(int mode) {
+    if (mode != 0 && mode != 1) {
+        error_ = "invalid input mode " + std::to_string(mode);
+        return false;
+    }
+    return true;
+}
+
+bool PosixCommPort::setInputLen(int n) {
+    if (n < 0) {
+        error_ = "invalid input length " + std::to_string(n);
+        return false;
+    }
+    inputLen_ = n;
+    return true;
+}
+
+bool PosixCommPort::setInBufferCount(int n) {
+    if (n != 0) {
+        error_ = "the receive buffer can only be emptied";
+        return false;
+    }
+    if (fd_ >= 0) {
+        readAvailable();  // bytes already in the driver are discarded too
+        ::tcflush(fd_, TCIFLUSH);
+    }
+    buffer_.clear();
+    fresh_ = true;
+    return true;
+}
+
+bool PosixCommPort::setOutBufferCount(int n) {
+    if (n != 0) {
+        error_ = "the send buffer can only be emptied";
+        return false;
+    }
+    if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+    return true;
+}
+
+bool PosixCommPort::setSThreshold(int n) {
+    if (n < 0) {
+        error_ = "invalid threshold";
+        return false;
+    }
+    return true;
+}
+
+bool PosixCommPort::setRThreshold(int n) {
+    if (n < 0) {
+        error_ = "invalid threshold";
+        return false;
+    }
+    rThreshold_ = n;
+    return true;
+}
+
+bool PosixCommPort::output(const Bytes& frame) {
+    if (fd_ < 0) {
+        error_ = "port not open";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t n = ::write(fd_, frame.data() + done, frame.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The driver's send buffer is full: wait for room, but not for ever.
+            pollfd p{fd_, POLLOUT, 0};
+            const int r = ::poll(&p, 1, 2000);
+            if (r > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+            error_ = device() + ": " + (r == 0 ? std::string("send timed out") : "device gone");
+            return false;
+        }
+        error_ = device() + ": " + Reason(n < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+Bytes PosixCommPort::input() {
+    if (fd_ >= 0) readAvailable();
+    Bytes b;
+    if (inputLen_ > 0 && buffer_.size() > static_cast<std::size_t>(inputLen_)) {
+        b.assign(buffer_.begin(), buffer_.begin() + inputLen_);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + inputLen_);
+    } else {
+        b.swap(buffer_);
+    }
+    fresh_ = true;
+    return b;
+}
+
+// Moves whatever the driver holds into the buffer. Returns false when the device is gone.
+bool PosixCommPort::readAvailable() {
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer_.insert(buffer_.end(), chunk, chunk + n);
+            fresh_ = true;
+            if (static_cast<std::size_t>(n) < sizeof chunk) return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;  // EIO (the far side of a pseudo-terminal closed) or end of file
+    }
+}
+
+void PosixCommPort::raise(int event) {
+    event_ = event;
+    if (!OnComm) return;
+    inHandler_ = true;
+    OnComm();
+    inHandler_ = false;
+}
+
+int PosixCommPort::deliver() {
+    int raised = 0;
+    while (fd_ >= 0 && fresh_ && rThreshold_ > 0 &&
+           buffer_.size() >= static_cast<std::size_t>(rThreshold_)) {
+        fresh_ = false;
+        raise(comEvReceive);
+        ++raised;
+        // The handler may have taken bytes, discarded them, or closed the port; bytes that
+        // arrived meanwhile count as fresh and may reach the threshold again.
+        if (fd_ >= 0 && !readAvailable()) {
+            gone();
+            return raised + 1;
+        }
+    }
+    return raised;
+}
+
+void PosixCommPort::gone() {
+    ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    fresh_ = false;
+    raise(comEventDeviceGone);
+}
+
+int PosixCommPort::pump(std::chrono::milliseconds timeout) {
+    if (inHandler_) return 0;  // never re-entered from a handler
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    int raised = 0;
+    for (;;) {
+        if (fd_ < 0) {
+            // Nothing can arrive on a closed port: wait out the time as poll would.
+            if (raised == 0 && timeout.count() > 0) {
+                const auto left = deadline - Clock::now();
+                if (left > Clock::duration::zero()) {
+                    ::poll(nullptr, 0,
+                           static_cast<int>(
+                               std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+                }
+            }
+            return raised;
+        }
+        raised += deliver();
+        if (raised > 0 || fd_ < 0) return raised;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0) {
+            const bool ok = readAvailable();
+            if (!ok || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                // Deliver what came before the device went, then report it gone.
+                raised += deliver();
+                if (fd_ >= 0) {
+                    gone();
+                    ++raised;
+                }
+                return raised;
+            }
+            continue;
+        }
+        if (left.count() <= 0) return raised + deliver();
+    }
+}
+
+}  // namespace tq

@@ -19,14 +19,19 @@ void SetError(std::string* error, const std::string& path, int err) {
 
 }  // namespace
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error,
+                     int* errorCode) {
+    auto fail = [&](int err) {
+        SetError(error, path, err);
+        if (errorCode) *errorCode = err;
+        return false;
+    };
     std::random_device rd;
     const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" +
                             std::to_string(rd() & 0xFFFFFF);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        SetError(error, path, errno);
-        return false;
+        return fail(errno);
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -36,8 +41,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
             const int err = errno;
             ::close(fd);
             ::unlink(tmp.c_str());
-            SetError(error, path, err);
-            return false;
+            return fail(err);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -45,20 +49,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
         const int err = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
-        SetError(error, path, err);
-        return false;
+        return fail(err);
     }
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        SetError(error, path, err);
-        return false;
+        return fail(err);
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        SetError(error, path, err);
-        return false;
+        return fail(err);
     }
     return true;
 }

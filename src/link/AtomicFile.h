@@ -6,8 +6,10 @@ namespace tq {
 
 // Writes bytes into a temporary file beside path, flushes it to disk, then renames it over
 // path. On failure path keeps its old contents (or stays absent), the temporary file is
-// removed, and error (when given) says what failed, naming the file and the reason.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
+// removed, and error (when given) says what failed, naming the file and the reason;
+// errorCode (when given) receives the errno of the failing step.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error,
+                     int* errorCode = nullptr);
 
 // Reads at most maxBytes of a file. False (with error) when it cannot be opened or read, or
 // is larger than maxBytes.

@@ -127,7 +127,10 @@ double ToDouble(const Decimal& d) {
     if (!d.fracDigits.empty()) s += "." + d.fracDigits;
     double v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec == std::errc::result_out_of_range) v = std::numeric_limits<double>::infinity();
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: a value below 1 is too small (0), any other too large.
+        v = d.intDigits.empty() ? 0.0 : std::numeric_limits<double>::infinity();
+    }
     return d.negative ? -v : v;
 }
 

@@ -1,0 +1,87 @@
+#include "app/CommSet.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "link/AtomicFile.h"
+
+namespace tq {
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 4096;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool EndsField(char c) { return c == ',' || IsBlank(c) || c == '\r' || c == '\n'; }
+
+// One field as a non-negative integer no larger than max.
+std::optional<std::int64_t> Field(std::string_view text, std::size_t& i, std::int64_t max) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const std::size_t start = i;
+    std::int64_t value = 0;
+    while (i < text.size() && !EndsField(text[i])) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > max) return std::nullopt;
+        ++i;
+    }
+    if (i == start) return std::nullopt;
+    return value;
+}
+
+// The reason of a failed write, in the words the window uses.
+std::string Reason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM: return "没有写入权限";
+        case EROFS: return "所在磁盘为只读";
+        case ENOSPC:
+        case EDQUOT: return "磁盘空间不足";
+        case ENOENT:
+        case ENOTDIR: return "所在文件夹不存在";
+        case EISDIR: return "同名的文件夹已存在";
+        case EIO: return "磁盘读写错误";
+        default: return std::string("无法写入文件（") + std::strerror(err) + "）";
+    }
+}
+
+}  // namespace
+
+std::string CommSetPath(const std::string& appDir) {
+    if (appDir.empty()) return "comm.set";
+    if (appDir.back() == '/') return appDir + "comm.set";
+    return appDir + "/comm.set";
+}
+
+std::optional<CommSetting> ParseCommSet(std::string_view text) {
+    std::size_t i = 0;
+    const auto port = Field(text, i, 32767);
+    if (!port) return std::nullopt;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == ',') ++i;
+    const auto rate = Field(text, i, 2147483647LL);
+    if (!rate) return std::nullopt;
+    return CommSetting{static_cast<std::int16_t>(*port), static_cast<std::int32_t>(*rate)};
+}
+
+std::optional<CommSetting> ReadCommSet(const std::string& path, std::string* error) {
+    std::string text;
+    if (!ReadFileLimited(path, kMaxFileBytes, text, error)) return std::nullopt;
+    auto setting = ParseCommSet(text);
+    if (!setting && error) *error = path + ": malformed";
+    return setting;
+}
+
+std::string CommSetText(std::int16_t port, std::int32_t rate) {
+    return std::to_string(port) + "," + std::to_string(rate) + "\r\n";
+}
+
+bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
+                  std::string* reason) {
+    int err = 0;
+    if (WriteFileAtomic(path, CommSetText(port, rate), nullptr, &err)) return true;
+    if (reason) *reason = Reason(err);
+    return false;
+}
+
+}  // namespace tq

@@ -86,6 +86,8 @@ public:
     std::int16_t MaxSensor = 0;
     bool PortOK = false;
     std::int32_t ErrNum = 0;
+    // txtObjSensorid as WriteSensorSn last put it into a frame; the success line names it.
+    std::string SnWritePosition;
 
     // The bytes of the last receive event (for the command-line tool and tests).
     Bytes lastReply;

@@ -1,16 +1,323 @@
 // Serial-number file, write frame, write sequencing.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/FrmMain.h"
+#include "link/AtomicFile.h"
+#include "link/HexText.h"
+#include "link/Numeric.h"
+#include "programming/SnFile.h"
 
 namespace tq {
 
-void FrmMain::cmdSaveSn_Click() {}
-void FrmMain::cmdOpenFile_Click() {}
-bool FrmMain::WriteSensorSn() { return false; }
-void FrmMain::DecodeWriteSn(const Bytes&) {}
-void FrmMain::cmdFirst_Click() {}
-void FrmMain::cmdWriteNext_Click() {}
-void FrmMain::cmdWriteAllSn_Click() {}
-void FrmMain::cmdStopWrite_Click() {}
-void FrmMain::Timer3_Timer() {}
+namespace {
+
+constexpr const char* kMsgSaveFormat = "你输入的编程格式有误，正确值为1-24!";
+constexpr const char* kMsgSaveRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
+constexpr const char* kMsgFileData = "输入的文件数据格式有误！请检查";
+constexpr const char* kTextChannelsBefore = "该设备共有";
+constexpr const char* kTextChannelsAfter = "个通道";
+constexpr const char* kOpenFilter = "序列号文件 (*.txt)|*.txt|所有文件（*）|*.*";
+constexpr const char* kOpenTitle = "打开文件";
+constexpr const char* kTextWrittenBefore = "成功将编号为:";
+constexpr const char* kTextWrittenMiddle = "的传感器序列号写为：";
+constexpr const char* kMsgImportFirst = "请先导入按正确的传感器序列号格式";
+constexpr const char* kTitleOrvane = "Orvane提示";
+constexpr const char* kMsgWrapBefore = "导入的序列号条数仅为";
+constexpr const char* kMsgWrapAfter = ",下一个就循环操作了！";
+constexpr const char* kMsgWriteDone = "操作结束";
+constexpr const char* kTitleSystem = "系统提示";
+constexpr const char* kSaveFilter = "txt|*.txt";
+constexpr const char* kMsgSaveFailed = "无法保存序列号文件：";
+constexpr const char* kMsgAutoStopped = "自动写入已停止：";
+
+constexpr int kWriteInterval = 2000;  // ms between two positions of the automatic writing
+constexpr int kWriteThreshold = 13;   // the module answers 14 bytes; 13 carry what is shown
+
+bool IsZero(const Decimal& d) {
+    return d.intDigits.empty() && d.fracDigits.empty();
+}
+bool IsPositive(const Decimal& d) {
+    return !d.negative && !IsZero(d);
+}
+
+// How many records the save writes. The reading leaves the position box one past the last
+// position it read, or on 24 once it has read all 24 positions.
+std::int64_t SaveCount(const Decimal& box, const std::array<std::string, 65>& sensorSn) {
+    if (WholePart(box) == 24 && !sensorSn[24].empty()) return 24;
+    const Decimal below = AddInt(box, -1);
+    return IsPositive(below) ? WholePart(below) : WholePart(box);
+}
+
+// Puts the pieces of FileSn entry k into txtSenseSn 0..7. Fails when k names no entry or the
+// entry has fewer than eight pieces; the boxes filled before that keep their new text.
+bool LoadEntry(FrmMain& f, std::int64_t k) {
+    if (k < 0 || k >= static_cast<std::int64_t>(f.FileSn.size())) return false;
+    const std::vector<std::string> pieces = SplitSnText(f.FileSn[static_cast<std::size_t>(k)]);
+    for (std::size_t i = 0; i < f.txtSenseSn.size(); ++i) {
+        if (i >= pieces.size()) return false;
+        f.txtSenseSn[i].Text = pieces[i];
+    }
+    return true;
+}
+
+// The twelve bytes before the CRC of the write frame, or the field that does not convert.
+struct WriteHead {
+    enum class Problem { None, Address, Position, SerialByte };
+    std::array<std::uint8_t, 12> bytes{};
+    Problem problem = Problem::None;
+    std::size_t box = 0;  // the txtSenseSn element, for SerialByte
+};
+
+WriteHead BuildWriteHead(const FrmMain& f) {
+    WriteHead h;
+    const auto address = WholePartOf(f.txtStationID.Text);
+    if (!address || !FitsByte(*address)) {
+        h.problem = WriteHead::Problem::Address;
+        return h;
+    }
+    const auto position = WholePartOf(f.txtObjSensorid.Text);
+    if (!position || !FitsByte(*position)) {
+        h.problem = WriteHead::Problem::Position;
+        return h;
+    }
+    h.bytes[0] = static_cast<std::uint8_t>(*address);
+    h.bytes[1] = 0x22;
+    h.bytes[2] = 0x0C;
+    h.bytes[3] = static_cast<std::uint8_t>(*position);
+    for (std::size_t i = 0; i < f.txtSenseSn.size(); ++i) {
+        const auto b = ParseHexByte(f.txtSenseSn[i].Text);
+        if (!b) {
+            h.problem = WriteHead::Problem::SerialByte;
+            h.box = i;
+            return h;
+        }
+        h.bytes[4 + i] = *b;
+    }
+    return h;
+}
+
+}  // namespace
+
+// ---- Serial-number file -----------------------------------------------------------------
+
+void FrmMain::cmdSaveSn_Click() {
+    const auto box = ParseNumber(txtSensorid2.Text);
+    if (!box) {
+        Msg(kMsgSaveFormat);
+        return;
+    }
+    const std::int64_t whole = WholePart(*box);
+    if (whole < 1 || whole > 24) {
+        Msg(kMsgSaveRange);
+        return;
+    }
+    FileDialogRequest req;
+    req.initDir = AppDir;
+    req.flags = cdlOFNOverwritePrompt;
+    req.filter = kSaveFilter;
+    const auto chosen = dialogs.showSave(req);
+    if (!chosen || chosen->empty()) return;
+    const std::string path = SnFileName(*chosen);
+
+    // The box is left as the reading left it, so saving again writes the same records.
+    const std::int64_t count = SaveCount(*box, SensorSn);
+    std::vector<std::string> records;
+    for (std::int64_t k = 1; k <= count; ++k)
+        records.push_back(SensorSn[static_cast<std::size_t>(k)]);
+
+    std::string error;
+    if (!WriteFileAtomic(path, FormatSnFile(records), &error)) {
+        Msg(std::string(kMsgSaveFailed) + error, MsgButtons::Ok, MsgIcon::Critical);
+        return;
+    }
+    ChennelNum = static_cast<std::int16_t>(count);
+}
+
+void FrmMain::cmdOpenFile_Click() {
+    ShowObservationText();
+    FileDialogRequest req;
+    req.initDir = AppDir;
+    req.flags = cdlOFNFileMustExist | cdlOFNPathMustExist | cdlOFNNoChangeDir | cdlOFNHideReadOnly;
+    req.filter = kOpenFilter;
+    req.cancelError = true;
+    req.title = kOpenTitle;
+    const auto chosen = dialogs.showOpen(req);
+    if (!chosen) {
+        Msg(kMsgFileData);
+        return;
+    }
+    TXTSN.Text.clear();
+
+    std::string bytes;
+    if (!ReadFileLimited(*chosen, kSnFileMaxBytes, bytes, nullptr)) {
+        Msg(kMsgFileData);
+        return;
+    }
+    const SnFileReadResult file = ReadSnFile(bytes);
+    if (!file.countRead) {
+        Msg(kMsgFileData);
+        return;
+    }
+    ChennelNum = file.count;
+    TXTSN.Text =
+        std::string(kTextChannelsBefore) + std::to_string(file.count) + kTextChannelsAfter + "\r\n";
+    for (std::size_t i = 0; i < file.records.size(); ++i) {
+        const std::size_t k = i + 1;
+        FileSn[k] = file.records[i];
+        TXTSN.Text += FormatHex(static_cast<std::uint8_t>(k)) + "#: " + file.records[i] + "\r\n";
+    }
+    if (file.failed() || !LoadEntry(*this, 1)) Msg(kMsgFileData);
+}
+
+// ---- Write frame ------------------------------------------------------------------------
+
+bool FrmMain::WriteSensorSn() {
+    txtState.Text.clear();
+    ResetPort();
+    txtCommand.Text.clear();
+    statusImage = StatusImage::ImgYellow;
+    CmdState = 8;
+    CmdHex.clear();
+    PreparePortForReply();
+
+    const WriteHead head = BuildWriteHead(*this);
+    if (head.problem != WriteHead::Problem::None) return false;
+    const auto& b = head.bytes;
+    const Bytes frame = BuildFrame(
+        {b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]}, 14, 11);
+    CmdHex = CommandHexText(frame);
+    MSComm1.setRThreshold(kWriteThreshold);
+    txtCommand.Text = CmdHex;
+    SnWritePosition = txtObjSensorid.Text;
+    SendIfOpen(frame);
+    return true;
+}
+
+void FrmMain::DecodeWriteSn(const Bytes& reply) {
+    if (reply.size() < 4 || reply[3] != 0x28) return;
+    // The serial number stands in reply bytes 3 to 10.
+    std::string serial;
+    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial += FormatHex(reply[i]) + " ";
+    TXTSN.Text +=
+        std::string(kTextWrittenBefore) + SnWritePosition + kTextWrittenMiddle + serial + "\r\n";
+}
+
+// ---- Write sequencing -------------------------------------------------------------------
+
+namespace {
+
+void ImportFirst(FrmMain& f) {
+    f.Msg(kMsgImportFirst, MsgButtons::Ok, MsgIcon::None, std::string(kTitleOrvane));
+}
+
+void WriteDone(FrmMain& f) {
+    f.Msg(kMsgWriteDone, MsgButtons::OkCancel, MsgIcon::None, std::string(kTitleSystem));
+}
+
+// Stops the automatic writing and says why in one box.
+void StopWriting(FrmMain& f, const std::string& why) {
+    f.Timer3.Interval = 0;
+    f.Msg(std::string(kMsgAutoStopped) + why, MsgButtons::Ok, MsgIcon::Exclamation,
+          std::string(kTitleOrvane));
+}
+
+std::string PositionProblem(const FrmMain& f) {
+    return "目标传感器编号 " + f.txtObjSensorid.Text + " 无效。";
+}
+
+std::string WriteProblem(const FrmMain& f, const WriteHead& h) {
+    switch (h.problem) {
+        case WriteHead::Problem::Address:
+            return "设备地址 " + f.txtStationID.Text + " 无效，正确的值应该为0-255。";
+        case WriteHead::Problem::Position:
+            return PositionProblem(f);
+        case WriteHead::Problem::SerialByte:
+            return "序列号第 " + std::to_string(h.box + 1) + " 个字节 " + f.txtSenseSn[h.box].Text +
+                   " 无效。";
+        case WriteHead::Problem::None:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void FrmMain::cmdFirst_Click() {
+    ShowObservationText();
+    txtObjSensorid.Text = "1";
+    txtCommand.Text.clear();
+    if (!LoadEntry(*this, 1) || !WriteSensorSn()) ImportFirst(*this);
+}
+
+void FrmMain::cmdWriteNext_Click() {
+    const auto current = ParseNumber(txtObjSensorid.Text);
+    if (!current) {
+        ImportFirst(*this);
+        return;
+    }
+    const Decimal x = AddInt(*current, 1);
+    txtObjSensorid.Text = ShortestText(x);
+    const std::int16_t n = ChennelNum;
+    if (n == 0) {
+        ImportFirst(*this);
+        return;
+    }
+    if (WholePart(x) > n) {
+        Msg(std::string(kMsgWrapBefore) + std::to_string(n) + kMsgWrapAfter, MsgButtons::OkCancel);
+        txtObjSensorid.Text = "1";
+        return;
+    }
+    ShowObservationText();
+    if (!LoadEntry(*this, RoundHalfEven(x)) || !WriteSensorSn()) ImportFirst(*this);
+}
+
+void FrmMain::cmdWriteAllSn_Click() {
+    ShowObservationText();
+    txtObjSensorid.Text = "1";
+    Timer3.Interval = kWriteInterval;
+}
+
+void FrmMain::cmdStopWrite_Click() {
+    ShowObservationText();
+    Timer3.Interval = 0;
+}
+
+void FrmMain::Timer3_Timer() {
+    const auto x = ParseNumber(txtObjSensorid.Text);
+    if (!x) {
+        StopWriting(*this, PositionProblem(*this));
+        return;
+    }
+    const std::int16_t n = ChennelNum;
+    if (WholePart(*x) >= static_cast<std::int64_t>(n) + 1) {
+        Timer3.Interval = 0;
+        WriteDone(*this);
+        return;
+    }
+    const std::int64_t k = RoundHalfEven(*x);
+    if (k < 0 || k >= static_cast<std::int64_t>(FileSn.size())) {
+        StopWriting(*this, PositionProblem(*this));
+        return;
+    }
+    if (!LoadEntry(*this, k)) {
+        StopWriting(*this, "导入的第 " + std::to_string(k) + " 条序列号格式有误，" +
+                               kMsgImportFirst + "。");
+        return;
+    }
+    if (!WriteSensorSn()) {
+        // Nothing was sent; the fields that refused are as WriteSensorSn found them.
+        StopWriting(*this, WriteProblem(*this, BuildWriteHead(*this)));
+        return;
+    }
+    if (AddInt(*x, -static_cast<std::int64_t>(n)).negative) {
+        txtObjSensorid.Text = ShortestText(AddInt(*x, 1));
+    } else {
+        Timer3.Interval = 0;
+        WriteDone(*this);
+    }
+}
 
 }  // namespace tq

@@ -1,0 +1,164 @@
+// The serial-number file as text: writer, reader rules, name rule, entry split.
+#include "programming/SnFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tq {
+namespace {
+
+using Error = SnFileReadResult::Error;
+using Records = std::vector<std::string>;
+
+TEST(SnFile, WriterGivesCountAndQuotedRecordsWithCrLf) {
+    EXPECT_EQ(FormatSnFile({"28 FF 4B 1D 00 00 80 7A", "", "28 01 02 03 04 05 06 07"}),
+              "3\r\n\"28 FF 4B 1D 00 00 80 7A\"\r\n\"\"\r\n\"28 01 02 03 04 05 06 07\"\r\n");
+    EXPECT_EQ(FormatSnFile({}), "0\r\n");
+}
+
+TEST(SnFile, ReaderGivesBackWhatTheWriterWrote) {
+    Records texts;
+    for (int k = 1; k <= 24; ++k) {
+        texts.push_back(k % 5 == 0 ? "" : "28 FF 4B 1D 00 00 80 " + std::to_string(10 + k));
+    }
+    const auto r = ReadSnFile(FormatSnFile(texts));
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(r.count, 24);
+    EXPECT_EQ(r.records, texts);
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    bool countRead;
+    int count;
+    Records records;
+    Error error;
+    int failedRecord;
+};
+
+class SnFileRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SnFileRead, Reads) {
+    const ReadCase& c = GetParam();
+    const SnFileReadResult r = ReadSnFile(c.bytes);
+    EXPECT_EQ(r.countRead, c.countRead);
+    if (c.countRead) {
+        EXPECT_EQ(r.count, c.count);
+    }
+    EXPECT_EQ(r.records, c.records);
+    EXPECT_EQ(r.error, c.error);
+    if (c.error != Error::None) {
+        EXPECT_EQ(r.failedRecord, c.failedRecord);
+    }
+}
+
+std::string Numbered(int count, int lines) {
+    std::string s = std::to_string(count) + "\r\n";
+    for (int k = 1; k <= lines; ++k) s += "\"R" + std::to_string(k) + "\"\r\n";
+    return s;
+}
+
+Records NumberedRecords(int n) {
+    Records r;
+    for (int k = 1; k <= n; ++k) r.push_back("R" + std::to_string(k));
+    return r;
+}
+
+const ReadCase kReadCases[] = {
+    // Accepted beyond what the writer writes.
+    {"SpacesBeforeRecordsSkipped",
+     "  2\r\n   \"A B\"\r\n\t \"C\"\r\n",
+     true,
+     2,
+     {"A B", "C"},
+     Error::None,
+     0},
+    {"UnquotedRunsToLineEnd",
+     "2\r\n28 FF 00\r\nX Y \r\n",
+     true,
+     2,
+     {"28 FF 00", "X Y "},
+     Error::None,
+     0},
+    {"CommaEndsRecord",
+     "4\r\n\"A\",\"B\"\r\nC,D\r\n",
+     true,
+     4,
+     {"A", "B", "C", "D"},
+     Error::None,
+     0},
+    {"CommaInsideQuotesKept", "1\r\n\"A,B\"\r\n", true, 1, {"A,B"}, Error::None, 0},
+    {"EmptyLineIsEmptyRecord", "3\r\n\r\n\"B\"\r\n\r\n", true, 3, {"", "B", ""}, Error::None, 0},
+    {"LinesAfterLastRecordNotRead",
+     "1\r\n\"A\"\r\n\x01\x02 \"unclosed\r\n",
+     true,
+     1,
+     {"A"},
+     Error::None,
+     0},
+    {"LastLineWithoutLineEnd", "1\r\n\"A\"", true, 1, {"A"}, Error::None, 0},
+    {"LfAndCrLineEnds", "2\n\"A\"\r\"B\"\n", true, 2, {"A", "B"}, Error::None, 0},
+    {"TextAfterClosingQuoteDropped", "2\r\n\"A\" x,\"B\"\r\n", true, 2, {"A", "B"}, Error::None, 0},
+    {"CountZero", "0\r\n", true, 0, {}, Error::None, 0},
+    {"CountWithZeroFraction", "2.0\r\n\"A\"\r\n\"B\"\r\n", true, 2, {"A", "B"}, Error::None, 0},
+    {"NegativeCountReadsNothing", "-3\r\n\"A\"\r\n", true, -3, {}, Error::None, 0},
+    // Damaged before or at the count.
+    {"EmptyFile", "", false, 0, {}, Error::BadCount, 0},
+    {"OnlyBlanks", "   ", false, 0, {}, Error::BadCount, 0},
+    {"EmptyCountLine", "\r\n\"A\"\r\n", false, 0, {}, Error::BadCount, 0},
+    {"CountNotNumber", "abc\r\n\"A\"\r\n", false, 0, {}, Error::BadCount, 0},
+    {"CountWithFraction", "2.5\r\n\"A\"\r\n\"B\"\r\n", false, 0, {}, Error::BadCount, 0},
+    {"CountWithExponent", "1e2\r\n", false, 0, {}, Error::BadCount, 0},
+    {"CountAbove16Bit", "32768\r\n", false, 0, {}, Error::BadCount, 0},
+    {"CountBelow16Bit", "-32769\r\n", false, 0, {}, Error::BadCount, 0},
+    {"CountOfManyDigits", std::string(5000, '9') + "\r\n", false, 0, {}, Error::BadCount, 0},
+    {"BinaryFile", std::string("\x89PNG\r\n\x1a\n\0\0", 10), false, 0, {}, Error::BadCount, 0},
+    // Damaged after the count: the whole records before the fault are kept.
+    {"FewerRecordsThanCount",
+     "3\r\n\"A\"\r\n\"B\"\r\n",
+     true,
+     3,
+     {"A", "B"},
+     Error::MissingRecord,
+     3},
+    {"UnclosedQuote", "3\r\n\"A\"\r\n\"B\r\n\"C\"\r\n", true, 3, {"A"}, Error::UnclosedQuote, 2},
+    {"NulInRecord",
+     std::string("2\r\n\"A\"\r\n\"B\0C\"\r\n", 14),
+     true,
+     2,
+     {"A"},
+     Error::BinaryByte,
+     2},
+    {"ControlByteUnquoted", "2\r\nA\x1b[2J\r\nB\r\n", true, 2, {}, Error::BinaryByte, 1},
+    {"NonAsciiRecord", "1\r\n\"\xE4\xB8\xAD\"\r\n", true, 1, {}, Error::BinaryByte, 1},
+    {"Count128IsTheMost", Numbered(128, 128), true, 128, NumberedRecords(128), Error::None, 0},
+    {"Count129To255ReadsFirst128", Numbered(200, 200), true, 200, NumberedRecords(128),
+     Error::TableFull, 129},
+    {"Count256OrMoreReadsNone", Numbered(256, 256), true, 256, {}, Error::TooManyRecords, 1},
+    {"Count32767ReadsNone", "32767\r\n\"A\"\r\n", true, 32767, {}, Error::TooManyRecords, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SnFileRead, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SnFile, NameGetsTxtUnlessItEndsInExactlyTxt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"list", "list.txt"},           {"list.TXT", "list.TXT.txt"}, {"list.txt", "list.txt"},
+        {"a.txt.bak", "a.txt.bak.txt"}, {"txt", "txt.txt"},           {"/d/x.Txt", "/d/x.Txt.txt"},
+    };
+    for (const auto& [chosen, saved] : cases) EXPECT_EQ(SnFileName(chosen), saved) << chosen;
+}
+
+TEST(SnFile, SplitCutsAtEverySingleSpace) {
+    EXPECT_EQ(SplitSnText("28 FF 4B 1D 00 00 80 7A"),
+              (Records{"28", "FF", "4B", "1D", "00", "00", "80", "7A"}));
+    EXPECT_EQ(SplitSnText(""), Records{});
+    EXPECT_EQ(SplitSnText("A  B"), (Records{"A", "", "B"}));
+    EXPECT_EQ(SplitSnText("A B "), (Records{"A", "B", ""}));
+}
+
+}  // namespace
+}  // namespace tq

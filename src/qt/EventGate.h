@@ -15,7 +15,7 @@ public:
 
     // Runs handler now when no handler is running; otherwise queues it.
     void dispatch(std::function<void()> handler, const void* coalesceKey = nullptr);
-    bool busy() const { return depth_ > 0; }
+    bool busy() const { return depth_ > 0 || draining_; }
     std::size_t waiting() const { return queue_.size(); }
     // Runs after each handler has ended (the window copies the core's state onto its widgets).
     std::function<void()> afterEvent;
@@ -28,6 +28,7 @@ private:
     void runOne(std::function<void()>& fn);
     std::deque<Item> queue_;
     int depth_ = 0;
+    bool draining_ = false;  // the queue is being worked off
 };
 
 }  // namespace tq

@@ -1,0 +1,318 @@
+#include "QtCommPort.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+#include "EventGate.h"
+
+#ifdef __linux__
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace tq {
+namespace {
+
+QSerialPort::Parity ToQt(char parity) {
+    switch (parity) {
+        case 'E': return QSerialPort::EvenParity;
+        case 'O': return QSerialPort::OddParity;
+        case 'M': return QSerialPort::MarkParity;
+        case 'S': return QSerialPort::SpaceParity;
+        default: return QSerialPort::NoParity;
+    }
+}
+
+// Puts the settings into the port (applied at once when it is open, at open otherwise).
+bool Apply(QSerialPort& port, const LineSettings& s) {
+    return port.setBaudRate(s.baud) &&
+           port.setDataBits(static_cast<QSerialPort::DataBits>(s.dataBits)) &&
+           port.setParity(ToQt(s.parity)) &&
+           port.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+           port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+std::string SettingsText(const LineSettings& s) {
+    return std::to_string(s.baud) + "," + s.parity + "," + std::to_string(s.dataBits) + "," +
+           std::to_string(s.stopBits);
+}
+
+}  // namespace
+
+QtCommPort::QtCommPort(PortMap map, EventGate* gate, QObject* parent)
+    : QObject(parent),
+      map_(std::move(map)),
+      gate_(gate ? *gate : EventGate::instance()),
+      alive_(std::make_shared<bool>(true)) {
+    // Qt's own buffer only holds what arrived since the last readyRead; the bound keeps it
+    // finite should readyRead ever be held back (Qt then leaves the rest in the driver).
+    serial_.setReadBufferSize(static_cast<qint64>(kMaxBuffer));
+    connect(&serial_, &QSerialPort::readyRead, this, &QtCommPort::onReadyRead);
+    connect(&serial_, &QSerialPort::errorOccurred, this, &QtCommPort::onErrorOccurred);
+}
+
+QtCommPort::~QtCommPort() {
+    alive_.reset();  // events still waiting in the gate find the port gone and do nothing
+    disconnect(&serial_, nullptr, this, nullptr);
+    if (serial_.isOpen()) serial_.close();
+}
+
+bool QtCommPort::fail(const std::string& what) {
+    error_ = what;
+    return false;
+}
+
+bool QtCommPort::setCommPort(std::int16_t port) {
+    if (portOpen()) return fail(device() + ": cannot change the port while it is open");
+    if (port < 1) return fail("invalid port number " + std::to_string(port));
+    port_ = port;
+    return true;
+}
+
+bool QtCommPort::setSettings(const std::string& settings) {
+    const auto parsed = ParseSettings(settings);
+    if (!parsed) return fail("invalid settings '" + settings + "' (expected e.g. 19200,N,8,1)");
+    if (!Apply(serial_, *parsed)) {
+        const std::string reason = serial_.errorString().toStdString();
+        serial_.clearError();
+        Apply(serial_, settings_);  // back to what was in force
+        return fail(device() + ": cannot apply settings " + settings + ": " + reason);
+    }
+    settings_ = *parsed;
+    return true;
+}
+
+bool QtCommPort::setPortOpen(bool open) {
+    if (!open) {
+        closeSerial();
+        return true;
+    }
+    if (portOpen()) return fail(device() + ": port already open");
+    if (serial_.isOpen()) serial_.close();  // what a vanished device left behind
+    const std::string dev = device();
+    serial_.setPortName(QString::fromStdString(dev));
+    Apply(serial_, settings_);
+    opening_ = true;
+    const bool ok = serial_.open(QIODevice::ReadWrite);
+    opening_ = false;
+    if (!ok) {
+        const std::string reason = serial_.errorString().toStdString();
+        serial_.clearError();
+        return fail(dev + ": cannot open: " + reason);
+    }
+    if (!Apply(serial_, settings_)) {
+        const std::string reason = serial_.errorString().toStdString();
+        serial_.close();
+        serial_.clearError();
+        return fail(dev + ": cannot apply settings " + SettingsText(settings_) + ": " + reason);
+    }
+    gone_ = false;
+    buffer_.clear();
+    fresh_ = false;
+    resetLineCounters();
+    return true;
+}
+
+bool QtCommPort::portOpen() const { return serial_.isOpen() && !gone_; }
+
+bool QtCommPort::setInputMode(int mode) {
+    if (mode != 0 && mode != 1) return fail("invalid input mode " + std::to_string(mode));
+    return true;  // Input always delivers bytes
+}
+
+bool QtCommPort::setInputLen(int n) {
+    if (n < 0) return fail("invalid input length " + std::to_string(n));
+    inputLen_ = n;
+    return true;
+}
+
+bool QtCommPort::setInBufferCount(int n) {
+    if (n != 0) return fail("InBufferCount can only be set to 0");
+    buffer_.clear();
+    fresh_ = true;
+    if (portOpen()) serial_.clear(QSerialPort::Input);  // also what the driver holds
+    return true;
+}
+
+bool QtCommPort::setOutBufferCount(int n) {
+    if (n != 0) return fail("OutBufferCount can only be set to 0");
+    if (portOpen()) serial_.clear(QSerialPort::Output);
+    return true;
+}
+
+bool QtCommPort::setSThreshold(int n) {
+    if (n < 0) return fail("invalid send threshold " + std::to_string(n));
+    return true;  // no send events are raised
+}
+
+bool QtCommPort::setRThreshold(int n) {
+    if (n < 0) return fail("invalid receive threshold " + std::to_string(n));
+    rThreshold_ = n;
+    post();  // bytes already waiting may reach the new threshold
+    return true;
+}
+
+bool QtCommPort::output(const Bytes& frame) {
+    if (!portOpen()) return fail(device() + ": cannot write: port not open");
+    if (frame.empty()) return true;
+    const QByteArray data(reinterpret_cast<const char*>(frame.data()),
+                          static_cast<qsizetype>(frame.size()));
+    const qint64 n = serial_.write(data);
+    if (n != data.size()) {
+        const std::string reason = serial_.errorString().toStdString();
+        serial_.clearError();
+        return fail(device() + ": cannot write: " + reason);
+    }
+    // Hands the bytes to the driver now; what it cannot take yet Qt writes from the event loop.
+    serial_.flush();
+    return true;
+}
+
+Bytes QtCommPort::input() {
+    std::size_t n = buffer_.size();
+    if (inputLen_ > 0) n = std::min(n, static_cast<std::size_t>(inputLen_));
+    Bytes b(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    fresh_ = true;
+    return b;
+}
+
+void QtCommPort::append(const QByteArray& data) {
+    if (data.isEmpty()) return;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+    std::size_t size = static_cast<std::size_t>(data.size());
+    bool dropped = false;
+    if (size > kMaxBuffer) {
+        p += size - kMaxBuffer;
+        size = kMaxBuffer;
+        dropped = true;
+    }
+    const std::size_t room = kMaxBuffer - buffer_.size();
+    if (size > room) {
+        buffer_.erase(buffer_.begin(),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(size - room));
+        dropped = true;
+    }
+    buffer_.insert(buffer_.end(), p, p + size);
+    fresh_ = true;
+    if (dropped) queueEvent(comEventRxOver);
+}
+
+void QtCommPort::onReadyRead() {
+    append(serial_.readAll());
+    checkLineErrors();
+    post();
+}
+
+// Raises what is due from the event loop, never from inside the operation that made it due:
+// not inside Qt's read notification (a handler that opens a box there would hold back Qt's
+// further readyRead signals) and not inside a handler's own call of setRThreshold.
+void QtCommPort::post() {
+    if (posted_) return;
+    posted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive] {
+            if (alive.expired()) return;
+            posted_ = false;
+            schedule();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || opening_) return;
+    if (error == QSerialPort::UnsupportedOperationError) {
+        // Modem-line and serial-driver ioctls that a pseudo-terminal does not have.
+        serial_.clearError();
+        return;
+    }
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
+    if (gone_ || !serial_.isOpen()) return;
+    // The device vanished. Qt keeps reporting ReadError at full speed while the descriptor
+    // stays open, so close at the first one and report it once.
+    gone_ = true;
+    error_ = device() + ": device gone: " + serial_.errorString().toStdString();
+    closeSerial();
+    queueEvent(comEventDeviceGone);
+    post();
+}
+
+void QtCommPort::closeSerial() {
+    if (serial_.isOpen()) serial_.close();
+    serial_.clearError();
+    buffer_.clear();
+    fresh_ = false;
+    haveCounters_ = false;
+}
+
+void QtCommPort::queueEvent(int code) {
+    // A burst of the same line condition is one event.
+    if (std::find(pendingEvents_.begin(), pendingEvents_.end(), code) != pendingEvents_.end())
+        return;
+    pendingEvents_.push_back(code);
+}
+
+void QtCommPort::resetLineCounters() {
+    haveCounters_ = false;
+#ifdef __linux__
+    serial_icounter_struct ic{};
+    if (::ioctl(static_cast<int>(serial_.handle()), TIOCGICOUNT, &ic) == 0) {
+        haveCounters_ = true;
+        frame_ = ic.frame;
+        overrun_ = ic.overrun;
+        parity_ = ic.parity;
+        brk_ = ic.brk;
+        bufOverrun_ = ic.buf_overrun;
+    }
+#endif
+}
+
+void QtCommPort::checkLineErrors() {
+    if (!haveCounters_) return;
+#ifdef __linux__
+    serial_icounter_struct ic{};
+    if (::ioctl(static_cast<int>(serial_.handle()), TIOCGICOUNT, &ic) != 0) return;
+    if (ic.brk != brk_) queueEvent(comEventBreak);
+    if (ic.frame != frame_) queueEvent(comEventFrame);
+    if (ic.overrun != overrun_) queueEvent(comEventOverrun);
+    if (ic.buf_overrun != bufOverrun_) queueEvent(comEventRxOver);
+    if (ic.parity != parity_) queueEvent(comEventRxParity);
+    frame_ = ic.frame;
+    overrun_ = ic.overrun;
+    parity_ = ic.parity;
+    brk_ = ic.brk;
+    bufOverrun_ = ic.buf_overrun;
+#endif
+}
+
+bool QtCommPort::receiveDue() const {
+    return fresh_ && rThreshold_ > 0 && buffer_.size() >= static_cast<std::size_t>(rThreshold_);
+}
+
+void QtCommPort::schedule() {
+    if (pendingEvents_.empty() && !receiveDue()) return;
+    std::weak_ptr<bool> alive = alive_;
+    gate_.dispatch([this, alive] { if (!alive.expired()) deliver(); }, this);
+}
+
+// One event per pass through the gate; the condition is checked again here, since a handler
+// that ran meanwhile may have taken the bytes.
+void QtCommPort::deliver() {
+    if (!pendingEvents_.empty()) {
+        event_ = pendingEvents_.front();
+        pendingEvents_.pop_front();
+    } else if (receiveDue()) {
+        event_ = comEvReceive;
+        fresh_ = false;
+    } else {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    if (OnComm) OnComm();
+    if (!alive.expired()) schedule();  // what is still due waits behind the others
+}
+
+}  // namespace tq

@@ -1,0 +1,307 @@
+// CRC-16, hexadecimal texts, line settings, port mapping, whole-file writes and the fake
+// port's threshold rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/AtomicFile.h"
+#include "link/FakeCommPort.h"
+#include "link/HexText.h"
+#include "link/PortSettings.h"
+#include "tests/support/Harness.h"
+
+namespace tq {
+namespace {
+
+using namespace std::string_literals;
+
+struct CrcCase {
+    Bytes bytes;
+    std::int16_t j;
+    std::uint8_t hi, lo;
+};
+
+TEST(Crc16, KnownFrames) {
+    const std::vector<CrcCase> cases = {
+        {{0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, 5, 0x84, 0x0A},
+        {{0x02, 0x03, 0x00, 0x00, 0x00, 0x01}, 5, 0x84, 0x39},
+        {{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}, 5, 0x99, 0xFE},
+        {{0x01, 0x06, 0x0B, 0x00, 0x00, 0x02}, 5, 0x0A, 0x2F},
+        // Only bytes 0..j count: the room left for the CRC does not.
+        {{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0xAA, 0xBB}, 5, 0x84, 0x0A},
+        {{0x01, 0x03}, -1, 0xFF, 0xFF},
+        {{}, -1, 0xFF, 0xFF},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t hi = 0, lo = 0;
+        ASSERT_TRUE(Crc16(c.bytes, c.j, hi, lo)) << CommandHexText(c.bytes);
+        EXPECT_EQ(hi, c.hi) << CommandHexText(c.bytes);
+        EXPECT_EQ(lo, c.lo) << CommandHexText(c.bytes);
+    }
+}
+
+TEST(Crc16, IndexOutsideTheArrayIsRefusedAndLeavesTheBytes) {
+    const Bytes six = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    for (std::int16_t j : {std::int16_t{6}, std::int16_t{11}, std::int16_t{-2},
+                           std::int16_t{32767}, std::int16_t{-32768}}) {
+        std::uint8_t hi = 0x12, lo = 0x34;
+        EXPECT_FALSE(Crc16(six, j, hi, lo)) << j;
+        EXPECT_EQ(hi, 0x12);
+        EXPECT_EQ(lo, 0x34);
+    }
+}
+
+TEST(Crc16, WindowMembersTakeTheResult) {
+    test::Harness h;
+    EXPECT_TRUE(h.frm.Crc16({0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}, 5));
+    EXPECT_EQ(h.frm.HiByte, 0x99);
+    EXPECT_EQ(h.frm.LoByte, 0xFE);
+    EXPECT_FALSE(h.frm.Crc16({0x01}, 1));
+    EXPECT_EQ(h.frm.HiByte, 0x99);  // untouched by the refused call
+}
+
+TEST(Crc16, CrcOkChecksTheLastTwoBytes) {
+    const Bytes good = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    EXPECT_TRUE(CrcOk(good.data(), good.size()));
+    Bytes swapped = good;
+    std::swap(swapped[6], swapped[7]);
+    EXPECT_FALSE(CrcOk(swapped.data(), swapped.size()));
+    EXPECT_FALSE(CrcOk(good.data(), 1));
+    EXPECT_EQ(Crc16Value(good.data(), 6), 0x0A84);
+}
+
+TEST(HexText, FormatHex) {
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "00"}, {10, "0A"}, {15, "0F"}, {16, "10"}, {171, "AB"}, {255, "FF"}};
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(FormatHex(static_cast<std::uint8_t>(v)), text);
+        EXPECT_EQ(FrmMain::FormatHex(static_cast<std::uint8_t>(v)), text);
+    }
+}
+
+TEST(HexText, CommandAndReplyTexts) {
+    const Bytes query = {0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x39};
+    EXPECT_EQ(CommandHexText(query), "02 03 00 00 00 01 84 39 ");
+    EXPECT_EQ(CommandHexText(query).size(), 24u);
+    EXPECT_EQ(CommandHexText(query, 2), "02 03 ");
+    EXPECT_EQ(CommandHexText(query, 99), CommandHexText(query));
+    EXPECT_EQ(CommandHexText({}), "");
+
+    const Bytes reply = {0x02, 0x03, 0x02, 0x09, 0xC4, 0xFB, 0x87};
+    EXPECT_EQ(ReplyHexText(reply), " 02 03 02 09 C4 FB 87");
+    EXPECT_EQ(ReplyHexText(reply).size(), 21u);
+    EXPECT_EQ(ReplyHexText({0x00, 0x0F}), " 00 0F");
+    EXPECT_EQ(ReplyHexText({}), "");
+}
+
+TEST(HexText, ParseHexByte) {
+    const std::vector<std::pair<std::string, int>> good = {
+        {"0", 0}, {"F", 15}, {"ff", 255}, {"FF", 255}, {"1a", 26}, {" 28 ", 0x28},
+        {"\t7", 7}, {"00", 0}};
+    for (const auto& [text, v] : good) {
+        const auto b = ParseHexByte(text);
+        ASSERT_TRUE(b.has_value()) << text;
+        EXPECT_EQ(*b, v) << text;
+    }
+    const std::vector<std::string> bad = {
+        "", "   ", "100", "0FF", "G", "1G", "1 2", "0x1", "&H1", "-1", "+1", "1.",
+        "\0"s, "1\0"s, "\xEF\xBC\x91"};  // the last: a full-width digit one
+    for (const auto& text : bad) EXPECT_FALSE(ParseHexByte(text).has_value()) << text;
+}
+
+TEST(PortSettings, ParseAcceptsTheStrictForm) {
+    struct Good {
+        std::string text;
+        std::int32_t baud;
+        char parity;
+        int data, stop;
+    };
+    const std::vector<Good> good = {
+        {"19200,N,8,1", 19200, 'N', 8, 1},
+        {"9600,n,7,2", 9600, 'N', 7, 2},
+        {"4800,E,8,1", 4800, 'E', 8, 1},
+        {"38400,O,5,1", 38400, 'O', 5, 1},
+        {"4000000,S,8,1", 4000000, 'S', 8, 1},
+    };
+    for (const auto& g : good) {
+        const auto s = ParseSettings(g.text);
+        ASSERT_TRUE(s.has_value()) << g.text;
+        EXPECT_EQ(s->baud, g.baud);
+        EXPECT_EQ(s->parity, g.parity);
+        EXPECT_EQ(s->dataBits, g.data);
+        EXPECT_EQ(s->stopBits, g.stop);
+    }
+}
+
+TEST(PortSettings, ParseRefusesEverythingElse) {
+    const std::vector<std::string> bad = {
+        "", "19200", "19200,N,8", "19200,N,8,1,", ",N,8,1", " 19200,N,8,1", "19200,N,8,1 ",
+        "19200, N,8,1", "19200,X,8,1", "19200,NN,8,1", "19200,,8,1", "19200,N,9,1",
+        "19200,N,4,1", "19200,N,8,0", "19200,N,8,3", "19200,N,8,1.5", "0,N,8,1", "-9600,N,8,1",
+        "+9600,N,8,1", "4000001,N,8,1", "99999999999999999999,N,8,1", "19200,N,8,1\r\n",
+        "19200,N,8,1\0"s, "\xEF\xBC\x91\xEF\xBC\x99,N,8,1"};
+    for (const auto& text : bad) EXPECT_FALSE(ParseSettings(text).has_value()) << text;
+}
+
+TEST(PortMap, DefaultsAndMappings) {
+    PortMap map;
+    EXPECT_EQ(map.deviceFor(1), "/dev/ttyS0");
+    EXPECT_EQ(map.deviceFor(4), "/dev/ttyS3");
+    EXPECT_EQ(map.deviceFor(16), "/dev/ttyS15");
+
+    EXPECT_TRUE(map.add("4=/dev/ttyUSB0"));
+    EXPECT_TRUE(map.addList("2=/tmp/a,,16=/dev/pts/7,"));
+    EXPECT_EQ(map.deviceFor(4), "/dev/ttyUSB0");
+    EXPECT_EQ(map.deviceFor(2), "/tmp/a");
+    EXPECT_EQ(map.deviceFor(16), "/dev/pts/7");
+    EXPECT_EQ(map.deviceFor(3), "/dev/ttyS2");
+}
+
+TEST(PortMap, MalformedMappingsAreRefusedWithAReason) {
+    for (const std::string m : {"4", "=x", "4=", "0=x", "-1=x", "x=/dev/a", "32768=/dev/a",
+                                "99999999999=/dev/a", " 4=/dev/a"}) {
+        PortMap map;
+        std::string error;
+        EXPECT_FALSE(map.add(m, &error)) << m;
+        EXPECT_NE(error.find(m), std::string::npos) << error;
+    }
+    PortMap map;
+    EXPECT_FALSE(map.addList("1=/dev/a,bogus"));
+}
+
+TEST(PortMap, FromEnvironment) {
+    ::setenv("TQ4710K_MAP", "4=/dev/pts/3,5=/dev/pts/4", 1);
+    PortMap map;
+    EXPECT_TRUE(map.addFromEnvironment());
+    EXPECT_EQ(map.deviceFor(4), "/dev/pts/3");
+    EXPECT_EQ(map.deviceFor(5), "/dev/pts/4");
+
+    ::setenv("TQ4710K_MAP", "4", 1);
+    PortMap bad;
+    std::string error;
+    EXPECT_FALSE(bad.addFromEnvironment(&error));
+    EXPECT_FALSE(error.empty());
+
+    ::unsetenv("TQ4710K_MAP");
+    PortMap none;
+    EXPECT_TRUE(none.addFromEnvironment());
+    EXPECT_EQ(none.deviceFor(4), "/dev/ttyS3");
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AtomicFile, ReplacesWholeOrNotAtAll) {
+    test::TempDir dir;
+    const std::string path = dir.write("f.txt", "old");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(path, "new\r\n", &error)) << error;
+    EXPECT_EQ(dir.read("f.txt"), "new\r\n");
+
+    // A directory in the way: the write fails, names the file and leaves nothing behind.
+    std::filesystem::create_directory(dir.path() / "d");
+    int code = 0;
+    EXPECT_FALSE(WriteFileAtomic((dir.path() / "d").string(), "x", &error, &code));
+    EXPECT_EQ(code, EISDIR);
+    EXPECT_EQ(error.rfind((dir.path() / "d").string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"d", "f.txt"}));
+}
+
+TEST(AtomicFile, ReadFileLimited) {
+    test::TempDir dir;
+    const std::string path = dir.write("f.txt", std::string(100, 'x'));
+    std::string out, error;
+    EXPECT_TRUE(ReadFileLimited(path, 100, out, &error));
+    EXPECT_EQ(out.size(), 100u);
+    EXPECT_FALSE(ReadFileLimited(path, 99, out, &error));
+    EXPECT_FALSE(ReadFileLimited(dir.str() + "/none", 99, out, &error));
+    EXPECT_FALSE(ReadFileLimited(dir.str(), 99, out, &error));  // a directory
+}
+
+// ---- The fake port's threshold rule ------------------------------------------------------
+
+class FakePortEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port.setPortOpen(true);
+        port.setInputMode(1);
+        port.OnComm = [this] {
+            events.push_back(port.commEvent());
+            if (port.commEvent() == comEvReceive && readOnEvent) received.push_back(port.input());
+        };
+    }
+    FakeCommPort port;
+    std::vector<int> events;
+    std::vector<Bytes> received;
+    bool readOnEvent = true;
+};
+
+TEST_F(FakePortEvents, EventOnceTheBufferReachesTheThreshold) {
+    port.setRThreshold(3);
+    port.feed({1, 2});
+    EXPECT_TRUE(events.empty());
+    port.feed({3, 4});
+    ASSERT_EQ(events, std::vector<int>{comEvReceive});
+    EXPECT_EQ(received[0], (Bytes{1, 2, 3, 4}));
+    port.feed({5, 6});
+    EXPECT_EQ(events.size(), 1u);  // 2 of 3 bytes
+    port.feed({7});
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(received[1], (Bytes{5, 6, 7}));
+}
+
+TEST_F(FakePortEvents, NoEventsWhileTheThresholdIsZero) {
+    port.setRThreshold(0);
+    port.feed({1, 2, 3});
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(port.inBufferCount(), 3);
+}
+
+TEST_F(FakePortEvents, BytesArrivingDuringTheHandlerRaiseTheNextEventAfterIt) {
+    port.setRThreshold(2);
+    int depth = 0, maxDepth = 0;
+    port.OnComm = [&] {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        received.push_back(port.input());
+        if (received.size() == 1) port.feed({3, 4});  // the rest of the reply comes in
+        --depth;
+    };
+    port.feed({1, 2});
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], (Bytes{3, 4}));
+    EXPECT_EQ(maxDepth, 1);
+}
+
+TEST_F(FakePortEvents, AHandlerThatLeavesTheBytesGetsOneEventPerArrival) {
+    readOnEvent = false;
+    port.setRThreshold(2);
+    port.feed({1, 2, 3});
+    EXPECT_EQ(events.size(), 1u);  // not again and again for the same bytes
+    port.feed({4});
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(FakePortEvents, LineEventsAndAVanishingDevice) {
+    port.setRThreshold(1);
+    port.raiseEvent(comEventFrame);
+    EXPECT_EQ(events, std::vector<int>{comEventFrame});
+    port.vanish();
+    EXPECT_EQ(events.back(), comEventDeviceGone);
+    EXPECT_FALSE(port.portOpen());
+    port.feed({1});  // a closed port receives nothing
+    EXPECT_EQ(events.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tq

@@ -1,0 +1,175 @@
+#include "sim/ParseOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+namespace tq::sim {
+namespace {
+
+std::optional<std::uint64_t> Unsigned(std::string_view s, std::uint64_t max) {
+    if (s.empty() || s.size() > 20) return std::nullopt;
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (ec != std::errc() || p != s.data() + s.size() || v > max) return std::nullopt;
+    return v;
+}
+
+std::optional<double> Temperature(std::string_view s) {
+    if (s.empty() || s.size() > 32 || s[0] == '+') return std::nullopt;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return std::nullopt;
+    }
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    // A register holds temperature x 100 as a signed 16-bit value.
+    if (std::lround(v * 100) < -32768 || std::lround(v * 100) > 32767) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> Hex16(std::string_view s) {
+    if (s.size() != 16) return std::nullopt;
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return R"(Usage: tq4710k-sim [OPTIONS]
+
+Simulates a TQ4710K temperature module (Modbus RTU slave) on a pseudo-terminal. The path of
+the pseudo-terminal's slave side is printed as the first line on stdout; open it as the
+serial port. Serves until SIGINT or SIGTERM.
+
+The module answers requests to its own address and to FA; requests with a bad CRC or for
+another address get no answer; an unknown function gets a Modbus exception (code 01), a
+position outside 1..24 exception 02, a bad value exception 03.
+  a 03 00 s 00 n        registers: s >= 1 starts at sensor 2s-1, 0 at sensor 1; each is
+                        temperature x 100 (16-bit two's complement), FFFF if no sensor
+  a 22 01 p 00 04       identify the new sensor into position p (13-byte answer)
+  a 23 01 p 00 08       read the serial number of position p (14-byte answer)
+  FA 25 02 00 00 01     read the address
+  a 06 0B 00 00 new     change the address (echo from the new address)
+  FA 25 05 01 00 02 .. 00   count the attached sensors
+  a 22 0C p sn[8]       write the serial number of position p (14-byte answer)
+
+Options:
+  --address A       module address, 0..255 (default 1)
+  --sensors N       sensors attached at positions 1..N, 0..24 (default 24)
+  --temps LIST      fixed temperatures in degrees C of sensors 1.. (comma-separated, e.g.
+                    25,-1,0.05,200; -327.68..327.67); other sensors drift around room
+                    temperature
+  --new-sensor HEX16  serial number of the sensor that identification finds (16 hex
+                    digits, first byte first; default: one made from the seed)
+  --seed N          seed of the serial numbers, drift and noise (default 1)
+  --no-reply        never answer (requests are still acted on)
+  --corrupt-crc     send every answer with a wrong CRC
+  --delay-ms MS     wait MS milliseconds (0..60000) before each answer
+  --split           send answers one byte at a time
+  --garbage N       send N (0..4096) random bytes before each answer
+  --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
+  --log FILE        write every request and answer as hex with a timestamp to FILE
+  --help            this text
+
+Exit status: 0 after a signal, 1 when the pseudo-terminal cannot be opened, 2 on a bad
+command line.
+)";
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+    ParsedOptions out;
+    Options& o = out.options;
+    auto fail = [&](std::string message) {
+        out.error = std::move(message);
+        return out;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const bool flag = name == "--help" || name == "--no-reply" || name == "--corrupt-crc" ||
+                          name == "--split";
+        if (flag) {
+            if (inlineValue) return fail("option " + name + " takes no value");
+            if (name == "--help") out.help = true;
+            if (name == "--no-reply") o.noReply = true;
+            if (name == "--corrupt-crc") o.corruptCrc = true;
+            if (name == "--split") o.split = true;
+            continue;
+        }
+        static const char* const kValued[] = {"--address", "--sensors",  "--temps",
+                                              "--new-sensor", "--seed", "--delay-ms",
+                                              "--garbage", "--link",     "--log"};
+        bool known = false;
+        for (const char* k : kValued) known = known || name == k;
+        if (!known) {
+            return fail(name.rfind("-", 0) == 0 ? "unknown option " + name
+                                                : "unexpected argument '" + name + "'");
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else {
+            if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
+            value = args[++i];
+        }
+        auto bad = [&](const char* expected) {
+            return fail("bad value '" + value + "' for " + name + " (expected " + expected + ")");
+        };
+        if (name == "--address") {
+            auto v = Unsigned(value, 255);
+            if (!v) return bad("0..255");
+            o.address = static_cast<int>(*v);
+        } else if (name == "--sensors") {
+            auto v = Unsigned(value, 24);
+            if (!v) return bad("0..24");
+            o.sensors = static_cast<int>(*v);
+        } else if (name == "--temps") {
+            std::vector<double> temps;
+            std::string_view rest = value;
+            for (;;) {
+                const auto comma = rest.find(',');
+                auto t = Temperature(rest.substr(0, comma));
+                if (!t) return bad("comma-separated temperatures -327.68..327.67");
+                temps.push_back(*t);
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            if (temps.size() > 24) return bad("at most 24 temperatures");
+            o.temps = std::move(temps);
+        } else if (name == "--new-sensor") {
+            auto v = Hex16(value);
+            if (!v) return bad("16 hexadecimal digits");
+            o.newSensor = *v;
+        } else if (name == "--seed") {
+            auto v = Unsigned(value, UINT64_MAX);
+            if (!v) return bad("a decimal number");
+            o.seed = *v;
+        } else if (name == "--delay-ms") {
+            auto v = Unsigned(value, 60000);
+            if (!v) return bad("0..60000");
+            o.delayMs = static_cast<int>(*v);
+        } else if (name == "--garbage") {
+            auto v = Unsigned(value, 4096);
+            if (!v) return bad("0..4096");
+            o.garbage = static_cast<int>(*v);
+        } else if (name == "--link") {
+            if (value.empty()) return bad("a path");
+            o.link = value;
+        } else if (name == "--log") {
+            if (value.empty()) return bad("a file");
+            o.logFile = value;
+        }
+    }
+    return out;
+}
+
+}  // namespace tq::sim

@@ -1,0 +1,23 @@
+#pragma once
+// The command line of tq4710k-sim, parsed strictly.
+#include <string>
+#include <vector>
+
+#include "sim/Options.h"
+
+namespace tq::sim {
+
+struct ParsedOptions {
+    Options options;
+    bool help = false;
+    std::string error;  // empty when the command line is good
+};
+
+// args without the program name. "--opt VALUE" and "--opt=VALUE" both work; a repeated
+// option takes its last value. Anything unknown, missing or out of range is an error.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+const char* UsageText();
+
+}  // namespace tq::sim

@@ -270,6 +270,8 @@ bool PosixCommPort::readAvailable() {
             if (static_cast<std::size_t>(n) < sizeof chunk) return true;
             continue;
         }
+        // Raw mode with VMIN 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
+        if (n == 0) return true;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;  // EIO (the far side of a pseudo-terminal closed) or end of file

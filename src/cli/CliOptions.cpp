@@ -1,0 +1,439 @@
+#include "cli/CliOptions.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "link/PortSettings.h"
+
+namespace tq::cli {
+namespace {
+
+constexpr long kAnyMax = 999'999'999;
+
+// A whole number in decimal digits, optionally signed when lo < 0.
+std::optional<long> ParseWhole(const std::string& text, long lo, long hi) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (lo < 0 && i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size() || text.size() - i > 9) return std::nullopt;
+    long v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (negative) v = -v;
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+std::string Expected(long lo, long hi) {
+    if (lo == -kAnyMax && hi == kAnyMax) return "a whole number";
+    if (hi == kAnyMax) return "a whole number from " + std::to_string(lo);
+    return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+bool IsCommPortName(const std::string& text) {
+    if (text.size() < 4) return false;
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (up(text[0]) != 'C' || up(text[1]) != 'O' || up(text[2]) != 'M') return false;
+    return ParseWhole(text.substr(3), 1, 32767).has_value();
+}
+
+struct Parser {
+    Invocation inv;
+    std::string error;
+
+    bool fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return false;
+    }
+
+    bool whole(const std::string& opt, const std::string& value, long lo, long hi, int& out) {
+        auto v = ParseWhole(value, lo, hi);
+        if (!v) return fail("invalid value '" + value + "' for " + opt + ": expected " + Expected(lo, hi));
+        out = static_cast<int>(*v);
+        return true;
+    }
+    bool whole(const std::string& opt, const std::string& value, long lo, long hi,
+               std::optional<int>& out) {
+        int v = 0;
+        if (!whole(opt, value, lo, hi, v)) return false;
+        out = v;
+        return true;
+    }
+
+    // One option; value is set when the option takes one.
+    using Handler = std::function<bool(const std::string& opt, const std::string& value)>;
+    struct Option {
+        bool hasValue;
+        Handler handle;
+    };
+
+    std::map<std::string, Option> globalOptions() {
+        std::map<std::string, Option> m;
+        auto port = [this](const std::string& opt, const std::string& v) {
+            if (v.empty()) return fail("invalid value '' for " + opt + ": expected COMn or a device path");
+            inv.port = v;
+            return true;
+        };
+        m["--port"] = m["-p"] = {true, port};
+        auto baud = [this](const std::string& opt, const std::string& v) {
+            return whole(opt, v, 1, 4000000, inv.baud);
+        };
+        m["--baud"] = m["-b"] = {true, baud};
+        auto address = [this](const std::string& opt, const std::string& v) {
+            return whole(opt, v, 0, 255, inv.address);
+        };
+        m["--address"] = m["-a"] = {true, address};
+        m["--timeout"] = {true, [this](const std::string& opt, const std::string& v) {
+                              return whole(opt, v, 1, 3600000, inv.timeoutMs);
+                          }};
+        m["--retries"] = {true, [this](const std::string& opt, const std::string& v) {
+                              return whole(opt, v, 0, 1000, inv.retries);
+                          }};
+        m["--simulate"] = {false, [this](const std::string&, const std::string&) {
+                               inv.simulate = true;
+                               return true;
+                           }};
+        m["--config-dir"] = {true, [this](const std::string& opt, const std::string& v) {
+                                 if (v.empty()) return fail("invalid value '' for " + opt + ": expected a folder");
+                                 inv.configDir = v;
+                                 return true;
+                             }};
+        m["--map"] = {true, [this](const std::string& opt, const std::string& v) {
+                          PortMap check;
+                          std::string why;
+                          if (!check.add(v, &why)) {
+                              return fail("invalid value '" + v + "' for " + opt + ": expected N=DEVICE");
+                          }
+                          inv.maps.push_back(v);
+                          return true;
+                      }};
+        auto verbose = [this](const std::string&, const std::string&) {
+            inv.verbose = true;
+            return true;
+        };
+        m["--verbose"] = m["-v"] = {false, verbose};
+        auto help = [this](const std::string&, const std::string&) {
+            inv.help = true;
+            return true;
+        };
+        m["--help"] = m["-h"] = {false, help};
+        m["--version"] = {false, [this](const std::string&, const std::string&) {
+                              inv.version = true;
+                              return true;
+                          }};
+        return m;
+    }
+
+    std::map<std::string, Option> commandOptions() {
+        std::map<std::string, Option> m;
+        switch (inv.command) {
+            case Command::Poll:
+                m["--function"] = {true, [this](const std::string& o, const std::string& v) {
+                                       return whole(o, v, 0, 255, inv.poll.function);
+                                   }};
+                m["--start"] = {true, [this](const std::string& o, const std::string& v) {
+                                    return whole(o, v, 0, 255, inv.poll.start);
+                                }};
+                m["--count"] = {true, [this](const std::string& o, const std::string& v) {
+                                    return whole(o, v, -kAnyMax, kAnyMax, inv.poll.count);
+                                }};
+                m["--repeat"] = {true, [this](const std::string& o, const std::string& v) {
+                                     return whole(o, v, 1, kAnyMax, inv.poll.repeat);
+                                 }};
+                m["--forever"] = {false, [this](const std::string&, const std::string&) {
+                                      inv.poll.forever = true;
+                                      return true;
+                                  }};
+                m["--interval"] = {true, [this](const std::string& o, const std::string& v) {
+                                       return whole(o, v, 0, 86400000, inv.poll.intervalMs);
+                                   }};
+                m["--csv"] = {true, [this](const std::string& o, const std::string& v) {
+                                  if (v.empty()) return fail("invalid value '' for " + o + ": expected a file name");
+                                  inv.poll.csv = v;
+                                  return true;
+                              }};
+                m["--stats"] = {false, [this](const std::string&, const std::string&) {
+                                    inv.poll.stats = true;
+                                    return true;
+                                }};
+                break;
+            case Command::SetAddress:
+                m["--from"] = {true, [this](const std::string& o, const std::string& v) {
+                                   return whole(o, v, 0, 255, inv.oldAddress);
+                               }};
+                break;
+            case Command::ReadSn:
+                m["--from"] = {true, [this](const std::string& o, const std::string& v) {
+                                   return whole(o, v, -kAnyMax, kAnyMax, inv.from);
+                               }};
+                m["--count"] = {true, [this](const std::string& o, const std::string& v) {
+                                    return whole(o, v, -kAnyMax, kAnyMax, inv.count);
+                                }};
+                m["--output"] = m["-o"] = {true, [this](const std::string& o, const std::string& v) {
+                                               if (v.empty()) return fail("invalid value '' for " + o + ": expected a file name");
+                                               inv.output = v;
+                                               return true;
+                                           }};
+                break;
+            case Command::WriteSn:
+                m["--input"] = m["-i"] = {true, [this](const std::string& o, const std::string& v) {
+                                              if (v.empty()) return fail("invalid value '' for " + o + ": expected a file name");
+                                              inv.input = v;
+                                              return true;
+                                          }};
+                m["--from"] = {true, [this](const std::string& o, const std::string& v) {
+                                   return whole(o, v, 1, kAnyMax, inv.from);
+                               }};
+                m["--to"] = {true, [this](const std::string& o, const std::string& v) {
+                                 return whole(o, v, 1, kAnyMax, inv.to);
+                             }};
+                break;
+            default:
+                break;
+        }
+        return m;
+    }
+
+    bool command(const std::string& name) {
+        static const std::map<std::string, Command> commands = {
+            {"poll", Command::Poll},         {"read-address", Command::ReadAddress},
+            {"set-address", Command::SetAddress}, {"identify", Command::Identify},
+            {"search", Command::Search},     {"read-sn", Command::ReadSn},
+            {"write-sn", Command::WriteSn},
+        };
+        auto it = commands.find(name);
+        if (it == commands.end()) return fail("unknown command '" + name + "'");
+        inv.command = it->second;
+        inv.commandName = name;
+        return true;
+    }
+
+    bool positional(const std::string& arg, int& index) {
+        if (inv.command == Command::None) return command(arg);
+        const int i = index++;
+        if (inv.command == Command::SetAddress && i == 0) {
+            inv.newAddressText = arg;
+            return whole("set-address NEW", arg, -kAnyMax, kAnyMax, inv.newAddress);
+        }
+        if (inv.command == Command::Identify && i == 0) {
+            inv.positionText = arg;
+            return whole("identify POSITION", arg, -kAnyMax, kAnyMax, inv.position);
+        }
+        return fail("unexpected argument '" + arg + "' for " + inv.commandName);
+    }
+
+    bool run(const std::vector<std::string>& args) {
+        const auto global = globalOptions();
+        int positionals = 0;
+        bool onlyPositional = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (onlyPositional || a.size() < 2 || a[0] != '-') {
+                if (!positional(a, positionals)) return false;
+                continue;
+            }
+            if (a == "--") {
+                onlyPositional = true;
+                continue;
+            }
+            std::string name = a;
+            std::optional<std::string> inlineValue;
+            if (a.rfind("--", 0) == 0) {
+                const auto eq = a.find('=');
+                if (eq != std::string::npos) {
+                    name = a.substr(0, eq);
+                    inlineValue = a.substr(eq + 1);
+                }
+            } else if (a.size() > 2) {
+                name = a.substr(0, 2);
+                inlineValue = a.substr(2);
+            }
+            const auto local = commandOptions();
+            const Option* opt = nullptr;
+            if (auto it = global.find(name); it != global.end()) opt = &it->second;
+            if (auto it = local.find(name); it != local.end()) opt = &it->second;
+            if (!opt) {
+                if (inv.command == Command::None) return fail("unknown option '" + name + "'");
+                return fail("unknown option '" + name + "' for " + inv.commandName);
+            }
+            std::string value;
+            if (opt->hasValue) {
+                if (inlineValue) {
+                    value = *inlineValue;
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    return fail("option " + name + " needs a value");
+                }
+            } else if (inlineValue) {
+                return fail("option " + name + " takes no value (given '" + *inlineValue + "')");
+            }
+            if (!opt->handle(name, value)) return false;
+        }
+        if (inv.help || inv.version) return true;
+        if (inv.command == Command::None) return fail("no command given");
+        if (inv.command == Command::SetAddress && positionals < 1) {
+            return fail("set-address needs the new address: set-address NEW [--from OLD]");
+        }
+        if (inv.command == Command::Identify && positionals < 1) {
+            return fail("identify needs the position: identify POSITION");
+        }
+        if (inv.command == Command::WriteSn && !inv.input) {
+            return fail("write-sn needs the serial-number file: write-sn -i FILE");
+        }
+        if (inv.command == Command::WriteSn && inv.to && *inv.to < inv.from) {
+            return fail("invalid value '" + std::to_string(*inv.to) + "' for --to: below --from " +
+                        std::to_string(inv.from));
+        }
+        if (inv.poll.forever && inv.poll.repeat != 1) {
+            return fail("poll takes either --repeat or --forever, not both");
+        }
+        if (inv.port && !IsCommPortName(*inv.port) && inv.port->rfind("COM", 0) == 0 &&
+            inv.port->find('/') == std::string::npos) {
+            return fail("invalid value '" + *inv.port + "' for --port: expected COM1 to COM32767 or a device path");
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
+                                           std::string& error) {
+    Parser p;
+    if (!p.run(args)) {
+        error = p.error;
+        return std::nullopt;
+    }
+    return p.inv;
+}
+
+std::string UsageHint() { return "Try 'tq4710k-cli --help' for more information."; }
+
+std::string UsageText() {
+    return R"(NAME
+    tq4710k-cli - drive a TQ4710K temperature acquisition module from scripts
+
+SYNOPSIS
+    tq4710k-cli [options] COMMAND [args]
+
+DESCRIPTION
+    tq4710k-cli speaks Modbus RTU to one TQ4710K module on a serial line, as the
+    window tq4710k does: the same frames, the same CRC, the same decoding and the
+    same result texts. Each command sends its request, waits at most --timeout
+    for the reply, resends it up to --retries times, checks the reply's CRC and
+    prints its results on stdout, one line per result.
+
+OPTIONS
+    -p, --port PORT
+        COMn (mapped to a device as the window maps it: --map and TQ4710K_MAP
+        apply; on Linux COMn is /dev/ttyS(n-1) unless mapped) or a device path.
+        Default: the port stored in comm.set.
+    -b, --baud RATE
+        Baud rate. Default: the rate stored in comm.set, else 19200. The line
+        is always no parity, 8 data bits, 1 stop bit.
+    -a, --address A
+        Device address of the module, 0 to 255. Default 1.
+    --timeout MS
+        How long to wait for each reply, in milliseconds. Default 1000.
+    --retries N
+        How often to resend a request whose reply did not come in time or came
+        damaged (bad CRC, too short). Default 0.
+    --simulate
+        Run against a simulated module served on a pseudo-terminal inside this
+        program instead of a port (address 1, 24 sensors).
+    --config-dir DIR
+        Folder where comm.set is read. Default: the folder of the program.
+    --map N=DEVICE
+        Use DEVICE for COMn. May be given more than once.
+    -v, --verbose
+        Every frame on stderr: "> " and the command hex text for a frame sent,
+        "<" and the received bytes as the reply hex text (" 01 03 ...").
+    -h, --help
+        This text.
+    --version
+        The version.
+
+COMMANDS
+    poll [--function F] [--start S] [--count N] [--repeat K | --forever]
+         [--interval MS] [--csv FILE] [--stats]
+        Register query (function F, default 3; start register S, default 0;
+        N registers, 1 to 24, default 1), K times (default 1) or until
+        interrupted, one request every MS milliseconds (default 1000; 0 sends
+        the next request as soon as the reply is decoded). One line per reply:
+        the refreshed temperature boxes in box order as N:VALUE separated by
+        single spaces, N the sensor number and VALUE the box's text, ERR for
+        the error value 0xFFFF:
+            1:25.00 2:ERR 3:1.00 4:-1.00
+        --csv FILE appends a row per reply (UTC time with milliseconds, then
+        one column per sensor polled) after a header row when the file is
+        new. --stats prints as the last line
+            polls=N replies=M errors=E timeouts=T rtt_us min=A p50=B p99=C max=D
+        polls counts the requests sent (retries included), errors the replies
+        with a bad CRC or too short, timeouts the requests left unanswered;
+        rtt_us is the round trip from the first byte written to the reply
+        decoded, in microseconds. A failed poll is reported on stderr and
+        polling goes on.
+    read-address
+        Asks the module (at the address 250 that every module answers) for its
+        device address; prints it in decimal.
+    set-address NEW [--from OLD]
+        Changes the device address from OLD (default: --address) to NEW
+        (0 to 249); prints the address that the module's echo carries.
+    identify POSITION
+        Identifies the one sensor attached to the module into POSITION (1 to
+        24); prints the identification line as the window appends it.
+    search
+        Asks the module how many sensors it finds; prints the count.
+    read-sn [--from P] [--count N] [-o FILE]
+        Reads the serial numbers of positions P (default 1) to P+N-1 (default:
+        up to 24); prints one line per position as the window lists it:
+            01:   28 FF 4B 1D 00 00 80 7A
+        -o FILE writes the serial-number file of the window's save (count
+        record, then one quoted record per position up to the last one read)
+        once every position has been read; the window imports it.
+    write-sn -i FILE [--from P] [--to Q]
+        Imports FILE as the window's import does and writes its records P
+        (default 1) to Q (default: the file's count) into the positions of the
+        same number, each confirmed by the module before the next is sent;
+        prints the window's success line per confirmed position. The file and
+        the positions are checked before anything is sent.
+
+    read-sn and write-sn send the next request as soon as the previous reply
+    is decoded. On a terminal, read-sn and write-sn show their progress on
+    stderr (12/24) and poll --forever a live status line.
+
+EXIT STATUS
+    0   all done and confirmed
+    1   the module did not answer, answered with a bad CRC, or did not
+        confirm a write
+    2   bad usage or bad input (the message names the option and the value;
+        input refused by the window's checks gets the window's message)
+    3   the port cannot be opened (the message names the device and the
+        reason)
+
+ENVIRONMENT
+    TQ4710K_MAP
+        N=DEVICE[,N=DEVICE...]: devices for COMn, as --map.
+
+FILES
+    comm.set
+        One line "port,rate" (for example 4,19200) in the program's folder
+        or in --config-dir: the default port and rate.
+
+EXAMPLES
+    tq4710k-cli --simulate poll --count 24 --repeat 5
+    tq4710k-cli -p /dev/ttyUSB0 read-sn -o bench.txt
+    tq4710k-cli -p COM5 --map 5=/dev/ttyUSB1 write-sn -i bench.txt
+    tq4710k-cli -p /dev/ttyUSB1 poll --count 24 --interval 0 --repeat 100 --stats
+)";
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,67 @@
+#pragma once
+// The command line of tq4710k-cli: options, commands and the usage text.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq::cli {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitModule = 1;  // no answer, bad CRC, write not confirmed
+inline constexpr int kExitUsage = 2;   // bad usage or bad input
+inline constexpr int kExitPort = 3;    // the port cannot be opened
+
+enum class Command { None, Poll, ReadAddress, SetAddress, Identify, Search, ReadSn, WriteSn };
+
+struct PollOptions {
+    int function = 3;
+    int start = 0;
+    int count = 1;
+    int repeat = 1;
+    bool forever = false;
+    int intervalMs = 1000;
+    std::optional<std::string> csv;
+    bool stats = false;
+};
+
+struct Invocation {
+    // Global options.
+    std::optional<std::string> port;  // COMn or a device path
+    std::optional<int> baud;
+    int address = 1;
+    int timeoutMs = 1000;
+    int retries = 0;
+    bool simulate = false;
+    std::optional<std::string> configDir;
+    bool verbose = false;
+    std::vector<std::string> maps;  // --map N=DEVICE, in the order given
+    bool help = false;
+    bool version = false;
+
+    Command command = Command::None;
+    std::string commandName;
+    PollOptions poll;
+    int newAddress = 0;                // set-address NEW
+    std::optional<int> oldAddress;     // set-address --from OLD
+    std::string newAddressText;
+    int position = 0;                  // identify POSITION
+    std::string positionText;
+    int from = 1;                      // read-sn / write-sn --from
+    std::optional<int> count;          // read-sn --count
+    std::optional<int> to;             // write-sn --to
+    std::optional<std::string> output; // read-sn -o FILE
+    std::optional<std::string> input;  // write-sn -i FILE
+};
+
+// Parses argv[1..]. On failure returns nullopt and sets error to a one-line message that
+// names the option and the value.
+std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
+                                           std::string& error);
+
+// The manual page text printed by --help.
+std::string UsageText();
+// The short hint printed after a usage error.
+std::string UsageHint();
+
+}  // namespace tq::cli

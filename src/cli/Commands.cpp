@@ -1,0 +1,499 @@
+#include "cli/Commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "link/AtomicFile.h"
+#include "link/HexText.h"
+#include "programming/SnFile.h"
+
+namespace tq::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's refusal of a position outside the module's 24.
+constexpr const char* kMsgPositionRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
+
+std::atomic<bool> gStop{false};
+extern "C" void OnStopSignal(int) { gStop = true; }
+
+void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The lines a command added to TXTSN (or the whole text when the command cleared it first).
+std::vector<std::string> NewLines(const std::string& before, const std::string& after) {
+    std::string added = after.compare(0, before.size(), before) == 0 ? after.substr(before.size())
+                                                                      : after;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < added.size()) {
+        const std::size_t end = added.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(added.substr(start));
+            break;
+        }
+        lines.push_back(added.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Which option fed the window's field that a refusal names: the first hint whose keyword the
+// message holds.
+struct Hint {
+    const char* keyword;
+    std::string label;  // "--count 25"
+};
+
+// Reports an exchange that did not end well and returns the exit code; nullopt when it did.
+std::optional<int> Failure(const std::string& what, const Exchange& ex,
+                           const std::vector<Hint>& hints = {}) {
+    using O = Exchange::Outcome;
+    switch (ex.outcome) {
+        case O::Ok:
+            return std::nullopt;
+        case O::Refused: {
+            int code = kExitUsage;
+            for (const auto& m : ex.messages) {
+                // The window's own message for a port it cannot use.
+                if (m.find("串口") != std::string::npos) code = kExitPort;
+                std::string label = what;
+                for (const auto& h : hints) {
+                    if (m.find(h.keyword) != std::string::npos) {
+                        label = h.label;
+                        break;
+                    }
+                }
+                Session::Error(label + ": " + m);
+            }
+            if (ex.messages.empty()) Session::Error(what + ": " + ex.problem);
+            return code;
+        }
+        case O::PortGone:
+            Session::Error(what + ": " + ex.problem);
+            return kExitPort;
+        default:
+            Session::Error(what + ": " + ex.problem);
+            return kExitModule;
+    }
+}
+
+// "12/24" on stderr while it is a terminal.
+class Progress {
+public:
+    Progress(const char* name, int total) : name_(name), total_(total), tty_(::isatty(2) == 1) {}
+    ~Progress() { clear(); }
+    void show(int done) {
+        if (!tty_) return;
+        std::fprintf(stderr, "\r\033[K%s %d/%d", name_, done, total_);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    const char* name_;
+    int total_;
+    bool tty_;
+    bool shown_ = false;
+};
+
+std::string Opt(const char* name, long value) { return std::string(name) + " " + std::to_string(value); }
+
+// ---- poll --------------------------------------------------------------------------------
+
+std::string UtcNow() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms.count() % 1000));
+    return out;
+}
+
+std::string Percentile(std::vector<long long> sorted, double q) {
+    if (sorted.empty()) return "-";
+    std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(sorted.size()) + 0.999999);
+    rank = std::clamp<std::size_t>(rank, 1, sorted.size());
+    return std::to_string(sorted[rank - 1]);
+}
+
+std::string StatsLine(const Session& s) {
+    std::vector<long long> rtt = s.rttMicros;
+    std::sort(rtt.begin(), rtt.end());
+    return "polls=" + std::to_string(s.framesSent) + " replies=" + std::to_string(s.replies) +
+           " errors=" + std::to_string(s.damaged) + " timeouts=" + std::to_string(s.timeouts) +
+           " rtt_us min=" + (rtt.empty() ? std::string("-") : std::to_string(rtt.front())) +
+           " p50=" + Percentile(rtt, 0.50) + " p99=" + Percentile(rtt, 0.99) +
+           " max=" + (rtt.empty() ? std::string("-") : std::to_string(rtt.back()));
+}
+
+int Poll(Session& s) {
+    FrmMain& f = s.frm();
+    const PollOptions& o = s.inv().poll;
+    f.txtFunID.Text = std::to_string(o.function);
+    f.txtStartID.Text = std::to_string(o.start);
+    f.txtDataLength.Text = std::to_string(o.count);
+    const std::size_t replyLen =
+        o.count >= 1 && o.count <= kSensorCount ? static_cast<std::size_t>(2 * o.count + 5) : 0;
+    const std::vector<Hint> hints = {
+        {"设备地址", Opt("--address", s.inv().address)},
+        {"功能码", Opt("--function", o.function)},
+        {"数据长度", Opt("--count", o.count)},
+        {"起始地址", Opt("--start", o.start)},
+    };
+
+    std::FILE* csv = nullptr;
+    bool csvHeader = false;
+    if (o.csv) {
+        csv = std::fopen(o.csv->c_str(), "a");
+        if (!csv) {
+            Session::Error("cannot open --csv " + *o.csv + ": " + std::strerror(errno));
+            return kExitUsage;
+        }
+        std::fseek(csv, 0, SEEK_END);
+        csvHeader = std::ftell(csv) == 0;
+    }
+    struct CsvCloser {
+        std::FILE*& f;
+        ~CsvCloser() {
+            if (f) std::fclose(f);
+        }
+    } closer{csv};
+
+    gStop = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    const bool live = o.forever && ::isatty(2) == 1;
+
+    int failures = 0;
+    auto next = Clock::now();
+    for (long i = 0; o.forever || i < o.repeat; ++i) {
+        if (i > 0) {
+            while (!gStop && Clock::now() < next) {
+                std::this_thread::sleep_until(std::min(next, Clock::now() + std::chrono::milliseconds(100)));
+            }
+        }
+        if (gStop) break;
+        next = Clock::now() + std::chrono::milliseconds(o.intervalMs);
+        const Exchange ex = s.exchange([&f] { f.comDoOnce_Click(); }, replyLen);
+        if (ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {
+            if (live) std::fprintf(stderr, "\r\033[K");
+            return *Failure("poll", ex, hints);
+        }
+        if (ex.outcome != Exchange::Outcome::Ok) {
+            if (live) std::fprintf(stderr, "\r\033[K");
+            Failure("poll " + std::to_string(i + 1), ex);
+            ++failures;
+        } else {
+            // The boxes the reply refreshed are black again; the error mark shows "0".
+            std::string line, header = "time", row = UtcNow();
+            for (int b = 0; b < kSensorCount; ++b) {
+                const TextBox& box = f.txtValue[static_cast<std::size_t>(b)];
+                if (box.ForeColor != kBlack) continue;
+                const std::string value = box.Text == "0" ? "ERR" : box.Text;
+                if (!line.empty()) line += ' ';
+                line += std::to_string(b + 1) + ":" + value;
+                header += ",sensor" + std::to_string(b + 1);
+                row += "," + value;
+            }
+            if (live) std::fprintf(stderr, "\r\033[K");
+            PrintLine(line);
+            if (csv) {
+                if (csvHeader) std::fprintf(csv, "%s\n", header.c_str());
+                csvHeader = false;
+                std::fprintf(csv, "%s\n", row.c_str());
+                std::fflush(csv);
+            }
+        }
+        if (live) {
+            std::fprintf(stderr, "%s", StatsLine(s).c_str());
+            std::fflush(stderr);
+        }
+    }
+    if (live) std::fprintf(stderr, "\r\033[K");
+    if (csv && std::ferror(csv)) {
+        Session::Error("cannot write --csv " + *o.csv);
+        failures = failures ? failures : -1;
+    }
+    if (o.stats) PrintLine(StatsLine(s));
+    if (failures < 0) return kExitUsage;
+    return failures > 0 ? kExitModule : kExitOk;
+}
+
+// ---- address -----------------------------------------------------------------------------
+
+int ReadAddress(Session& s) {
+    FrmMain& f = s.frm();
+    const Exchange ex = s.exchange([&f] { f.cmdReadAdd_Click(); }, 6);
+    if (auto code = Failure("read-address", ex)) return *code;
+    PrintLine(f.txtSetID[0].Text);
+    return kExitOk;
+}
+
+int SetAddress(Session& s) {
+    FrmMain& f = s.frm();
+    const Invocation& inv = s.inv();
+    const int old = inv.oldAddress ? *inv.oldAddress : inv.address;
+    f.txtSetID[0].Text = std::to_string(old);
+    f.txtSetID[1].Text = std::to_string(inv.newAddress);
+    const Exchange ex = s.exchange([&f] { f.cmdChangeID_Click(); }, 8);
+    // Both boxes are named by "设备地址" messages; the new address is the one the range names.
+    if (auto code = Failure("set-address", ex,
+                            {{"0-249", "set-address NEW " + std::to_string(inv.newAddress)},
+                             {"0-255", Opt("--from", old)},
+                             {"设备地址", "set-address " + std::to_string(inv.newAddress) +
+                                              " --from " + std::to_string(old)}})) {
+        return *code;
+    }
+    // The echo of a function 6 request repeats the register and the value written.
+    const Bytes& sent = s.port().lastWritten;
+    const bool echoed = ex.reply.size() >= 6 && sent.size() >= 6 && ex.reply[1] == sent[1] &&
+                        std::equal(sent.begin() + 2, sent.begin() + 6, ex.reply.begin() + 2);
+    if (!echoed) {
+        Session::Error("set-address: the module did not confirm the change; its reply:" +
+                       ReplyHexText(ex.reply));
+        return kExitModule;
+    }
+    PrintLine(f.txtSetID[0].Text);
+    return kExitOk;
+}
+
+// ---- sensors -----------------------------------------------------------------------------
+
+int Identify(Session& s) {
+    FrmMain& f = s.frm();
+    const int position = s.inv().position;
+    f.txtObjSensorid.Text = "01";  // as the window first shows it: a fresh list
+    const std::string before = f.TXTSN.Text;
+    const Exchange ex = s.exchange(
+        [&f, position] {
+            f.txtSensorReadID.Text = std::to_string(position);
+            f.cmdAutoInput_Click();
+        },
+        13);
+    if (auto code = Failure("identify", ex,
+                            {{"传感器编号", "identify POSITION " + std::to_string(position)},
+                             {"设备地址", Opt("--address", s.inv().address)}})) {
+        return *code;
+    }
+    const auto lines = NewLines(before, f.TXTSN.Text);
+    if (lines.empty()) {
+        Session::Error("identify: the module's reply carries no sensor serial number:" +
+                       ReplyHexText(ex.reply));
+        return kExitModule;
+    }
+    for (const auto& l : lines) PrintLine(l);
+    return kExitOk;
+}
+
+int Search(Session& s) {
+    FrmMain& f = s.frm();
+    const Exchange ex = s.exchange([&f] { f.cmdAutoSearch_Click(); }, 6);
+    if (auto code = Failure("search", ex, {{"设备地址", Opt("--address", s.inv().address)}})) {
+        return *code;
+    }
+    const std::string& text = f.TXTSN.Text;
+    const std::size_t nl = text.rfind("\r\n");
+    if (text.empty() || nl == std::string::npos) {
+        Session::Error("search: the module's reply carries no count:" + ReplyHexText(ex.reply));
+        return kExitModule;
+    }
+    PrintLine(text.substr(nl + 2));
+    return kExitOk;
+}
+
+// A file can be created in the folder of path (checked before anything is sent).
+bool CanCreate(const std::string& path, std::string& why) {
+    std::filesystem::path p(path);
+    std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+        why = "is a folder";
+        return false;
+    }
+    if (!std::filesystem::is_directory(dir, ec)) {
+        why = "no such folder " + dir.string();
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK) != 0) {
+        why = dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int ReadSn(Session& s) {
+    FrmMain& f = s.frm();
+    const Invocation& inv = s.inv();
+    const int from = inv.from;
+    const int count = inv.count ? *inv.count : kSensorCount - from + 1;
+    const long last = static_cast<long>(from) + count - 1;
+    if (from < 1 || from > kSensorCount) {
+        Session::Error(Opt("--from", from) + ": " + kMsgPositionRange);
+        return kExitUsage;
+    }
+    if (count < 1 || last > kSensorCount) {
+        Session::Error(Opt("--count", count) + ": " + kMsgPositionRange);
+        return kExitUsage;
+    }
+    if (inv.output) {
+        std::string why;
+        if (!CanCreate(*inv.output, why)) {
+            Session::Error("cannot write -o " + *inv.output + ": " + why);
+            return kExitUsage;
+        }
+    }
+    f.txtDataLength.Text = std::to_string(last);  // the last position the reading reads
+    Progress progress("read-sn", count);
+    for (int k = from; k <= last; ++k) {
+        progress.show(k - from);
+        const std::string before = f.TXTSN.Text;
+        const Exchange ex = s.exchange(
+            [&f, k] {
+                f.txtSensorid2.Text = std::to_string(k);
+                f.cmdReadSensorID_Click();
+            },
+            14);
+        if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
+        if (auto code = Failure("read-sn position " + std::to_string(k), ex,
+                                {{"设备地址", Opt("--address", inv.address)}})) {
+            if (inv.output) Session::Error("nothing written to " + *inv.output);
+            return *code;
+        }
+        progress.clear();
+        for (const auto& l : NewLines(before, f.TXTSN.Text)) PrintLine(l);
+    }
+    if (inv.output) {
+        std::vector<std::string> records(f.SensorSn.begin() + 1, f.SensorSn.begin() + last + 1);
+        std::string error;
+        if (!WriteFileAtomic(*inv.output, FormatSnFile(records), &error)) {
+            Session::Error("cannot write -o " + *inv.output + ": " + error);
+            return kExitUsage;
+        }
+    }
+    return kExitOk;
+}
+
+int WriteSn(Session& s) {
+    FrmMain& f = s.frm();
+    const Invocation& inv = s.inv();
+    const std::string& file = *inv.input;
+    const std::string fileLabel = "-i " + file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        Session::Error("cannot read " + fileLabel + ": " +
+                       (std::filesystem::exists(file, ec) ? "not a file" : "no such file"));
+        return kExitUsage;
+    }
+
+    // The window's import.
+    s.dialogs().boxes.clear();
+    s.dialogs().openName = file;
+    f.cmdOpenFile_Click();
+    s.dialogs().openName.reset();
+    if (!s.dialogs().boxes.empty()) {
+        for (const auto& b : s.dialogs().boxes) Session::Error(fileLabel + ": " + b.text);
+        return kExitUsage;
+    }
+    const int n = f.ChennelNum;
+    const int from = inv.from;
+    // An empty file: one record goes through the checks, so that the window says what it says.
+    const int to = inv.to ? *inv.to : (n > 0 ? n : from);
+
+    // Every record the run writes goes through the window's checks first, on a port that
+    // reports closed: nothing is sent unless all of them pass.
+    auto writeNext = [&f](int k) {
+        f.txtObjSensorid.Text = std::to_string(k - 1);
+        f.cmdWriteNext_Click();
+    };
+    if (to < from) {
+        Session::Error(fileLabel + ": the file holds " + std::to_string(n) + " records, none from --from " +
+                       std::to_string(from));
+        return kExitUsage;
+    }
+    s.port().dryRun = true;
+    for (int k = from; k <= to; ++k) {
+        s.dialogs().boxes.clear();
+        writeNext(k);
+        if (!s.dialogs().boxes.empty()) {
+            s.port().dryRun = false;
+            for (const auto& b : s.dialogs().boxes) {
+                Session::Error(fileLabel + " record " + std::to_string(k) + ": " + b.text);
+            }
+            return kExitUsage;
+        }
+    }
+    s.port().dryRun = false;
+    f.TXTSN.Text.clear();
+
+    Progress progress("write-sn", to - from + 1);
+    for (int k = from; k <= to; ++k) {
+        progress.show(k - from);
+        const std::string before = f.TXTSN.Text;
+        const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, 14);
+        const std::string what = "write-sn position " + std::to_string(k);
+        if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
+        if (auto code = Failure(what, ex, {{"设备地址", Opt("--address", inv.address)}})) {
+            return *code;
+        }
+        progress.clear();
+        const auto lines = NewLines(before, f.TXTSN.Text);
+        // The module answers with the serial number it now holds for the position.
+        const Bytes& sent = s.port().lastWritten;
+        const bool same = sent.size() >= 12 && ex.reply.size() >= 11 &&
+                          std::equal(sent.begin() + 4, sent.begin() + 12, ex.reply.begin() + 3);
+        if (lines.empty() || !same) {
+            std::string written;
+            if (sent.size() >= 12) written = " " + CommandHexText(Bytes(sent.begin() + 4, sent.begin() + 12));
+            Session::Error(what + ": the module did not confirm the serial number" + written +
+                           "; its reply:" + ReplyHexText(ex.reply));
+            return kExitModule;
+        }
+        for (const auto& l : lines) PrintLine(l);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunCommand(Session& s) {
+    switch (s.inv().command) {
+        case Command::Poll: return Poll(s);
+        case Command::ReadAddress: return ReadAddress(s);
+        case Command::SetAddress: return SetAddress(s);
+        case Command::Identify: return Identify(s);
+        case Command::Search: return Search(s);
+        case Command::ReadSn: return ReadSn(s);
+        case Command::WriteSn: return WriteSn(s);
+        case Command::None: break;
+    }
+    return kExitUsage;
+}
+
+}  // namespace tq::cli

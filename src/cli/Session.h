@@ -1,0 +1,101 @@
+#pragma once
+// One run of the command-line tool: the port (or a simulated module), the window's state on
+// it, and the exchange of one request with the module under a time-out and retries.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FrmMain.h"
+#include "cli/CliOptions.h"
+#include "cli/LinePort.h"
+#include "posix/PosixCommPort.h"
+
+namespace tq::sim {
+class PtyServer;
+}
+
+namespace tq::cli {
+
+// Message boxes go to the tool: each one is kept for the command to report; the open dialog
+// answers with the file the command names.
+class CliDialogs : public Dialogs {
+public:
+    std::vector<MsgBoxRequest> boxes;
+    std::optional<std::string> openName;
+
+    MsgResult msgBox(const MsgBoxRequest& box) override {
+        boxes.push_back(box);
+        return MsgResult::Ok;
+    }
+    std::optional<std::string> showSave(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> showOpen(const FileDialogRequest&) override { return openName; }
+};
+
+// How one request ended.
+struct Exchange {
+    enum class Outcome {
+        Ok,        // a whole reply with a good CRC, decoded by the window
+        NoReply,   // nothing, or fewer bytes than the window waits for, within the time-out
+        Short,     // decoded, but the rest of the reply did not come
+        BadCrc,    // the reply's CRC does not match
+        Refused,   // the window refused the input; nothing was sent
+        PortGone,  // the port closed (the device vanished)
+    };
+    Outcome outcome = Outcome::NoReply;
+    std::chrono::microseconds rtt{0};
+    Bytes reply;                        // the bytes received, the whole reply first
+    std::vector<std::string> messages;  // the window's message boxes (Refused)
+    std::string problem;                // what went wrong, in English
+};
+
+class Session {
+public:
+    explicit Session(const Invocation& inv);
+    ~Session();
+
+    // Finds and opens the port (or starts the simulated module). On failure prints the reason
+    // and returns the exit code (2 bad input, 3 port); 0 when ready.
+    int open();
+
+    FrmMain& frm() { return *frm_; }
+    LinePort& port() { return *line_; }
+    CliDialogs& dialogs() { return dialogs_; }
+    const Invocation& inv() const { return inv_; }
+    const std::string& device() const { return device_; }
+
+    // Runs send (which clicks a handler of the window), waits for the reply the window waits
+    // for, and checks the whole reply of replyLen bytes. Resends (by running send again) up to
+    // --retries times when no reply came or it was damaged. Every attempt is counted below.
+    Exchange exchange(const std::function<void()>& send, std::size_t replyLen);
+
+    // Counts over all attempts of all exchanges.
+    int framesSent = 0;
+    int replies = 0;
+    int damaged = 0;
+    int timeouts = 0;
+    std::vector<long long> rttMicros;
+
+    // Prints a message of the tool on stderr ("tq4710k-cli: ...").
+    static void Error(const std::string& text);
+
+private:
+    Exchange attempt(const std::function<void()>& send, std::size_t replyLen);
+    // Waits until the line has been quiet for a while and drops what came meanwhile.
+    void drainQuiet();
+    // Waits up to `until` for bytes on the port and moves them into its buffer; false when
+    // nothing came.
+    bool waitForBytes(std::chrono::steady_clock::time_point until);
+
+    Invocation inv_;
+    std::string device_;
+    std::unique_ptr<sim::PtyServer> sim_;
+    std::unique_ptr<PosixCommPort> posix_;
+    std::unique_ptr<LinePort> line_;
+    CliDialogs dialogs_;
+    std::unique_ptr<FrmMain> frm_;
+};
+
+}  // namespace tq::cli

@@ -1,0 +1,30 @@
+// tq4710k-cli: every command of the TQ4710K tool for scripts and terminals.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+#include "cli/Session.h"
+
+int main(int argc, char** argv) {
+    using namespace tq::cli;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto inv = ParseCommandLine(args, error);
+    if (!inv) {
+        std::fprintf(stderr, "tq4710k-cli: %s\n%s\n", error.c_str(), UsageHint().c_str());
+        return kExitUsage;
+    }
+    if (inv->help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (inv->version) {
+        std::puts("tq4710k-cli 14.11.10");
+        return kExitOk;
+    }
+    Session session(*inv);
+    if (const int code = session.open(); code != kExitOk) return code;
+    return RunCommand(session);
+}

@@ -40,6 +40,7 @@ std::string Reason(int err) {
         case ENOENT:
         case ENOTDIR: return "所在文件夹不存在";
         case EISDIR: return "同名的文件夹已存在";
+        case EFBIG: return "文件超出允许的大小";
         case EIO: return "磁盘读写错误";
         default: return std::string("无法写入文件（") + std::strerror(err) + "）";
     }

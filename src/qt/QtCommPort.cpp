@@ -33,6 +33,13 @@ bool Apply(QSerialPort& port, const LineSettings& s) {
            port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
+// Why the port refused the last operation. Qt reports a setting that the driver silently
+// altered (a pseudo-terminal keeps 8 data bits and no parity) as no error at all.
+std::string Reason(const QSerialPort& port) {
+    if (port.error() == QSerialPort::NoError) return "not supported by the device";
+    return port.errorString().toStdString();
+}
+
 std::string SettingsText(const LineSettings& s) {
     return std::to_string(s.baud) + "," + s.parity + "," + std::to_string(s.dataBits) + "," +
            std::to_string(s.stopBits);
@@ -74,7 +81,7 @@ bool QtCommPort::setSettings(const std::string& settings) {
     const auto parsed = ParseSettings(settings);
     if (!parsed) return fail("invalid settings '" + settings + "' (expected e.g. 19200,N,8,1)");
     if (!Apply(serial_, *parsed)) {
-        const std::string reason = serial_.errorString().toStdString();
+        const std::string reason = Reason(serial_);
         serial_.clearError();
         Apply(serial_, settings_);  // back to what was in force
         return fail(device() + ": cannot apply settings " + settings + ": " + reason);
@@ -102,7 +109,7 @@ bool QtCommPort::setPortOpen(bool open) {
         return fail(dev + ": cannot open: " + reason);
     }
     if (!Apply(serial_, settings_)) {
-        const std::string reason = serial_.errorString().toStdString();
+        const std::string reason = Reason(serial_);
         serial_.close();
         serial_.clearError();
         return fail(dev + ": cannot apply settings " + SettingsText(settings_) + ": " + reason);

@@ -110,7 +110,9 @@ void FrmMain::cmdSaveSn_Click() {
         return;
     }
     const std::int64_t whole = WholePart(*box);
-    if (whole < 1 || whole > 24) {
+    // After positions 1 to 24 were read one by one the box stands one past them, on 25.
+    const bool pastAll24 = whole == 25 && !SensorSn[24].empty();
+    if (whole < 1 || (whole > 24 && !pastAll24)) {
         Msg(kMsgSaveRange);
         return;
     }

@@ -255,10 +255,24 @@ Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLe
     return ex;
 }
 
+void Session::drainFor(Clock::duration d) {
+    line_->setRThreshold(0);
+    const auto until = Clock::now() + d;
+    while (posix_->portOpen() && Clock::now() < until) waitForBytes(until);
+    line_->setInBufferCount(0);
+}
+
 Exchange Session::exchange(const std::function<void()>& send, std::size_t replyLen) {
     Exchange ex;
+    std::optional<Clock::time_point> firstSent;
     for (int i = 0; i <= inv_.retries; ++i) {
         ex = attempt(send, replyLen);
+        if (!firstSent && line_->sentAt) firstSent = line_->sentAt;
+        if (ex.outcome == Exchange::Outcome::Ok && i > 0 && firstSent && line_->sentAt) {
+            // The reply may have been a late one to an earlier send; the replies to the later
+            // sends then follow as late. They must not be taken for the next request's reply.
+            drainFor(*line_->sentAt - *firstSent + std::chrono::milliseconds(20));
+        }
         const bool again = ex.outcome == Exchange::Outcome::NoReply ||
                            ex.outcome == Exchange::Outcome::Short ||
                            ex.outcome == Exchange::Outcome::BadCrc;

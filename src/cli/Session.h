@@ -85,6 +85,8 @@ private:
     Exchange attempt(const std::function<void()>& send, std::size_t replyLen);
     // Waits until the line has been quiet for a while and drops what came meanwhile.
     void drainQuiet();
+    // Drops whatever comes on the line for the given time.
+    void drainFor(std::chrono::steady_clock::duration d);
     // Waits up to `until` for bytes on the port and moves them into its buffer; false when
     // nothing came.
     bool waitForBytes(std::chrono::steady_clock::time_point until);

@@ -1,0 +1,508 @@
+// tq4710k-cli run as a program over pseudo-terminals: against the simulated module, against
+// pymodbus as an independent slave, and against a peer played by the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/HexText.h"
+#include "programming/SnFile.h"
+#include "sim/Module.h"
+#include "sim/PtyServer.h"
+#include "tests/integration/support/PtyTest.h"
+#include "tests/support/Harness.h"
+
+namespace tq {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kCli = std::string(TQ_BINARY_DIR) + "/src/cli/tq4710k-cli";
+
+// The window's texts.
+const std::string kMsgCountRange = "你输入的数据长度格式有误,正确的值应该为1-24!";
+const std::string kMsgNewAddressRange = "请指定正确的设备地址，正确值范围为0-249!";
+const std::string kMsgPositionRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
+const std::string kMsgFileData = "输入的文件数据格式有误！请检查";
+const std::string kMsgImportFirst = "请先导入按正确的传感器序列号格式";
+const std::string kIdentifyBefore = "传感器编号:";
+const std::string kIdentifyAfter = "序列号为：";
+const std::string kWrittenBefore = "成功将编号为:";
+const std::string kWrittenAfter = "的传感器序列号写为：";
+
+struct CliResult {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs the tool with stdout and stderr in files. While it runs, peer (when given) plays the
+// far end of the line. extraEnv entries are "NAME=VALUE".
+CliResult RunCli(const std::vector<std::string>& args, const std::function<void()>& peer = {},
+                 const std::vector<std::string>& extraEnv = {}) {
+    test::TempDir dir;
+    const std::string outPath = (dir.path() / "out").string();
+    const std::string errPath = (dir.path() / "err").string();
+    std::vector<std::string> argvStore{kCli};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("TQ4710K_MAP=", 0) != 0) envStore.emplace_back(*e);
+    }
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    CliResult r;
+    if (pid < 0) return r;
+    if (peer) peer();
+    // A guard against a hung tool only.
+    int status = 0;
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > guard) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadWhole(outPath);
+    r.err = ReadWhole(errPath);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream ss(text);
+    for (std::string l; std::getline(ss, l);) lines.push_back(l);
+    return lines;
+}
+
+// A simulated module served inside the test.
+struct Sim {
+    explicit Sim(sim::Options o) : server(std::move(o)) {
+        std::string error;
+        ok = server.start(&error);
+        EXPECT_TRUE(ok) << error;
+    }
+    const std::string& path() const { return server.slavePath(); }
+    sim::PtyServer server;
+    bool ok = false;
+};
+
+sim::Options ThreeSensors() {
+    sim::Options o;
+    o.sensors = 3;
+    o.temps = std::vector<double>{25, -1, 0.05};
+    o.newSensor = 0x28AABBCCDDEEFF11ULL;
+    return o;
+}
+
+// The serial-number text of a position as a fresh simulated module holds it.
+std::string SerialText(std::uint64_t seed, int position) {
+    sim::Options o;
+    o.seed = seed;
+    const sim::Module m(o);
+    const auto& sn = m.state().serial[static_cast<std::size_t>(position - 1)];
+    return CommandHexText(Bytes(sn.begin(), sn.end())).substr(0, 23);
+}
+
+std::string ListingLine(int position, const std::string& serial) {
+    return FormatHex(static_cast<std::uint8_t>(position)) + ":   " + serial;
+}
+
+Bytes WithCrc(Bytes frame) {
+    const std::uint16_t crc = Crc16Value(frame.data(), frame.size());
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return frame;
+}
+
+// ---- Every command against the simulated module ------------------------------------------------
+
+TEST(CliCommands, EachCommandPrintsWhatTheWindowShows) {
+    Sim sim(ThreeSensors());
+    ASSERT_TRUE(sim.ok);
+    const std::string identified = "28 AA BB CC DD EE FF 11";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    // In this order: identification stores the new sensor, and the address changes last.
+    const std::vector<Case> cases = {
+        {{"poll", "--count", "4"}, "1:25.00 2:-1.00 3:0.05 4:ERR\n"},
+        {{"poll", "--start", "2", "--count", "2"}, "3:0.05 4:ERR\n"},
+        {{"poll", "--start", "12", "--count", "4"}, "23:ERR 24:ERR\n"},
+        {{"search"}, "3\n"},
+        {{"read-address"}, "1\n"},
+        {{"identify", "5"}, kIdentifyBefore + "5" + kIdentifyAfter + identified + " \n"},
+        {{"read-sn", "--from", "5", "--count", "1"}, ListingLine(5, identified) + "\n"},
+        {{"set-address", "7"}, "7\n"},
+        {{"-a", "7", "read-address"}, "7\n"},
+        {{"-a", "7", "poll"}, "1:25.00\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-p", sim.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+    }
+}
+
+TEST(CliCommands, SimulateOptionServesAModuleInsideTheTool) {
+    const CliResult r = RunCli({"--simulate", "poll", "--count", "24", "--repeat", "2", "--interval", "0"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"((\d+:-?\d+\.\d\d ?){24})"))) << lines[0];
+}
+
+// ---- Bad usage and bad input: exit 2, nothing on the line ----------------------------------------
+
+TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    test::TempDir dir;
+    const std::string badRecord = dir.write("bad.txt", "3\r\n\"28 01 02 03 04 05 06 07\"\r\n\"28 00\"\r\n\"\"\r\n");
+    const std::string garbled = dir.write("garbled.txt", "abc\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string errHas;
+    };
+    const std::vector<Case> cases = {
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"poll", "--count", "x"}, "'x' for --count"},
+        {{"poll", "--bogus"}, "'--bogus'"},
+        {{"--timeout", "0", "search"}, "'0' for --timeout"},
+        {{"--address", "256", "search"}, "'256' for --address"},
+        {{"poll", "--repeat", "2", "--forever"}, "--forever"},
+        {{"set-address"}, "set-address NEW"},
+        {{"poll", "--count", "25"}, "--count 25: " + kMsgCountRange},
+        {{"poll", "--count", "0"}, "--count 0: " + kMsgCountRange},
+        {{"set-address", "250"}, "250: " + kMsgNewAddressRange},
+        {{"identify", "25"}, "25: " + kMsgPositionRange},
+        {{"read-sn", "--from", "20", "--count", "10"}, "--count 10: " + kMsgPositionRange},
+        {{"read-sn", "-o", (dir.path() / "no-such-folder" / "x.txt").string()}, "no-such-folder"},
+        {{"write-sn", "-i", garbled}, kMsgFileData},
+        {{"write-sn", "-i", badRecord}, "record 2: " + kMsgImportFirst},
+        {{"write-sn", "-i", badRecord, "--from", "1", "--to", "1"}, ""},  // record 1 alone is fine
+        {{"write-sn", "-i", (dir.path() / "missing.txt").string()}, "no such file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-p", line.slavePath(), "--timeout", "100"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        if (c.errHas.empty()) {
+            // The one record that passes is sent; the silent peer then times out.
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(line.read(14, 2s).size(), 14u);
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        // The tool has ended: anything it wrote would be waiting already.
+        EXPECT_TRUE(line.read(1, 50ms).empty()) << c.args[0];
+    }
+}
+
+TEST(CliInput, HelpIsAManualPage) {
+    const CliResult r = RunCli({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "EXIT STATUS"}) {
+        EXPECT_NE(r.out.find(section), std::string::npos) << section;
+    }
+}
+
+// ---- The port -----------------------------------------------------------------------------
+
+TEST(CliPort, PortThatCannotBeOpenedExitsThreeNamingDeviceAndReason) {
+    test::TempDir dir;
+    const std::string missing = (dir.path() / "ttyNone").string();
+    const CliResult direct = RunCli({"-p", missing, "search"});
+    EXPECT_EQ(direct.code, 3);
+    EXPECT_NE(direct.err.find(missing + ": No such file or directory"), std::string::npos) << direct.err;
+
+    const CliResult mapped = RunCli({"-p", "COM9", "--map", "9=" + missing, "search"});
+    EXPECT_EQ(mapped.code, 3);
+    EXPECT_NE(mapped.err.find(missing), std::string::npos) << mapped.err;
+
+    const std::string file = dir.write("plain", "not a tty");
+    const CliResult notTty = RunCli({"-p", file, "search"});
+    EXPECT_EQ(notTty.code, 3);
+    EXPECT_NE(notTty.err.find(file + ": not a serial device"), std::string::npos) << notTty.err;
+}
+
+TEST(CliPort, DefaultPortComesFromCommSetMappedByTheEnvironment) {
+    Sim sim(ThreeSensors());
+    ASSERT_TRUE(sim.ok);
+    test::TempDir config;
+    const CliResult none = RunCli({"--config-dir", config.str(), "search"});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.err.find("comm.set"), std::string::npos) << none.err;
+
+    config.write("comm.set", "6,19200\r\n");
+    const CliResult r = RunCli({"--config-dir", config.str(), "search"}, {},
+                               {"TQ4710K_MAP=6=" + sim.path()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "3\n");
+
+    config.write("comm.set", "6,12345\r\n");  // a rate the line cannot run at
+    const CliResult badRate = RunCli({"--config-dir", config.str(), "search"}, {},
+                                     {"TQ4710K_MAP=6=" + sim.path()});
+    EXPECT_EQ(badRate.code, 2);
+    EXPECT_NE(badRate.err.find("12345"), std::string::npos) << badRate.err;
+}
+
+// ---- Time-outs, retries, damaged replies ----------------------------------------------------
+
+TEST(CliLine, SilentModuleTimesOutOnEveryAttempt) {
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--no-reply"}, &error)) << error;
+    const CliResult r = RunCli({"-p", sim.path(), "--timeout", "100", "--retries", "2", "poll", "--stats"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "polls=3 replies=0 errors=0 timeouts=3 rtt_us min=- p50=- p99=- max=-\n");
+    EXPECT_NE(r.err.find("no reply within 100 ms (3 attempts)"), std::string::npos) << r.err;
+
+    const CliResult read = RunCli({"-p", sim.path(), "--timeout", "100", "read-sn", "--count", "2"});
+    EXPECT_EQ(read.code, 1);
+    EXPECT_NE(read.err.find("read-sn position 1: no reply"), std::string::npos) << read.err;
+}
+
+TEST(CliLine, RetryAfterSilenceSendsTheSameFrameAndTakesItsReply) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const Bytes request = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    Bytes first, second;
+    const CliResult r = RunCli(
+        {"-p", line.slavePath(), "--timeout", "300", "--retries", "1", "-v", "poll", "--stats"},
+        [&] {
+            first = line.read(8, 10s);   // left unanswered
+            second = line.read(8, 10s);  // the resend
+            line.write(WithCrc({0x01, 0x03, 0x02, 0x09, 0xC4}));
+        });
+    EXPECT_EQ(first, request);
+    EXPECT_EQ(second, request);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto out = Lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    EXPECT_EQ(out[0], "1:25.00");
+    EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 rtt_us min=", 0), 0u) << out[1];
+    // --verbose shows both frames sent and the reply received.
+    const std::string sent = "> 01 03 00 00 00 01 84 0A";
+    const auto firstSent = r.err.find(sent);
+    ASSERT_NE(firstSent, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(sent, firstSent + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("< 01 03 02 09 C4"), std::string::npos) << r.err;
+}
+
+TEST(CliLine, BadCrcExitsOneAndSavesNothing) {
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--corrupt-crc"}, &error)) << error;
+    test::TempDir dir;
+    const std::string file = (dir.path() / "sn.txt").string();
+    const CliResult read = RunCli({"-p", sim.path(), "--retries", "1", "read-sn", "-o", file});
+    EXPECT_EQ(read.code, 1);
+    EXPECT_NE(read.err.find("bad CRC"), std::string::npos) << read.err;
+    EXPECT_EQ(read.out, "");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    const CliResult poll = RunCli({"-p", sim.path(), "--retries", "1", "poll", "--stats"});
+    EXPECT_EQ(poll.code, 1);
+    EXPECT_EQ(poll.out.rfind("polls=2 replies=0 errors=2 timeouts=0", 0), 0u) << poll.out;
+}
+
+TEST(CliLine, RepliesArrivingByteByByteAreReadWhole) {
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--split", "--seed", "5"}, &error)) << error;
+    const CliResult r = RunCli({"-p", sim.path(), "read-sn"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 24u);
+    for (int p = 1; p <= 24; ++p) EXPECT_EQ(lines[p - 1], ListingLine(p, SerialText(5, p)));
+}
+
+TEST(CliLine, WriteWhoseEchoDiffersIsNotConfirmed) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    test::TempDir dir;
+    const std::string file = dir.write("one.txt", "1\r\n\"28 01 02 03 04 05 06 07\"\r\n");
+    Bytes request;
+    const CliResult r = RunCli({"-p", line.slavePath(), "write-sn", "-i", file}, [&] {
+        request = line.read(14, 10s);
+        // The module keeps another serial number than the one written.
+        line.write(WithCrc({0x01, 0x22, 0x08, 0x28, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00, 0x01}));
+    });
+    ASSERT_EQ(request.size(), 14u);
+    EXPECT_EQ(Bytes(request.begin(), request.begin() + 12),
+              (Bytes{0x01, 0x22, 0x0C, 0x01, 0x28, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("did not confirm"), std::string::npos) << r.err;
+}
+
+// ---- poll: pymodbus, CSV, statistics ------------------------------------------------------
+
+const char* const kPymodbusServer = R"PY(
+import asyncio, sys
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.server import StartAsyncSerialServer
+from pymodbus.transaction import ModbusRtuFramer
+
+async def main(device):
+    store = ModbusSlaveContext(hr=ModbusSequentialDataBlock(0, [2500, 65535, 100, 65436]),
+                               zero_mode=True)
+    server = await StartAsyncSerialServer(context=ModbusServerContext(slaves=store, single=True),
+                                          framer=ModbusRtuFramer, port=device, baudrate=19200,
+                                          defer_start=True)
+    await server.start()
+    if server.transport is None:
+        print("cannot open " + device, file=sys.stderr)
+        sys.exit(1)
+    print("ready", flush=True)
+    await server.serve_forever()
+
+asyncio.run(main(sys.argv[1]))
+)PY";
+
+TEST(CliPoll, PymodbusSlaveRegistersShowAsTemperatures) {
+    test::NullModem cable;
+    ASSERT_TRUE(cable.ok());
+    test::Process slave;
+    ASSERT_TRUE(test::StartPython(slave, kPymodbusServer, {cable.endA()}));
+    ASSERT_EQ(slave.readLine(30s).value_or("no answer"), "ready");
+    const CliResult r = RunCli({"-p", cable.endB(), "--timeout", "5000", "poll", "--count", "4"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1:25.00 2:ERR 3:1.00 4:-1.00\n");
+}
+
+TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
+    Sim sim(ThreeSensors());
+    ASSERT_TRUE(sim.ok);
+    test::TempDir dir;
+    const std::string csv = (dir.path() / "t.csv").string();
+    for (int run = 0; run < 2; ++run) {
+        const CliResult r = RunCli({"-p", sim.path(), "poll", "--count", "2", "--repeat", "2",
+                                    "--interval", "0", "--csv", csv, "--stats"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto out = Lines(r.out);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[0], "1:25.00 2:-1.00");
+        EXPECT_TRUE(std::regex_match(
+            out[2], std::regex(R"(polls=2 replies=2 errors=0 timeouts=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
+            << out[2];
+    }
+    const auto rows = Lines(ReadWhole(csv));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "time,sensor1,sensor2");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(
+            rows[i], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,25\.00,-1\.00)")))
+            << rows[i];
+    }
+}
+
+// ---- Serial numbers from one module into another ---------------------------------------------
+
+TEST(CliProduction, SerialNumbersOfOneModuleGoIntoAnother) {
+    test::SimProcess bench, product;
+    std::string error;
+    ASSERT_TRUE(bench.start({"--seed", "11"}, &error)) << error;
+    ASSERT_TRUE(product.start({"--seed", "22"}, &error)) << error;
+    test::TempDir dir;
+    const std::string file = (dir.path() / "bench.txt").string();
+
+    const CliResult read = RunCli({"-p", bench.path(), "read-sn", "-o", file});
+    ASSERT_EQ(read.code, 0) << read.err;
+    const auto benchLines = Lines(read.out);
+    ASSERT_EQ(benchLines.size(), 24u);
+    EXPECT_EQ(benchLines[9], ListingLine(10, SerialText(11, 10)));  // listed as 0A
+
+    const CliResult write = RunCli({"-p", product.path(), "write-sn", "-i", file});
+    ASSERT_EQ(write.code, 0) << write.err;
+    const auto written = Lines(write.out);
+    ASSERT_EQ(written.size(), 24u);
+    for (int p = 1; p <= 24; ++p) {
+        EXPECT_EQ(written[p - 1], kWrittenBefore + std::to_string(p) + kWrittenAfter +
+                                      SerialText(11, p) + " ");
+    }
+
+    const CliResult check = RunCli({"-p", product.path(), "read-sn"});
+    ASSERT_EQ(check.code, 0) << check.err;
+    EXPECT_EQ(check.out, read.out);
+
+    // A part of the file into a part of the positions.
+    const CliResult part = RunCli({"-p", product.path(), "write-sn", "-i", file, "--from", "23", "--to", "24"});
+    EXPECT_EQ(part.code, 0) << part.err;
+    EXPECT_EQ(Lines(part.out).size(), 2u);
+}
+
+TEST(CliProduction, FileOfReadSnIsTheWindowsSaveAndItsImportGivesTheSameTexts) {
+    Sim sim(sim::Options{});
+    ASSERT_TRUE(sim.ok);
+    test::TempDir dir;
+    const std::string file = (dir.path() / "sn.txt").string();
+    const CliResult read = RunCli({"-p", sim.path(), "read-sn", "-o", file});
+    ASSERT_EQ(read.code, 0) << read.err;
+    const auto lines = Lines(read.out);
+    ASSERT_EQ(lines.size(), 24u);
+
+    // The window's import.
+    test::Harness w;
+    w.dialogs.openNames.push_back(file);
+    w.frm.cmdOpenFile_Click();
+    EXPECT_TRUE(w.dialogs.texts().empty());
+    EXPECT_EQ(w.frm.ChennelNum, 24);
+    for (int k = 1; k <= 24; ++k) EXPECT_EQ(w.frm.FileSn[k], lines[k - 1].substr(6)) << k;
+
+    // The window's save of the same 24 texts writes the same bytes.
+    test::Harness s;
+    for (int k = 1; k <= 24; ++k) s.frm.SensorSn[k] = lines[k - 1].substr(6);
+    s.frm.txtSensorid2.Text = "24";  // as the reading of all positions leaves it
+    const std::string saved = (dir.path() / "saved.txt").string();
+    s.dialogs.saveNames.push_back(saved);
+    s.frm.cmdSaveSn_Click();
+    EXPECT_EQ(ReadWhole(saved), ReadWhole(file));
+}
+
+}  // namespace
+}  // namespace tq

@@ -18,6 +18,7 @@ public:
         if (p_ < end_) ++p_;
         return s;
     }
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
     std::vector<std::uint8_t> rest() {
         std::vector<std::uint8_t> r(p_, end_);
         p_ = end_;

@@ -2,28 +2,14 @@
 #include <cstdint>
 
 #include "app/FrmMain.h"
+#include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzInput.h"
 #include "link/FakeCommPort.h"
-
-namespace {
-
-class NoDialogs : public tq::Dialogs {
-public:
-    tq::MsgResult msgBox(const tq::MsgBoxRequest&) override { return tq::MsgResult::Ok; }
-    std::optional<std::string> showSave(const tq::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> showOpen(const tq::FileDialogRequest&) override {
-        return std::nullopt;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tq::fuzz::Input in(data, size);
     tq::FakeCommPort port;
-    NoDialogs dialogs;
+    tq::fuzz::NoDialogs dialogs;
     tq::FrmMain frm(port, dialogs, "/nonexistent-tq-fuzz");
     const std::uint8_t state = in.byte();
     frm.CmdState = static_cast<std::int16_t>(state < 12 ? state : static_cast<std::int8_t>(state));
@@ -34,9 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frm.txtSensorid2.Text = in.text();
     frm.txtObjSensorid.Text = in.text();
     frm.txtState.Text = in.text();
+    frm.SnWritePosition = in.text();
+    frm.MaxSensor = 24;
     const int threshold = in.byte() % 60;
     port.setPortOpen(true);
     port.setRThreshold(threshold == 0 ? 1 : threshold);
+    int events = 0;
+    port.OnComm = [&frm, &events] {
+        frm.MSComm1_OnComm();
+        ++events;
+    };
     const auto bytes = in.rest();
     // Deliver in a few chunks so that events at the threshold and after it both occur.
     std::size_t pos = 0;
@@ -45,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         port.feed(tq::Bytes(bytes.begin() + static_cast<long>(pos),
                             bytes.begin() + static_cast<long>(pos + n)));
         pos += n;
+        // The reply text is the bytes of the last event; a kept serial number is whole.
+        if (events > 0 && frm.txtState.Text.size() != 3 * frm.lastReply.size()) __builtin_trap();
+        for (const auto& sn : frm.SensorSn) {
+            if (!sn.empty() && sn.size() != 23) __builtin_trap();
+        }
     }
     return 0;
 }

@@ -1,0 +1,73 @@
+#pragma once
+// Binds the core's window state (tq::FrmMain) to the widgets of the .ui form.
+//
+// After each event sync() copies every control that changed since the last sync onto its
+// widget; unchanged widgets are not touched (a line edit keeps its cursor). Every edit of a
+// text box or list by the operator goes into the core at once. Clicks, list picks and timer
+// ticks run the core's handlers through the event gate.
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FrmMain.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+class QWidget;
+
+namespace tq {
+
+class EventGate;
+
+class Binder : public QObject {
+    Q_OBJECT
+  public:
+    // root holds the widgets of the form, found by their object names.
+    Binder(FrmMain& frm, QWidget& root, EventGate& gate);
+    ~Binder() override;
+
+    // Copies every changed control onto its widget (all of them on the first call).
+    void sync();
+    // The timer that drives the core's timer of this name ("Timer2", "Timer3", "Timer6").
+    QTimer* timer(const char* name) const;
+    // The status image in front.
+    StatusImage frontImage() const;
+
+  private:
+    struct LineBinding;
+    struct PlainBinding;
+    struct ComboBinding;
+    struct TimerBinding;
+    struct VisibleBinding;
+    struct CaptionBinding;
+
+    void bindLine(TextBox& box, const char* name);
+    void bindPlain(TextBox& box, const char* name);
+    void bindCombo(ComboBox& box, const char* name, void (FrmMain::*select)(int));
+    void bindButton(const char* name, void (FrmMain::*handler)());
+    void bindTimer(Timer& t, const char* name, void (FrmMain::*handler)());
+    void bindVisible(const bool& visible, const char* name);
+    void bindCaption(Label& label, const char* name);
+    void showCombo(ComboBinding& b);
+    template <class W>
+    W* widget(const char* name) const;
+
+    FrmMain& frm_;
+    QWidget& root_;
+    EventGate& gate_;
+    std::vector<std::unique_ptr<LineBinding>> lines_;
+    std::vector<std::unique_ptr<PlainBinding>> plains_;
+    std::vector<std::unique_ptr<ComboBinding>> combos_;
+    std::vector<std::unique_ptr<TimerBinding>> timers_;
+    std::vector<std::unique_ptr<VisibleBinding>> visibles_;
+    std::vector<std::unique_ptr<CaptionBinding>> captions_;
+    QWidget* images_[3] = {};
+    StatusImage shownImage_ = StatusImage::imgConnected;
+    bool first_ = true;
+};
+
+}  // namespace tq

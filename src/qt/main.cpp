@@ -1,0 +1,143 @@
+// tq4710k: the service window for the TQ4710K temperature acquisition module.
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EventGate.h"
+#include "MainWindow.h"
+#include "QtCommPort.h"
+#include "QtDialogs.h"
+#include "app/CommSet.h"
+#include "app/FrmMain.h"
+#include "link/PortSettings.h"
+#ifdef TQ_HAVE_SIM
+#include "sim/PtyServer.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--help]\n"
+    "\n"
+    "The service window of the TQ4710K Modbus temperature acquisition module.\n"
+    "\n"
+    "  --config-dir DIR  folder of comm.set (default: the folder of the program)\n"
+    "  --map N=DEVICE    port number N (COMN) opens DEVICE, e.g. --map 4=/dev/ttyUSB0;\n"
+    "                    TQ4710K_MAP=\"4=/dev/ttyUSB0,5=/dev/ttyUSB1\" does the same\n"
+    "  --simulate        serve a simulated module on a pseudo-terminal and map the port\n"
+    "                    stored in comm.set (COM4 when there is none) to it\n"
+    "  --help            this text\n";
+
+struct Args {
+    std::string configDir;
+    std::vector<std::string> maps;
+    bool simulate = false;
+};
+
+// Parses the arguments Qt has left; exits with 2 on bad usage, 0 after --help.
+Args parseArgs(const QStringList& args) {
+    Args a;
+    auto fail = [](const std::string& msg) {
+        std::fprintf(stderr, "tq4710k: %s\n%s", msg.c_str(), kUsage);
+        std::exit(2);
+    };
+    for (int i = 1; i < args.size(); ++i) {
+        const std::string arg = args[i].toStdString();
+        auto value = [&](const std::string& name) -> std::string {
+            const std::string prefix = name + "=";
+            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+            if (i + 1 >= args.size()) fail(name + " needs a value");
+            return args[++i].toStdString();
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--simulate") {
+            a.simulate = true;
+        } else if (arg == "--config-dir" || arg.rfind("--config-dir=", 0) == 0) {
+            a.configDir = value("--config-dir");
+            if (a.configDir.empty()) fail("--config-dir needs a folder");
+        } else if (arg == "--map" || arg.rfind("--map=", 0) == 0) {
+            a.maps.push_back(value("--map"));
+        } else {
+            fail("unknown argument '" + arg + "'");
+        }
+    }
+    return a;
+}
+
+#ifdef TQ_HAVE_SIM
+// The port number stored in comm.set, COM4 when there is none.
+std::int16_t storedPort(const std::string& dir) {
+    const auto stored = tq::ReadCommSet(tq::CommSetPath(dir));
+    return stored && stored->port > 0 ? stored->port : std::int16_t{4};
+}
+#endif
+
+// The serial port of the window.
+std::unique_ptr<tq::CommPort> makeSerialPort(const tq::PortMap& map) {
+    return std::make_unique<tq::QtCommPort>(map);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TQ4710K"));
+    const Args args = parseArgs(QApplication::arguments());
+
+    const std::string configDir =
+        args.configDir.empty()
+            ? QDir::toNativeSeparators(QApplication::applicationDirPath()).toStdString()
+            : args.configDir;
+
+    tq::PortMap map;
+    std::string error;
+    if (!map.addFromEnvironment(&error)) {
+        std::fprintf(stderr, "tq4710k: TQ4710K_MAP: %s\n", error.c_str());
+        return 2;
+    }
+    for (const auto& m : args.maps) {
+        if (!map.add(m, &error)) {
+            std::fprintf(stderr, "tq4710k: --map %s: %s\n", m.c_str(), error.c_str());
+            return 2;
+        }
+    }
+
+#ifdef TQ_HAVE_SIM
+    std::unique_ptr<tq::sim::PtyServer> simulator;
+    if (args.simulate) {
+        simulator = std::make_unique<tq::sim::PtyServer>(tq::sim::Options{});
+        if (!simulator->start(&error)) {
+            std::fprintf(stderr, "tq4710k: the simulator did not start: %s\n", error.c_str());
+            return 1;
+        }
+        const std::int16_t port = storedPort(configDir);
+        map.set(port, simulator->slavePath());
+        std::fprintf(stderr, "tq4710k: simulated module on COM%d (%s)\n", port,
+                     simulator->slavePath().c_str());
+    }
+#else
+    if (args.simulate) {
+        std::fprintf(stderr, "tq4710k: this build has no simulator\n");
+        return 2;
+    }
+#endif
+
+    std::unique_ptr<tq::CommPort> port = makeSerialPort(map);
+    tq::QtDialogs dialogs;
+    tq::FrmMain frm(*port, dialogs, configDir);
+    tq::MainWindow window(frm);
+    dialogs.setParent(&window);
+    dialogs.beforeShow = [&window] { window.sync(); };
+
+    tq::EventGate::instance().dispatch([&frm] { frm.Form_Load(); });
+    window.show();
+    const int rc = app.exec();
+    dialogs.beforeShow = nullptr;
+    return rc;
+}

@@ -2,6 +2,7 @@
 // through the Qt port, settings, a port that cannot be opened, a device that vanishes and a
 // flood of bytes.
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -106,6 +107,7 @@ private slots:
     void registerQueryRaisesOneReceiveEvent();
     void settingsAreParsedStrictlyAndApplied();
     void absentDeviceFailsWithMessage();
+    void bytesArriveWhileReceiveHandlerShowsBox();
     void vanishedDeviceGivesOneEventAndCloses();
     void floodStaysBoundedAndLoopRuns();
 };
@@ -263,6 +265,44 @@ void TestQtCommPort::absentDeviceFailsWithMessage() {
 
     // The unmapped default of port n is /dev/ttyS{n-1}.
     QCOMPARE(port.deviceFor(4), std::string("/dev/ttyS3"));
+}
+
+void TestQtCommPort::bytesArriveWhileReceiveHandlerShowsBox() {
+    // A decoding that shows a message box runs inside the receive event; bytes that come
+    // meanwhile must still be read, and raise their own event once the box is closed.
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    tq::EventGate gate;
+    tq::PortMap map;
+    map.set(1, pty.slavePath());
+    QtCommPort port(map, &gate);
+    QVERIFY(port.setSettings("19200,N,8,1"));
+    QVERIFY2(port.setPortOpen(true), port.lastError().c_str());
+    QVERIFY(port.setRThreshold(1));
+
+    std::vector<Bytes> events;
+    int heldWhileBox = 0;
+    port.OnComm = [&] {
+        events.push_back(port.input());
+        if (events.size() != 1) return;
+        QMessageBox box(QMessageBox::Information, "TQ4710K", "box");
+        QTimer closer;
+        QElapsedTimer guard;
+        guard.start();
+        bool written = false;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (!written) written = pty.write({0x0B, 0x0C, 0x0D});
+            heldWhileBox = port.inBufferCount();
+            if (heldWhileBox >= 3 || guard.elapsed() > 20000) box.done(QMessageBox::Ok);
+        });
+        closer.start(10);
+        box.exec();
+    };
+    QVERIFY(pty.write({0x0A}));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), std::size_t{2}, 30000);
+    QCOMPARE(heldWhileBox, 3);
+    QCOMPARE(events[0], Bytes{0x0A});
+    QCOMPARE(events[1], (Bytes{0x0B, 0x0C, 0x0D}));
 }
 
 void TestQtCommPort::vanishedDeviceGivesOneEventAndCloses() {

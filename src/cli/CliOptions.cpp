@@ -380,7 +380,7 @@ COMMANDS
         with a bad CRC or too short, timeouts the requests left unanswered;
         rtt_us is the round trip from the first byte written to the reply
         decoded, in microseconds. A failed poll is reported on stderr and
-        polling goes on.
+        polling goes on; the exit status is then 1.
     read-address
         Asks the module (at the address 250 that every module answers) for its
         device address; prints it in decimal.

@@ -1,0 +1,297 @@
+"""Runs every benchmark against the simulated module and writes RESULTS.md.
+
+usage: run.py BUILD_DIR OUTPUT [--runs N] [--seconds S]
+BUILD_DIR holds the release build (tq4710k-sim, tq4710k-cli and the bench_* programs).
+Each figure is the median over the runs, with the smallest and largest run beside it.
+"""
+import argparse
+import datetime
+import os
+import platform
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # Debian's, with Debian's pymodbus
+REGISTERS = 24
+WIRE_BITS = (8 + 53) * 10 + 2 * 35  # both frames, and a silence of 3.5 characters after each
+
+
+class Bench:
+    def __init__(self, build, runs, seconds):
+        self.build = build
+        self.runs = runs
+        self.seconds = seconds
+        self.sim_exe = os.path.join(build, "src/sim/tq4710k-sim")
+        self.cli_exe = os.path.join(build, "src/cli/tq4710k-cli")
+        self.tmp = tempfile.mkdtemp(prefix="tq-bench-")
+        self.env = dict(os.environ)
+        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        self.env.setdefault("XDG_RUNTIME_DIR", self.tmp)
+        self.figures = []  # (section, name, unit, values)
+        self.targets = []  # (name, value, limit, text of the limit, passed)
+
+    def exe(self, name):
+        return os.path.join(self.build, "bench", name)
+
+    # ---- processes -----------------------------------------------------------------------
+
+    def start_line(self, cmd):
+        """Starts cmd and returns (process, its first line of output)."""
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True, env=self.env)
+        line = p.stdout.readline().strip()
+        if not line:
+            raise RuntimeError(f"{cmd[0]} printed nothing")
+        return p, line
+
+    def simulator(self):
+        return self.start_line([self.sim_exe])
+
+    @staticmethod
+    def stop(p):
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+        try:
+            out, _ = p.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, _ = p.communicate()
+        return out or ""
+
+    def run_timed(self, cmd, timeout=600):
+        """Runs cmd to its end; returns (stdout, CPU microseconds) measured with wait4."""
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        # Reading first, then reaping with wait4, keeps the child's resource usage.
+        deadline = time.monotonic() + timeout
+        out = p.stdout.read()
+        err = p.stderr.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{cmd[0]} took too long")
+        if p.returncode != 0:
+            raise RuntimeError(f"{' '.join(cmd)} exited with {p.returncode}: {err.decode().strip()}")
+        cpu = int((usage.ru_utime + usage.ru_stime) * 1e6)
+        return out.decode(), cpu
+
+    @staticmethod
+    def fields(text):
+        """The key=value pairs of the last line of text that has any."""
+        for line in reversed(text.strip().splitlines()):
+            pairs = dict(re.findall(r"(\w+)=(-?[\d.]+)", line))
+            if pairs:
+                return {k: float(v) for k, v in pairs.items()}
+        raise RuntimeError(f"no figures in {text!r}")
+
+    def record(self, section, name, unit, values):
+        self.figures.append((section, name, unit, list(values)))
+        return statistics.median(values)
+
+    def target(self, name, value, limit_text, passed):
+        self.targets.append((name, value, limit_text, passed))
+
+    # ---- 1. round trip ---------------------------------------------------------------------
+
+    def round_trip(self):
+        polls = 2000
+        got = {"floor": [], "floor_sim": [], "libmodbus": [], "pymodbus": [], "cli": []}
+        for _ in range(self.runs):
+            got["floor"].append(self.fields(self.run_timed([self.exe("bench_floor"), str(polls)])[0])["p50"])
+            sim, dev = self.simulator()
+            try:
+                got["floor_sim"].append(self.fields(self.run_timed(
+                    [self.exe("bench_floor"), str(polls), dev])[0])["p50"])
+                got["libmodbus"].append(self.fields(self.run_timed(
+                    [self.exe("bench_libmodbus"), dev, str(polls), str(REGISTERS)])[0])["p50"])
+                got["pymodbus"].append(self.fields(self.run_timed(
+                    [PYTHON, os.path.join(HERE, "pymodbus_rtt.py"), dev, "500", str(REGISTERS)])[0])["p50"])
+                got["cli"].append(self.fields(self.run_timed(
+                    [self.cli_exe, "-p", dev, "poll", "--count", str(REGISTERS), "--interval", "0",
+                     "--repeat", str(polls), "--stats"])[0])["p50"])
+            finally:
+                self.stop(sim)
+        s = "1. Round trip of one query (24 registers), median of each run's p50"
+        floor = self.record(s, "floor: 8 bytes out, 53 back, bare ping-pong", "µs", got["floor"])
+        self.record(s, "floor against the simulator: the same bytes, no decoding", "µs", got["floor_sim"])
+        lib = self.record(s, "libmodbus modbus_read_registers", "µs", got["libmodbus"])
+        self.record(s, "pymodbus ModbusSerialClient (rtu)", "µs", got["pymodbus"])
+        cli = self.record(s, "tq4710k-cli poll --interval 0 --stats", "µs", got["cli"])
+        self.target("round trip: tq4710k-cli / libmodbus", cli / lib, "≤ 1.0×", cli / lib <= 1.0)
+        self.target("round trip: tq4710k-cli / floor", cli / floor, "≤ 1.5×", cli / floor <= 1.5)
+
+    # ---- 2. cyclic polling ---------------------------------------------------------------
+
+    def window_cyclic(self):
+        sim, dev = self.simulator()
+        try:
+            out, _ = self.run_timed([self.exe("bench_window"), dev, "cyclic", "50", str(self.seconds)],
+                                    timeout=self.seconds + 120)
+        finally:
+            self.stop(sim)
+        return self.fields(out)
+
+    def cli_cyclic(self, repeat):
+        sim, dev = self.simulator()
+        try:
+            out, cpu = self.run_timed([self.cli_exe, "-p", dev, "poll", "--count", str(REGISTERS),
+                                       "--interval", "50", "--repeat", str(repeat), "--stats"],
+                                      timeout=self.seconds + 120)
+        finally:
+            self.stop(sim)
+        return self.fields(out), cpu
+
+    def cyclic(self):
+        repeat = self.seconds * 1000 // 50
+        win_per_poll, win_share, cli_per_poll, ticks = [], [], [], []
+        base = statistics.median(self.cli_cyclic(1)[1] for _ in range(self.runs))
+        for _ in range(self.runs):
+            with ThreadPoolExecutor(2) as pool:
+                w = pool.submit(self.window_cyclic)
+                c = pool.submit(self.cli_cyclic, repeat)
+                w, (cs, ccpu) = w.result(), c.result()
+            if w["replies"] <= 0:
+                raise RuntimeError("the window polled nothing")
+            win_per_poll.append(w["cpu_us"] / w["replies"])
+            win_share.append(100.0 * w["cpu_us"] / w["wall_us"])
+            ticks.append(w["replies"])
+            cli_per_poll.append(max(ccpu - base, 0) / max(cs["replies"] - 1, 1))
+        s = f"2. Cyclic polling every 50 ms for {self.seconds} s (24 registers)"
+        self.record(s, "window: replies decoded in the run", "", ticks)
+        wp = self.record(s, "window: CPU time per poll", "µs", win_per_poll)
+        share = self.record(s, "window: share of one core", "%", win_share)
+        cp = self.record(s, "tq4710k-cli: CPU time per poll (start-up taken off)", "µs", cli_per_poll)
+        self.target("cyclic polling: window's share of one core", share, "≤ 2 %", share <= 2.0)
+        self.target("cyclic polling: window / tq4710k-cli CPU per poll", wp / cp, "≤ 2.0×", wp / cp <= 2.0)
+
+    # ---- 3. and 4. start-up and memory -------------------------------------------------
+
+    def shown(self, cmd):
+        t0 = time.monotonic_ns()
+        out, _ = self.run_timed(cmd, timeout=60)
+        f = self.fields(out)
+        return (f["shown_ns"] - t0) / 1e6, f["rss_kib"]
+
+    def startup_memory(self):
+        win_ms, win_rss, min_ms, min_rss, growth = [], [], [], [], []
+        for _ in range(self.runs):
+            sim, dev = self.simulator()
+            try:
+                ms, rss = self.shown([self.exe("bench_window"), dev, "startup"])
+                win_ms.append(ms)
+                win_rss.append(rss / 1024)
+                f = self.fields(self.run_timed([self.exe("bench_window"), dev, "fast", "20000"], timeout=300)[0])
+                growth.append(f["rssend_kib"] - f["rss1000_kib"])
+            finally:
+                self.stop(sim)
+            ms, rss = self.shown([self.exe("bench_minimal")])
+            min_ms.append(ms)
+            min_rss.append(rss / 1024)
+        s3 = "3. Memory (resident size)"
+        wr = self.record(s3, "window after start-up", "MiB", win_rss)
+        mr = self.record(s3, "minimal Qt Widgets window, 30 line edits", "MiB", min_rss)
+        g = self.record(s3, "window: growth from reply 1,000 to reply 20,000", "KiB", growth)
+        self.target("memory: window / minimal window", wr / mr, "≤ 1.3×", wr / mr <= 1.3)
+        self.target("memory: growth over 19,000 polls", g, "< 1024 KiB", g < 1024)
+        s4 = "4. Start-up: exec to first paint (offscreen)"
+        w = self.record(s4, "window", "ms", win_ms)
+        m = self.record(s4, "minimal Qt Widgets window, 30 line edits", "ms", min_ms)
+        self.target("start-up: window / minimal window", w / m, "≤ 1.3×", w / m <= 1.3)
+
+    # ---- 5. throughput at the wire -------------------------------------------------------
+
+    def wire(self):
+        s = "5. Throughput through a line paced at the baud rate (24 registers, --interval 0)"
+        for baud in (9600, 19200, 38400):
+            limit = baud / WIRE_BITS
+            polls = max(int(limit * 3), 20)  # about three seconds a run
+            rates = []
+            for _ in range(self.runs):
+                sim, dev = self.simulator()
+                relay, line = self.start_line([self.exe("bench_relay"), dev, str(baud)])
+                try:
+                    self.run_timed([self.cli_exe, "-p", line, "-b", str(baud), "poll", "--count",
+                                    str(REGISTERS), "--interval", "0", "--repeat", str(polls), "--stats"],
+                                   timeout=120)
+                    f = self.fields(self.stop(relay))
+                finally:
+                    self.stop(relay)
+                    self.stop(sim)
+                n = f["requests"]
+                rates.append((n - 1) * 1e9 / (f["last_ns"] - f["first_ns"]))
+            r = self.record(s, f"{baud} baud: polls per second (limit {limit:.2f})", "1/s", rates)
+            self.target(f"wire {baud} baud: polls per second / limit", r / limit, "within 10 %", abs(r / limit - 1.0) <= 0.10)
+
+    # ---- report --------------------------------------------------------------------------
+
+    def write(self, path, elapsed):
+        def cpu_model():
+            try:
+                with open("/proc/cpuinfo") as f:
+                    for line in f:
+                        if line.startswith("model name"):
+                            return line.split(":", 1)[1].strip()
+            except OSError:
+                pass
+            return platform.processor() or "unknown"
+
+        def num(v):
+            return f"{v:.3g}" if abs(v) < 100 else f"{v:.0f}"
+
+        lines = [
+            "# Benchmark results",
+            "",
+            "Written by `scripts/bench`; do not edit by hand.",
+            "",
+            f"- Date: {datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}",
+            f"- Machine: {os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {cpu_model()}",
+            f"- Kernel: {platform.system()} {platform.release()}",
+            f"- Runs per figure: {self.runs} (median, with the smallest and largest run); total time {elapsed:.0f} s",
+            "- All runs against tq4710k-sim on a pseudo-terminal, replying at once.",
+            "",
+            "## Targets",
+            "",
+            "| target | figure | limit | result |",
+            "|---|---|---|---|",
+        ]
+        for name, value, limit_text, passed in self.targets:
+            lines.append(f"| {name} | {num(value)}{'×' if '×' in limit_text else ''} | {limit_text} | "
+                         f"{'PASS' if passed else 'MISS'} |")
+        section = None
+        for sec, name, unit, values in self.figures:
+            if sec != section:
+                lines += ["", f"## {sec}", "", "| figure | median | min | max | unit |", "|---|---|---|---|---|"]
+                section = sec
+            lines.append(f"| {name} | {num(statistics.median(values))} | {num(min(values))} | "
+                         f"{num(max(values))} | {unit} |")
+        lines.append("")
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("output")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--seconds", type=int, default=60)
+    ap.add_argument("--only", default="rtt,cyclic,startup,wire")
+    a = ap.parse_args()
+    b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
+    started = time.monotonic()
+    steps = {"rtt": b.round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire}
+    for name in a.only.split(","):
+        print(f"bench: {name}", file=sys.stderr, flush=True)
+        steps[name]()
+    b.write(a.output, time.monotonic() - started)
+    with open(a.output) as f:
+        print(f.read())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,154 @@
+// bench_window: the window tq4710k, built as its main() builds it (the same port, dialogs,
+// core and widgets), on the offscreen platform, against a module on DEVICE (COM4 mapped to
+// it, 19200 baud). Modes:
+//
+//   bench_window DEVICE startup
+//       prints "shown_ns=T rss_kib=R": CLOCK_MONOTONIC at the first paint, and the resident
+//       size once the window has settled
+//   bench_window DEVICE cyclic INTERVAL_MS SECONDS
+//       cyclic polling of 24 registers through "循环" with the interval in the box; prints
+//       "ticks=N replies=M cpu_us=C wall_us=W" (CPU time of the process over the polling)
+//   bench_window DEVICE fast POLLS
+//       the register query again as soon as each reply is decoded, through the event gate as
+//       a click would run it; prints "replies=M rss1000_kib=A rssend_kib=B cpu_us=C wall_us=W"
+//       (resident size after reply 1,000 and after the last)
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "EventGate.h"
+#include "MainWindow.h"
+#include "QtCommPort.h"
+#include "QtDialogs.h"
+#include "QtProbe.h"
+#include "app/CommSet.h"
+#include "app/FrmMain.h"
+#include "link/PortSettings.h"
+
+namespace {
+
+long long CpuMicros() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (static_cast<long long>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1'000'000LL +
+           ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: bench_window DEVICE startup | cyclic INTERVAL_MS SECONDS | fast POLLS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TQ4710K"));
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 3) return Usage();
+    const std::string device = args[1].toStdString();
+    const QString mode = args[2];
+    if (mode == "cyclic" && args.size() < 5) return Usage();
+    if (mode == "fast" && args.size() < 4) return Usage();
+    if (mode != "startup" && mode != "cyclic" && mode != "fast") return Usage();
+
+    QTemporaryDir configDir;
+    if (!configDir.isValid()) return 1;
+    const std::string dir = configDir.path().toStdString();
+    if (!tq::WriteCommSet(tq::CommSetPath(dir), 4, 19200)) return 1;
+
+    tq::PortMap map;
+    map.set(4, device);
+    auto port = std::make_unique<tq::QtCommPort>(map);
+    tq::QtDialogs dialogs;
+    tq::FrmMain frm(*port, dialogs, dir);
+    tq::MainWindow window(frm);
+    dialogs.setParent(&window);
+    dialogs.beforeShow = [&window] { window.sync(); };
+    tq::EventGate& gate = tq::EventGate::instance();
+
+    // Counts the replies decoded (receive events with a whole reply to the query).
+    long replies = 0;
+    std::function<void()> afterReply;
+    const auto dispatcher = port->OnComm;
+    port->OnComm = [&] {
+        dispatcher();
+        if (frm.CmdState == 1 && frm.lastReply.size() >= 53) {
+            ++replies;
+            if (afterReply) afterReply();
+        }
+    };
+
+    long long cpu0 = 0, wall0 = 0;
+    long polls = 0, rss1000 = -1;
+    bench::FirstPaint probe([&](long long shownNs) {
+        if (!frm.MSComm1.portOpen()) {
+            std::fprintf(stderr, "bench_window: %s did not open\n", device.c_str());
+            QApplication::exit(1);
+            return;
+        }
+        if (mode == "startup") {
+            QTimer::singleShot(300, &app, [shownNs] {
+                std::printf("shown_ns=%lld rss_kib=%ld\n", shownNs, bench::RssKiB());
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+            return;
+        }
+        frm.txtDataLength.Text = "24";
+        if (mode == "cyclic") {
+            const int seconds = args[4].toInt();
+            frm.txtTimerSet.Text = args[3].toStdString();
+            cpu0 = CpuMicros();
+            wall0 = bench::MonotonicNs();
+            gate.dispatch([&] { frm.cmdOneM_Click(); });
+            QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
+                gate.dispatch([&] { frm.cmdStopOnce_Click(); });
+                const long long cpu = CpuMicros() - cpu0;
+                const long long wall = (bench::MonotonicNs() - wall0) / 1000;
+                // cmdOneM shows 1; every tick that sent a query added one.
+                const long ticks = std::atol(frm.lblCounter.Caption.c_str()) - 1;
+                std::printf("ticks=%ld replies=%ld cpu_us=%lld wall_us=%lld\n", ticks, replies,
+                            cpu, wall);
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+            return;
+        }
+        // fast
+        polls = args[3].toLong();
+        auto next = [&] { gate.dispatch([&] { frm.comDoOnce_Click(); }); };
+        afterReply = [&, next] {
+            if (replies == 1000) rss1000 = bench::RssKiB();
+            if (replies < polls) {
+                QMetaObject::invokeMethod(&app, next, Qt::QueuedConnection);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                &app,
+                [&] {
+                    const long long cpu = CpuMicros() - cpu0;
+                    const long long wall = (bench::MonotonicNs() - wall0) / 1000;
+                    std::printf("replies=%ld rss1000_kib=%ld rssend_kib=%ld cpu_us=%lld wall_us=%lld\n",
+                                replies, rss1000, bench::RssKiB(), cpu, wall);
+                    std::fflush(stdout);
+                    QApplication::quit();
+                },
+                Qt::QueuedConnection);
+        };
+        cpu0 = CpuMicros();
+        wall0 = bench::MonotonicNs();
+        next();
+    });
+    window.installEventFilter(&probe);
+
+    gate.dispatch([&frm] { frm.Form_Load(); });
+    window.show();
+    return app.exec();
+}

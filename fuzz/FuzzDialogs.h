@@ -8,7 +8,7 @@
 namespace tq::fuzz {
 
 class NoDialogs : public Dialogs {
-public:
+  public:
     int boxes = 0;
     MsgResult msgBox(const MsgBoxRequest&) override {
         ++boxes;

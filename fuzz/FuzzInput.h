@@ -8,7 +8,7 @@
 namespace tq::fuzz {
 
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
     std::uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
     // A text up to the next 0xFF byte (or the end).
@@ -25,7 +25,7 @@ public:
         return r;
     }
 
-private:
+  private:
     const std::uint8_t* p_;
     const std::uint8_t* end_;
 };

@@ -17,14 +17,19 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-bool CrcAt(const tq::Bytes& f, std::size_t n) { return f.size() >= n && tq::CrcOk(f.data(), n); }
+bool CrcAt(const tq::Bytes& f, std::size_t n) {
+    return f.size() >= n && tq::CrcOk(f.data(), n);
+}
 
 // The frame one kind of command may send.
 void CheckFrame(Sent kind, const tq::Bytes& f) {
     switch (kind) {
-        case Sent::None: Check(false); break;
+        case Sent::None:
+            Check(false);
+            break;
         case Sent::Query:
-            Check(f.size() == 8 && CrcAt(f, 8) && f[2] == 0 && f[4] == 0 && f[5] >= 1 && f[5] <= 24);
+            Check(f.size() == 8 && CrcAt(f, 8) && f[2] == 0 && f[4] == 0 && f[5] >= 1 &&
+                  f[5] <= 24);
             break;
         case Sent::Identify:
             Check(f.size() == 8 && CrcAt(f, 8) && f[1] == 0x22 && f[2] == 0x01 && f[3] >= 1 &&
@@ -60,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frm.MaxSensor = 24;
 
     tq::TextBox* fields[] = {
-        &frm.txtStationID,    &frm.txtFunID,       &frm.txtStartID,     &frm.txtDataLength,
-        &frm.txtTimerSet,     &frm.txtSetID[0],    &frm.txtSetID[1],    &frm.txtSensorReadID,
-        &frm.txtSensorid2,    &frm.txtObjSensorid, &frm.txtSenseSn[0], &frm.txtSenseSn[1],
-        &frm.txtSenseSn[2],   &frm.txtSenseSn[3],  &frm.txtSenseSn[4], &frm.txtSenseSn[5],
-        &frm.txtSenseSn[6],   &frm.txtSenseSn[7],
+        &frm.txtStationID,  &frm.txtFunID,       &frm.txtStartID,    &frm.txtDataLength,
+        &frm.txtTimerSet,   &frm.txtSetID[0],    &frm.txtSetID[1],   &frm.txtSensorReadID,
+        &frm.txtSensorid2,  &frm.txtObjSensorid, &frm.txtSenseSn[0], &frm.txtSenseSn[1],
+        &frm.txtSenseSn[2], &frm.txtSenseSn[3],  &frm.txtSenseSn[4], &frm.txtSenseSn[5],
+        &frm.txtSenseSn[6], &frm.txtSenseSn[7],
     };
     constexpr std::size_t kFields = sizeof fields / sizeof fields[0];
 
@@ -77,35 +82,99 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t before = port.written.size();
         Sent kind = Sent::None;
         switch (op % 32) {
-            case 0: case 1: case 2: case 3: {  // the operator types into a field
+            case 0:
+            case 1:
+            case 2:
+            case 3: {  // the operator types into a field
                 fields[in.byte() % kFields]->Text = in.text();
                 break;
             }
-            case 4: frm.lblCounter.Caption = in.text(); break;
-            case 5: frm.FileSn[in.byte() % frm.FileSn.size()] = in.text(); break;
-            case 6: frm.SensorSn[in.byte() % frm.SensorSn.size()] = in.text(); break;
-            case 7: frm.ChennelNum = static_cast<std::int16_t>(in.byte() | (in.byte() << 8)); break;
-            case 8: frm.comDoOnce_Click(); kind = Sent::Query; break;
-            case 9: frm.cmdOneM_Click(); break;
-            case 10: frm.cmdStopOnce_Click(); break;
-            case 11: frm.Timer2_Timer(); kind = Sent::Query; break;
-            case 12: frm.cmdAutoInput_Click(); kind = Sent::Identify; break;
-            case 13: frm.cmdReadSensorID_Click(); kind = Sent::ReadSn; break;
-            case 14: frm.cmdReadSNAll_Click(); break;
-            case 15: frm.Timer6_Timer(); kind = Sent::ReadSn; break;
-            case 16: frm.cmdAutoSearch_Click(); kind = Sent::Search; break;
-            case 17: frm.cmdSaveSn_Click(); break;
-            case 18: frm.cmdOpenFile_Click(); break;
-            case 19: frm.cmdFirst_Click(); kind = Sent::WriteSn; break;
-            case 20: frm.cmdWriteNext_Click(); kind = Sent::WriteSn; break;
-            case 21: frm.cmdWriteAllSn_Click(); break;
-            case 22: frm.cmdStopWrite_Click(); break;
-            case 23: frm.Timer3_Timer(); kind = Sent::WriteSn; break;
-            case 24: frm.cmdReadAdd_Click(); kind = Sent::ReadAddress; break;
-            case 25: frm.cmdChangeID_Click(); kind = Sent::ChangeAddress; break;
-            case 26: frm.SelectCombo1(static_cast<std::int8_t>(in.byte())); break;
-            case 27: frm.SelectCombo2(static_cast<std::int8_t>(in.byte())); break;
-            case 28: frm.cmdCom_Click(); break;
+            case 4:
+                frm.lblCounter.Caption = in.text();
+                break;
+            case 5:
+                frm.FileSn[in.byte() % frm.FileSn.size()] = in.text();
+                break;
+            case 6:
+                frm.SensorSn[in.byte() % frm.SensorSn.size()] = in.text();
+                break;
+            case 7:
+                frm.ChennelNum = static_cast<std::int16_t>(in.byte() | (in.byte() << 8));
+                break;
+            case 8:
+                frm.comDoOnce_Click();
+                kind = Sent::Query;
+                break;
+            case 9:
+                frm.cmdOneM_Click();
+                break;
+            case 10:
+                frm.cmdStopOnce_Click();
+                break;
+            case 11:
+                frm.Timer2_Timer();
+                kind = Sent::Query;
+                break;
+            case 12:
+                frm.cmdAutoInput_Click();
+                kind = Sent::Identify;
+                break;
+            case 13:
+                frm.cmdReadSensorID_Click();
+                kind = Sent::ReadSn;
+                break;
+            case 14:
+                frm.cmdReadSNAll_Click();
+                break;
+            case 15:
+                frm.Timer6_Timer();
+                kind = Sent::ReadSn;
+                break;
+            case 16:
+                frm.cmdAutoSearch_Click();
+                kind = Sent::Search;
+                break;
+            case 17:
+                frm.cmdSaveSn_Click();
+                break;
+            case 18:
+                frm.cmdOpenFile_Click();
+                break;
+            case 19:
+                frm.cmdFirst_Click();
+                kind = Sent::WriteSn;
+                break;
+            case 20:
+                frm.cmdWriteNext_Click();
+                kind = Sent::WriteSn;
+                break;
+            case 21:
+                frm.cmdWriteAllSn_Click();
+                break;
+            case 22:
+                frm.cmdStopWrite_Click();
+                break;
+            case 23:
+                frm.Timer3_Timer();
+                kind = Sent::WriteSn;
+                break;
+            case 24:
+                frm.cmdReadAdd_Click();
+                kind = Sent::ReadAddress;
+                break;
+            case 25:
+                frm.cmdChangeID_Click();
+                kind = Sent::ChangeAddress;
+                break;
+            case 26:
+                frm.SelectCombo1(static_cast<std::int8_t>(in.byte()));
+                break;
+            case 27:
+                frm.SelectCombo2(static_cast<std::int8_t>(in.byte()));
+                break;
+            case 28:
+                frm.cmdCom_Click();
+                break;
             case 29: {  // bytes from the line
                 const std::size_t n = in.byte();
                 tq::Bytes b;
@@ -113,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 port.feed(b);
                 break;
             }
-            case 30: port.raiseEvent(in.byte() & 1 ? tq::comEventFrame : tq::comEventOverrun); break;
+            case 30:
+                port.raiseEvent(in.byte() & 1 ? tq::comEventFrame : tq::comEventOverrun);
+                break;
             case 31:
                 if (in.byte() & 1) {
                     port.vanish();
@@ -125,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // At most one frame per command, and only one its checks allow.
         Check(port.written.size() <= before + 1);
         if (port.written.size() == before + 1) CheckFrame(kind, port.written.back());
-        Check(frm.Timer2.Interval == 0 || (frm.Timer2.Interval >= 50 && frm.Timer2.Interval <= 60001));
+        Check(frm.Timer2.Interval == 0 ||
+              (frm.Timer2.Interval >= 50 && frm.Timer2.Interval <= 60001));
         Check(frm.Timer6.Interval == 0 || frm.Timer6.Interval == 1000);
         Check(frm.Timer3.Interval == 0 || frm.Timer3.Interval == 2000);
     }

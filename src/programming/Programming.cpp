@@ -226,19 +226,36 @@ void StopWriting(FrmMain& f, const std::string& why) {
           std::string(kTitleOrvane));
 }
 
+// A field's text as a message quotes it: at most 32 bytes (cut at a character boundary, "…"
+// marks the cut), control characters as '?', so that a box never carries a megabyte or a NUL.
+std::string Quoted(const std::string& text) {
+    constexpr std::size_t kMax = 32;
+    std::size_t n = text.size();
+    if (n > kMax) {
+        n = kMax;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::string q = text.substr(0, n);
+    for (char& c : q) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    if (n < text.size()) q += "…";
+    return q;
+}
+
 std::string PositionProblem(const FrmMain& f) {
-    return "目标传感器编号 " + f.txtObjSensorid.Text + " 无效。";
+    return "目标传感器编号 " + Quoted(f.txtObjSensorid.Text) + " 无效。";
 }
 
 std::string WriteProblem(const FrmMain& f, const WriteHead& h) {
     switch (h.problem) {
         case WriteHead::Problem::Address:
-            return "设备地址 " + f.txtStationID.Text + " 无效，正确的值应该为0-255。";
+            return "设备地址 " + Quoted(f.txtStationID.Text) + " 无效，正确的值应该为0-255。";
         case WriteHead::Problem::Position:
             return PositionProblem(f);
         case WriteHead::Problem::SerialByte:
-            return "序列号第 " + std::to_string(h.box + 1) + " 个字节 " + f.txtSenseSn[h.box].Text +
-                   " 无效。";
+            return "序列号第 " + std::to_string(h.box + 1) + " 个字节 " +
+                   Quoted(f.txtSenseSn[h.box].Text) + " 无效。";
         case WriteHead::Problem::None:
             break;
     }

@@ -1,0 +1,176 @@
+// The real window on QSerialPort against the simulated module on a pseudo-terminal.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "EventGate.h"
+#include "MainWindow.h"
+#include "QtCommPort.h"
+#include "app/FrmMain.h"
+#include "link/PortSettings.h"
+#include "tests/support/Harness.h"
+#ifdef TQ_HAVE_SIM
+#include "sim/PtyServer.h"
+#endif
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;  // failure guard only
+
+// Sensor i + 1 at 20.00 + 1.25 i degrees, sensor 24 below zero.
+std::vector<double> Temps() {
+    std::vector<double> t;
+    for (int i = 0; i < 23; ++i) t.push_back(20.0 + 1.25 * i);
+    t.push_back(-5.5);
+    return t;
+}
+
+QString Shown(int i) {
+    return i == 23 ? QStringLiteral("-5.50") : QString::number(20.0 + 1.25 * i, 'f', 2);
+}
+
+}  // namespace
+
+class TestWindowSim : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+    void startUpOpensTheSimulatorsPort();
+    void oneQueryFillsAll24Boxes();
+    void cyclicPollingDecodesEveryReply();
+
+  private:
+    template <class W>
+    W* w(const char* name) const {
+        W* p = win->findChild<W*>(QString::fromLatin1(name));
+        if (!p) qFatal("no widget %s", name);
+        return p;
+    }
+    void setText(const char* name, const QString& text) {
+        auto* e = w<QLineEdit>(name);
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    bool allBoxesBlack() const {
+        for (const auto& box : frm->txtValue) {
+            if (box.ForeColor != tq::kBlack) return false;
+        }
+        return true;
+    }
+    void checkBoxes() {
+        for (int i = 0; i < tq::kSensorCount; ++i) {
+            const QString name = QStringLiteral("txtValue_%1").arg(i);
+            auto* box = win->findChild<QLineEdit*>(name);
+            QCOMPARE(box->text(), Shown(i));
+            QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
+        }
+    }
+
+#ifdef TQ_HAVE_SIM
+    std::unique_ptr<tq::sim::PtyServer> sim;
+#endif
+    std::unique_ptr<tq::test::TempDir> dir;
+    std::unique_ptr<tq::QtCommPort> port;
+    std::unique_ptr<tq::test::ScriptedDialogs> dialogs;
+    std::unique_ptr<tq::FrmMain> frm;
+    std::unique_ptr<tq::MainWindow> win;
+};
+
+// A simulated module on COM4 and a window started with comm.set naming COM4.
+void TestWindowSim::init() {
+#ifdef TQ_HAVE_SIM
+    tq::sim::Options o;
+    o.temps = Temps();
+    sim = std::make_unique<tq::sim::PtyServer>(o);
+    std::string error;
+    QVERIFY2(sim->start(&error), error.c_str());
+    tq::PortMap map;
+    map.set(4, sim->slavePath());
+    dir = std::make_unique<tq::test::TempDir>();
+    dir->write("comm.set", "4,19200\r\n");
+    port = std::make_unique<tq::QtCommPort>(map);
+    dialogs = std::make_unique<tq::test::ScriptedDialogs>();
+    frm = std::make_unique<tq::FrmMain>(*port, *dialogs, dir->str());
+    win = std::make_unique<tq::MainWindow>(*frm);
+    tq::EventGate::instance().dispatch([this] { frm->Form_Load(); });
+    win->show();
+#else
+    QSKIP("built without the simulator");
+#endif
+}
+
+void TestWindowSim::cleanup() {
+    win.reset();
+    frm.reset();
+    port.reset();
+    dialogs.reset();
+    dir.reset();
+#ifdef TQ_HAVE_SIM
+    sim.reset();
+#endif
+}
+
+void TestWindowSim::startUpOpensTheSimulatorsPort() {
+    QVERIFY(port->portOpen());
+    QVERIFY(frm->PortOK);
+    QCOMPARE(frm->CommNum, std::int16_t{4});
+    QCOMPARE(w<QComboBox>("Combo1")->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(w<QComboBox>("Combo2")->currentText(), QStringLiteral("19200"));
+    QCOMPARE(w<QLineEdit>("txtStationID")->text(), QStringLiteral("1"));
+    QCOMPARE(win->frontImage(), tq::StatusImage::imgConnected);
+    QVERIFY(dialogs->boxes.empty());
+}
+
+void TestWindowSim::oneQueryFillsAll24Boxes() {
+    setText("txtDataLength", QStringLiteral("24"));
+    QTest::mouseClick(w<QPushButton>("comDoOnce"), Qt::LeftButton);
+    QCOMPARE(w<QLineEdit>("txtCommand")->text(), QStringLiteral("01 03 00 00 00 18 45 C0 "));
+    QTRY_VERIFY_WITH_TIMEOUT(allBoxesBlack(), kTimeoutMs);
+    checkBoxes();
+    QCOMPARE(w<QPlainTextEdit>("txtState")->toPlainText().size(), 53 * 3);
+    QCOMPARE(win->frontImage(), tq::StatusImage::imgConnected);
+    QVERIFY(dialogs->boxes.empty());
+
+    // The picture of the window in the documentation: TQ_WINDOW_PNG=path.
+    const QString shot = qEnvironmentVariable("TQ_WINDOW_PNG");
+    if (!shot.isEmpty()) QVERIFY(win->grab().save(shot));
+}
+
+// Cyclic polling at 50 ms; the test drives the ticks itself, one after the other's reply, so
+// that a slow machine cannot make a tick overtake a reply.
+void TestWindowSim::cyclicPollingDecodesEveryReply() {
+    setText("txtDataLength", QStringLiteral("24"));
+    setText("txtTimerSet", QStringLiteral("50"));
+    QTest::mouseClick(w<QPushButton>("cmdOneM"), Qt::LeftButton);
+    QTimer* timer2 = win->timer("Timer2");
+    QVERIFY(timer2->isActive());
+    QCOMPARE(timer2->interval(), 50);
+    QCOMPARE(frm->lblCounter.Caption, std::string("1"));
+    frm->Timer2.Enabled = false;  // the ticks below come from the test
+    win->sync();
+    QVERIFY(!timer2->isActive());
+
+    auto& gate = tq::EventGate::instance();
+    constexpr int kTicks = 20;
+    for (int k = 1; k <= kTicks; ++k) {
+        const std::int32_t events = frm->ErrNum;
+        gate.dispatch([this] { frm->Timer2_Timer(); }, timer2);
+        QCOMPARE(frm->lblCounter.Caption, std::to_string(k + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(allBoxesBlack(), kTimeoutMs);
+        QCOMPARE(frm->ErrNum, events + 1);  // one receive event for the whole reply
+        QCOMPARE(frm->lastReply.size(), std::size_t{53});
+    }
+    checkBoxes();
+    QCOMPARE(w<QLabel>("lblCounter")->text(), QString::number(kTicks + 1));
+    QCOMPARE(w<QLabel>("lblErrCounter")->text(), QString::number(frm->ErrNum));
+    QVERIFY(dialogs->boxes.empty());
+}
+
+QTEST_MAIN(TestWindowSim)
+#include "tst_window_sim.moc"

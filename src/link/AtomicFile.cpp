@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -12,6 +13,34 @@ namespace tq {
 namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
+
+// Test hook for power-cut tests, never set in use: when the environment variable
+// TQ_TEST_PAUSE_BEFORE_RENAME names a file, a write whose temporary file is complete and on
+// disk creates that file (holding the temporary file's path) and then waits for ever instead
+// of renaming, so that a test can kill the process between the write and the rename.
+void PauseBeforeRenameForTests(const std::string& tmp) {
+    const char* marker = std::getenv("TQ_TEST_PAUSE_BEFORE_RENAME");
+    if (!marker || !*marker) return;
+    const int fd = ::open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, tmp.data(), tmp.size());
+        ::close(fd);
+    }
+    for (;;) ::pause();
+}
+
+// Flushes the directory entry of a file that was just renamed into place, so that the new
+// name survives a power cut too. Failure here leaves the old or the new file, never a mix.
+void SyncDirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0                ? "/"
+                                                        : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 void SetError(std::string* error, const std::string& path, int err) {
     if (error) *error = path + ": " + Reason(err);
@@ -56,11 +85,13 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
         ::unlink(tmp.c_str());
         return fail(err);
     }
+    PauseBeforeRenameForTests(tmp);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return fail(err);
     }
+    SyncDirectoryOf(path);
     return true;
 }
 

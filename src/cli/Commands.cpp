@@ -27,10 +27,16 @@ constexpr const char* kMsgPositionRange = "你输入的传感器编号格式有�
 std::atomic<bool> gStop{false};
 extern "C" void OnStopSignal(int) { gStop = true; }
 
+// Set once stdout cannot take more (a reader that went away, as "| head" does): polling
+// stops, while a reading or writing of serial numbers runs to its end, so that its file is
+// written and no module is left half programmed.
+bool gStdoutClosed = false;
+
 void PrintLine(const std::string& line) {
+    if (gStdoutClosed) return;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) gStdoutClosed = true;
 }
 
 // The lines a command added to TXTSN (or the whole text when the command cleared it first).
@@ -199,7 +205,7 @@ int Poll(Session& s) {
                 std::this_thread::sleep_until(std::min(next, Clock::now() + std::chrono::milliseconds(100)));
             }
         }
-        if (gStop) break;
+        if (gStop || gStdoutClosed) break;
         next = Clock::now() + std::chrono::milliseconds(o.intervalMs);
         const Exchange ex = s.exchange([&f] { f.comDoOnce_Click(); }, replyLen);
         if (ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {

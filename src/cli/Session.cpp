@@ -167,14 +167,18 @@ bool Session::waitForBytes(Clock::time_point until) {
 }
 
 void Session::drainQuiet() {
-    line_->setRThreshold(0);
     // Quiet for the longer of 20 ms and four characters on the line, but never longer in all
     // than one time-out (a line that never goes quiet).
     const auto bitTime = std::chrono::microseconds(1'000'000 / std::max(frm_->CommRate, 1));
     const auto quiet = std::max<Clock::duration>(std::chrono::milliseconds(20), bitTime * 40);
-    const auto limit = Clock::now() + std::chrono::milliseconds(inv_.timeoutMs);
-    while (posix_->portOpen() && Clock::now() < limit) {
-        if (!waitForBytes(std::min(Clock::now() + quiet, limit))) break;
+    drainUntilQuiet(quiet, std::chrono::milliseconds(inv_.timeoutMs));
+}
+
+void Session::drainUntilQuiet(Clock::duration quiet, Clock::duration limit) {
+    line_->setRThreshold(0);
+    const auto end = Clock::now() + limit;
+    while (posix_->portOpen() && Clock::now() < end) {
+        if (!waitForBytes(std::min(Clock::now() + quiet, end))) break;
     }
     line_->setInBufferCount(0);
 }
@@ -255,23 +259,18 @@ Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLe
     return ex;
 }
 
-void Session::drainFor(Clock::duration d) {
-    line_->setRThreshold(0);
-    const auto until = Clock::now() + d;
-    while (posix_->portOpen() && Clock::now() < until) waitForBytes(until);
-    line_->setInBufferCount(0);
-}
-
 Exchange Session::exchange(const std::function<void()>& send, std::size_t replyLen) {
     Exchange ex;
     std::optional<Clock::time_point> firstSent;
     for (int i = 0; i <= inv_.retries; ++i) {
         ex = attempt(send, replyLen);
         if (!firstSent && line_->sentAt) firstSent = line_->sentAt;
-        if (ex.outcome == Exchange::Outcome::Ok && i > 0 && firstSent && line_->sentAt) {
+        if (ex.outcome == Exchange::Outcome::Ok && i > 0 && firstSent && line_->decodedAt) {
             // The reply may have been a late one to an earlier send; the replies to the later
-            // sends then follow as late. They must not be taken for the next request's reply.
-            drainFor(*line_->sentAt - *firstSent + std::chrono::milliseconds(20));
+            // sends may then follow, each as late again. None of them may be taken for the
+            // next request's reply: wait until the line has been quiet that long.
+            const auto late = *line_->decodedAt - *firstSent + std::chrono::milliseconds(20);
+            drainUntilQuiet(late, late * (i + 1));
         }
         const bool again = ex.outcome == Exchange::Outcome::NoReply ||
                            ex.outcome == Exchange::Outcome::Short ||

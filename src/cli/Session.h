@@ -85,8 +85,9 @@ private:
     Exchange attempt(const std::function<void()>& send, std::size_t replyLen);
     // Waits until the line has been quiet for a while and drops what came meanwhile.
     void drainQuiet();
-    // Drops whatever comes on the line for the given time.
-    void drainFor(std::chrono::steady_clock::duration d);
+    // Drops what comes on the line until it has been quiet for `quiet`, within `limit`.
+    void drainUntilQuiet(std::chrono::steady_clock::duration quiet,
+                         std::chrono::steady_clock::duration limit);
     // Waits up to `until` for bytes on the port and moves them into its buffer; false when
     // nothing came.
     bool waitForBytes(std::chrono::steady_clock::time_point until);

@@ -1,4 +1,5 @@
 // tq4710k-cli: every command of the TQ4710K tool for scripts and terminals.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
     using namespace tq::cli;
+    // A reader of stdout that goes away must not end the tool in the middle of a module.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const auto inv = ParseCommandLine(args, error);

@@ -361,6 +361,20 @@ TEST(CliLine, RepliesArrivingByteByByteAreReadWhole) {
     for (int p = 1; p <= 24; ++p) EXPECT_EQ(lines[p - 1], ListingLine(p, SerialText(5, p)));
 }
 
+TEST(CliLine, LateRepliesAfterAResendAreNotTakenForTheNextPosition) {
+    // Every reply comes later than the time-out: the first send times out, the resend gets
+    // the late reply to the first, and the reply to the resend follows as late.
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--delay-ms", "150", "--seed", "3"}, &error)) << error;
+    const CliResult r =
+        RunCli({"-p", sim.path(), "--timeout", "100", "--retries", "3", "read-sn", "--count", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(lines[p - 1], ListingLine(p, SerialText(3, p)));
+}
+
 TEST(CliLine, WriteWhoseEchoDiffersIsNotConfirmed) {
     test::PtyPair line;
     ASSERT_TRUE(line.ok());
@@ -474,6 +488,41 @@ TEST(CliProduction, SerialNumbersOfOneModuleGoIntoAnother) {
     const CliResult part = RunCli({"-p", product.path(), "write-sn", "-i", file, "--from", "23", "--to", "24"});
     EXPECT_EQ(part.code, 0) << part.err;
     EXPECT_EQ(Lines(part.out).size(), 2u);
+}
+
+// The tool with its stdout on a pipe whose reader has already gone; returns its exit code.
+int RunCliIntoClosedPipe(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    ::close(fds[0]);
+    std::vector<std::string> argvStore{kCli};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CliProduction, ReaderOfStdoutGoingAwayStillGetsTheWholeFile) {
+    Sim sim(sim::Options{});
+    ASSERT_TRUE(sim.ok);
+    test::TempDir dir;
+    const std::string file = (dir.path() / "sn.txt").string();
+    EXPECT_EQ(RunCliIntoClosedPipe({"-p", sim.path(), "read-sn", "-o", file}), 0);
+    const SnFileReadResult read = ReadSnFile(ReadWhole(file));
+    EXPECT_FALSE(read.failed());
+    EXPECT_EQ(read.count, 24);
+    ASSERT_EQ(read.records.size(), 24u);
+    EXPECT_EQ(read.records[23], SerialText(1, 24));
 }
 
 TEST(CliProduction, FileOfReadSnIsTheWindowsSaveAndItsImportGivesTheSameTexts) {

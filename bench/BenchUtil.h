@@ -97,4 +97,13 @@ inline long RssKiB() {
     return -1;
 }
 
+// Copies /proc/self/smaps to the file named by BENCH_SMAPS, when set (to see what is resident).
+inline void DumpSmaps() {
+    const char* path = std::getenv("BENCH_SMAPS");
+    if (!path || !*path) return;
+    std::ifstream in("/proc/self/smaps");
+    std::ofstream out(path);
+    out << in.rdbuf();
+}
+
 }  // namespace bench

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     }
     bench::FirstPaint probe([&](long long shownNs) {
         QTimer::singleShot(300, &app, [shownNs] {
+            bench::DumpSmaps();
             std::printf("shown_ns=%lld rss_kib=%ld\n", shownNs, bench::RssKiB());
             std::fflush(stdout);
             QApplication::quit();

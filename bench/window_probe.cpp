@@ -4,7 +4,7 @@
 //
 //   bench_window DEVICE startup
 //       prints "shown_ns=T rss_kib=R": CLOCK_MONOTONIC at the first paint, and the resident
-//       size once the window has settled
+//       size once the window has settled (BENCH_SMAPS=FILE: the mappings' sizes go there)
 //   bench_window DEVICE cyclic INTERVAL_MS SECONDS
 //       cyclic polling of 24 registers through "循环" with the interval in the box; prints
 //       "ticks=N replies=M cpu_us=C wall_us=W" (CPU time of the process over the polling)
@@ -58,10 +58,14 @@ int main(int argc, char** argv) {
     if (mode == "fast" && args.size() < 4) return Usage();
     if (mode != "startup" && mode != "cyclic" && mode != "fast") return Usage();
 
-    QTemporaryDir configDir;
-    if (!configDir.isValid()) return 1;
-    const std::string dir = configDir.path().toStdString();
-    if (!tq::WriteCommSet(tq::CommSetPath(dir), 4, 19200)) return 1;
+    // comm.set (COM4, 19200) in BENCH_CONFIG_DIR, prepared before the start, or else here.
+    QTemporaryDir tempDir;
+    std::string dir = qEnvironmentVariable("BENCH_CONFIG_DIR").toStdString();
+    if (dir.empty()) {
+        if (!tempDir.isValid()) return 1;
+        dir = tempDir.path().toStdString();
+        if (!tq::WriteCommSet(tq::CommSetPath(dir), 4, 19200)) return 1;
+    }
 
     tq::PortMap map;
     map.set(4, device);
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
         }
         if (mode == "startup") {
             QTimer::singleShot(300, &app, [shownNs] {
+                bench::DumpSmaps();
                 std::printf("shown_ns=%lld rss_kib=%ld\n", shownNs, bench::RssKiB());
                 std::fflush(stdout);
                 QApplication::quit();

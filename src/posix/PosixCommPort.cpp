@@ -293,12 +293,8 @@ int PosixCommPort::deliver() {
         fresh_ = false;
         raise(comEvReceive);
         ++raised;
-        // The handler may have taken bytes, discarded them, or closed the port; bytes that
-        // arrived meanwhile count as fresh and may reach the threshold again.
-        if (fd_ >= 0 && !readAvailable()) {
-            gone();
-            return raised + 1;
-        }
+        // Bytes that arrived during the handler are read by the next pump, so that a
+        // steady stream cannot keep the caller from its own work.
     }
     return raised;
 }

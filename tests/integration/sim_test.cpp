@@ -1,0 +1,590 @@
+// The simulated module, its pseudo-terminal server and the POSIX serial port.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "link/HexText.h"
+#include "sim/Module.h"
+#include "sim/ParseOptions.h"
+#include "sim/PtyServer.h"
+#include "tests/integration/support/PtyTest.h"
+
+namespace tq {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::AppendCrc;
+using sim::Module;
+using sim::Options;
+
+Bytes Frame(Bytes head) {
+    AppendCrc(head);
+    return head;
+}
+
+Bytes Hex(const std::string& text) {
+    Bytes b;
+    std::istringstream in(text);
+    std::string tok;
+    while (in >> tok) b.push_back(*ParseHexByte(tok));
+    return b;
+}
+
+std::string HexOf(const Bytes& b) {
+    std::string s = CommandHexText(b);
+    if (!s.empty()) s.pop_back();
+    return s;
+}
+
+Options Fixed(std::vector<double> temps, int sensors = 24) {
+    Options o;
+    o.temps = std::move(temps);
+    o.sensors = sensors;
+    return o;
+}
+
+// ---- The module model -------------------------------------------------------------------
+
+TEST(SimModule, RegisterQueryMapsStartRegistersToSensors) {
+    // Sensors 1..5 at 1..5 degrees, sensors 6 and beyond not attached.
+    Module m(Fixed({1, 2, 3, 4, 5}, 5));
+    struct Case {
+        int start, count;
+        std::string values;  // the register values of the reply
+    } cases[] = {
+        {0, 3, "00 64 00 C8 01 2C"},              // register 0: sensor 1
+        {1, 2, "00 64 00 C8"},                    // register 1: sensor 1 too
+        {2, 2, "01 2C 01 90"},                    // register 2: sensor 3
+        {3, 3, "01 F4 FF FF FF FF"},              // sensor 5, then sensors not attached
+        {12, 2, "FF FF FF FF"},                   // sensors 23, 24
+        {13, 1, "FF FF"},                         // beyond sensor 24
+        {200, 1, "FF FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        const Bytes reply = m.answer(
+            Frame({0x01, 0x03, 0x00, static_cast<std::uint8_t>(c.start), 0x00,
+                   static_cast<std::uint8_t>(c.count)}));
+        const Bytes values = Hex(c.values);
+        Bytes expected = {0x01, 0x03, static_cast<std::uint8_t>(2 * c.count)};
+        expected.insert(expected.end(), values.begin(), values.end());
+        EXPECT_EQ(HexOf(reply), HexOf(Frame(expected)));
+    }
+}
+
+TEST(SimModule, TemperaturesAreHundredthsInTwosComplement) {
+    Module m(Fixed({25, -1, 0.05, 200, -0.02, 327.67, -327.68}));
+    const std::uint16_t expected[] = {0x09C4, 0xFF9C, 0x0005, 0x4E20, 0xFFFE, 0x7FFF, 0x8000};
+    for (int s = 1; s <= 7; ++s) EXPECT_EQ(m.registerValue(s), expected[s - 1]) << s;
+    // The reply of a module at address 2 to a query for one register, bytes as on the wire.
+    Options o = Fixed({25});
+    o.address = 2;
+    EXPECT_EQ(HexOf(Module(o).answer(Hex("02 03 00 00 00 01 84 39"))), "02 03 02 09 C4 FB 87");
+}
+
+TEST(SimModule, DriftingTemperaturesStayNearRoomTemperatureAndMove) {
+    Module m(Options{});
+    bool moved = false;
+    for (int s = 1; s <= 24; ++s) {
+        m.setTime(0);
+        const double t0 = m.temperature(s);
+        m.setTime(10);
+        const double t1 = m.temperature(s);
+        EXPECT_GE(t0, 18.0);
+        EXPECT_LE(t0, 26.0);
+        EXPECT_LT(std::abs(t1 - t0), 0.5) << "slowly";
+        moved = moved || t1 != t0;
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(SimModule, SerialNumbersAreOneWireRomCodesFromTheSeed) {
+    // The worked example of the 1-Wire CRC: family 02, serial 1C B8 01 00 00 00, CRC A2.
+    const std::uint8_t rom[] = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00};
+    EXPECT_EQ(sim::Crc8Maxim(rom, 7), 0xA2);
+
+    Options a, b;
+    b.seed = 2;
+    Module ma(a), ma2(a), mb(b);
+    std::set<sim::SerialNumber> seen;
+    for (int p = 0; p < 24; ++p) {
+        const auto& sn = ma.state().serial[p];
+        EXPECT_EQ(sn[0], 0x28);
+        EXPECT_EQ(sim::Crc8Maxim(sn.data(), 8), 0) << "CRC over all eight bytes";
+        EXPECT_EQ(sn, ma2.state().serial[p]) << "same seed, same numbers";
+        EXPECT_NE(sn, mb.state().serial[p]) << "another seed, other numbers";
+        seen.insert(sn);
+    }
+    EXPECT_EQ(seen.size(), 24u);
+    EXPECT_EQ(seen.count(ma.newSensor()), 0u) << "the new sensor is not one already attached";
+}
+
+TEST(SimModule, SensorCommandsAnswerAndKeepTheirState) {
+    Options o;
+    o.sensors = 3;
+    o.newSensor = 0x28AABBCCDDEEFF11ull;
+    Module m(o);
+
+    // Identify into position 5: 13 bytes with the new sensor's number.
+    EXPECT_EQ(HexOf(m.answer(Frame({0x01, 0x22, 0x01, 0x05, 0x00, 0x04}))),
+              HexOf(Frame(Hex("01 22 08 28 AA BB CC DD EE FF 11"))));
+    EXPECT_TRUE(m.state().attached[4]);
+    // Read it back: 14 bytes, the position after the number.
+    EXPECT_EQ(HexOf(m.answer(Frame({0x01, 0x23, 0x01, 0x05, 0x00, 0x08}))),
+              HexOf(Frame(Hex("01 23 08 28 AA BB CC DD EE FF 11 05"))));
+    // A position nothing was put into holds zeros.
+    EXPECT_EQ(HexOf(m.answer(Frame({0x01, 0x23, 0x01, 0x06, 0x00, 0x08}))),
+              HexOf(Frame(Hex("01 23 08 00 00 00 00 00 00 00 00 06"))));
+    // Write position 24: stored, answered with what is now held.
+    EXPECT_EQ(HexOf(m.answer(Frame(Hex("01 22 0C 18 28 01 02 03 04 05 06 07")))),
+              HexOf(Frame(Hex("01 22 08 28 01 02 03 04 05 06 07 18"))));
+    EXPECT_EQ(HexOf(m.answer(Frame({0x01, 0x23, 0x01, 0x18, 0x00, 0x08}))),
+              HexOf(Frame(Hex("01 23 08 28 01 02 03 04 05 06 07 18"))));
+    // Search (the trailing 00 belongs to the request): 3 attached, plus 5 and 24.
+    Bytes search = Frame(Hex("FA 25 05 01 00 02"));
+    EXPECT_EQ(HexOf(search), "FA 25 05 01 00 02 89 4B");
+    search.push_back(0x00);
+    EXPECT_EQ(HexOf(m.answer(search)), HexOf(Frame(Hex("01 25 01 05"))));
+    // Positions outside 1..24: exception 02.
+    for (std::uint8_t p : {0x00, 0x19, 0x40}) {
+        EXPECT_EQ(HexOf(m.answer(Frame({0x01, 0x23, 0x01, p, 0x00, 0x08}))),
+                  HexOf(Frame(Hex("01 A3 02"))));
+        EXPECT_EQ(HexOf(m.answer(Frame({0x01, 0x22, 0x01, p, 0x00, 0x04}))),
+                  HexOf(Frame(Hex("01 A2 02"))));
+    }
+}
+
+TEST(SimModule, AddressIsReadAndChangedAndTheChangeHolds) {
+    Options o;
+    o.address = 7;
+    Module m(o);
+    EXPECT_EQ(HexOf(m.answer(Hex("FA 25 02 00 00 01 99 FE"))), HexOf(Frame(Hex("07 25 01 07"))));
+    // The echo of the change comes from the new address.
+    EXPECT_EQ(HexOf(m.answer(Frame(Hex("07 06 0B 00 00 09")))),
+              HexOf(Frame(Hex("09 06 0B 00 00 09"))));
+    EXPECT_EQ(m.state().address, 9);
+    EXPECT_TRUE(m.answer(Frame(Hex("07 03 00 00 00 01"))).empty()) << "the old address is gone";
+    EXPECT_EQ(m.answer(Frame(Hex("09 03 00 00 00 01")))[0], 0x09);
+    EXPECT_EQ(HexOf(m.answer(Hex("FA 25 02 00 00 01 99 FE"))), HexOf(Frame(Hex("09 25 01 09"))));
+}
+
+TEST(SimModule, RefusesWhatIsNotForItAndExceptsWhatItDoesNotKnow) {
+    Module m(Options{});
+    Bytes bad = Frame(Hex("01 03 00 00 00 01"));
+    bad[7] ^= 0x01;
+    EXPECT_TRUE(m.answer(bad).empty()) << "bad CRC";
+    EXPECT_TRUE(m.answer(Frame(Hex("02 03 00 00 00 01"))).empty()) << "another address";
+    struct Case {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {"01 04 00 00 00 01", "01 84 01"},  // unknown function
+        {"FA 10 00 00 00 01", "01 90 01"},  // unknown, through the broadcast address
+        {"01 23 05 01 00 08", "01 A3 01"},  // unknown sub-function
+        {"01 06 00 01 00 02", "01 86 02"},  // a register other than the address
+        {"01 03 00 00 00 00", "01 83 03"},  // no registers
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HexOf(m.answer(Frame(Hex(c.request)))), HexOf(Frame(Hex(c.reply)))) << c.request;
+    }
+    EXPECT_EQ(m.state().address, 1);
+}
+
+// ---- Framing on the line ------------------------------------------------------------------
+
+std::vector<std::string> Requests(const std::vector<sim::Exchange>& ex) {
+    std::vector<std::string> r;
+    for (const auto& e : ex) r.push_back(HexOf(e.request) + (e.reply.empty() ? " -" : " +"));
+    return r;
+}
+
+TEST(SimFraming, FramesAreCutByLengthAcrossReadsAndAfterNoise) {
+    Module m(Options{});
+    const Bytes query = Frame(Hex("01 03 00 00 00 02"));
+    const Bytes write = Frame(Hex("01 22 0C 01 28 01 02 03 04 05 06 07"));
+    Bytes search = Frame(Hex("FA 25 05 01 00 02"));
+    search.push_back(0x00);
+
+    // Back to back in one read, then one byte per read.
+    Bytes line = query;
+    line.insert(line.end(), write.begin(), write.end());
+    line.insert(line.end(), search.begin(), search.end());
+    line.insert(line.end(), query.begin(), query.end());
+    EXPECT_EQ(Requests(m.receive(line)),
+              (std::vector<std::string>{HexOf(query) + " +", HexOf(write) + " +",
+                                        HexOf(search) + " +", HexOf(query) + " +"}));
+    std::vector<std::string> oneByOne;
+    for (std::uint8_t b : line) {
+        for (auto& s : Requests(m.receive(&b, 1))) oneByOne.push_back(s);
+    }
+    EXPECT_EQ(oneByOne.size(), 4u);
+    EXPECT_FALSE(m.pending());
+
+    // Noise in front, a frame for another module, a frame with a bad CRC: the request
+    // behind them is still found, without waiting for silence.
+    Bytes noisy = Hex("00 FF 13 37 01");
+    const Bytes other = Frame(Hex("05 03 00 00 00 01"));
+    noisy.insert(noisy.end(), other.begin(), other.end());
+    Bytes broken = query;
+    broken[6] ^= 0x55;
+    noisy.insert(noisy.end(), broken.begin(), broken.end());
+    noisy.insert(noisy.end(), query.begin(), query.end());
+    EXPECT_EQ(Requests(m.receive(noisy)),
+              (std::vector<std::string>{HexOf(other) + " -", HexOf(query) + " +"}));
+}
+
+TEST(SimFraming, SilenceDropsAPartialFrameSoNoiseCannotWedgeIt) {
+    Module m(Options{});
+    const Bytes query = Frame(Hex("01 03 00 00 00 01"));
+    // Noise that reads as the start of a 264-byte write: the request behind it cannot be
+    // told from the write's data until the line falls silent.
+    Bytes line = Hex("01 10 00 00 00 7F FF");
+    line.insert(line.end(), query.begin(), query.end());
+    EXPECT_TRUE(m.receive(line).empty());
+    EXPECT_TRUE(m.pending());
+    EXPECT_EQ(Requests(m.silence()), std::vector<std::string>{HexOf(query) + " +"});
+    EXPECT_FALSE(m.pending());
+    // Half a frame, then silence, then a whole one.
+    EXPECT_TRUE(m.receive(Bytes(query.begin(), query.begin() + 5)).empty());
+    EXPECT_TRUE(m.silence().empty());
+    EXPECT_EQ(m.receive(query).size(), 1u);
+    // The search without its trailing 00 is answered when the line falls silent.
+    EXPECT_TRUE(m.receive(Frame(Hex("FA 25 05 01 00 02"))).empty());
+    EXPECT_EQ(Requests(m.silence()), std::vector<std::string>{"FA 25 05 01 00 02 89 4B +"});
+}
+
+// ---- Command line ---------------------------------------------------------------------------
+
+TEST(SimOptions, ParsesEveryOptionStrictly) {
+    auto p = sim::ParseOptions({"--address", "7", "--sensors=3", "--temps", "25,-1,0.05,200",
+                                "--new-sensor", "28aabbccddeeff11", "--seed", "42",
+                                "--no-reply", "--corrupt-crc", "--delay-ms", "15", "--split",
+                                "--garbage", "4", "--link", "/tmp/x", "--log", "/tmp/y"});
+    ASSERT_EQ(p.error, "");
+    const Options& o = p.options;
+    EXPECT_EQ(o.address, 7);
+    EXPECT_EQ(o.sensors, 3);
+    EXPECT_EQ(*o.temps, (std::vector<double>{25, -1, 0.05, 200}));
+    EXPECT_EQ(*o.newSensor, 0x28AABBCCDDEEFF11ull);
+    EXPECT_EQ(o.seed, 42u);
+    EXPECT_TRUE(o.noReply && o.corruptCrc && o.split);
+    EXPECT_EQ(o.delayMs, 15);
+    EXPECT_EQ(o.garbage, 4);
+    EXPECT_EQ(o.link, "/tmp/x");
+    EXPECT_EQ(o.logFile, "/tmp/y");
+    EXPECT_TRUE(sim::ParseOptions({"--help"}).help);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--address", "256"},  {"--address", "-1"},      {"--address", "1x"},
+        {"--address"},         {"--sensors", "25"},      {"--temps", "25,,26"},
+        {"--temps", "25,"},    {"--temps", "1e999"},     {"--temps", "nan"},
+        {"--temps", "327.68"}, {"--temps", " 25"},       {"--new-sensor", "28AABBCCDDEEFF1"},
+        {"--new-sensor", "28AABBCCDDEEFF11X"},           {"--seed", "18446744073709551616"},
+        {"--delay-ms", "60001"}, {"--garbage", "4097"},  {"--link", ""},
+        {"--split=1"},         {"--bogus"},              {"stray"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_NE(sim::ParseOptions(args).error, "") << args[0] << (args.size() > 1 ? " " + args[1] : "");
+    }
+}
+
+// ---- The POSIX serial port ------------------------------------------------------------------
+
+TEST(PosixPort, OpenFailuresNameTheDeviceAndTheReason) {
+    PosixCommPort port;
+    port.setDeviceOverride("/nonexistent/ttyX");
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_NE(port.lastError().find("/nonexistent/ttyX"), std::string::npos);
+    EXPECT_NE(port.lastError().find("No such file"), std::string::npos);
+
+    test::TempDir dir;
+    port.setDeviceOverride(dir.write("plain", "x"));
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_NE(port.lastError().find("not a serial device"), std::string::npos);
+
+    // Port numbers map to devices; an unmapped one is /dev/ttyS{n-1}.
+    PortMap map;
+    map.set(4, "/dev/ttyUSB0");
+    PosixCommPort mapped(map);
+    EXPECT_TRUE(mapped.setCommPort(4));
+    EXPECT_EQ(mapped.device(), "/dev/ttyUSB0");
+    EXPECT_TRUE(mapped.setCommPort(2));
+    EXPECT_EQ(mapped.device(), "/dev/ttyS1");
+}
+
+TEST(PosixPort, SettingsAreStrictAndABusyPortIsRefused) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    PosixCommPort port;
+    port.setDeviceOverride(pty.slavePath());
+    for (const char* s : {"19200,N,8", "19200,X,8,1", "abc,N,8,1", "12345,N,8,1", ""}) {
+        EXPECT_FALSE(port.setSettings(s)) << s;
+    }
+    EXPECT_NE(port.lastError().find("invalid settings"), std::string::npos);
+    ASSERT_TRUE(port.setSettings("38400,E,7,2"));
+    ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+    termios tio{};
+    ASSERT_EQ(tcgetattr(port.fd(), &tio), 0);
+    // A pseudo-terminal keeps the rate but not the character format.
+    EXPECT_EQ(cfgetospeed(&tio), B38400);
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO)) << "raw";
+    EXPECT_FALSE(port.setCommPort(3)) << "not while open";
+
+    PosixCommPort second;
+    second.setDeviceOverride(pty.slavePath());
+    EXPECT_FALSE(second.setPortOpen(true));
+    EXPECT_NE(second.lastError().find("in use"), std::string::npos);
+    port.setPortOpen(false);
+    EXPECT_TRUE(second.setPortOpen(true)) << second.lastError();
+}
+
+struct PortOnPty : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        port.setDeviceOverride(pty.slavePath());
+        ASSERT_TRUE(port.setSettings("19200,N,8,1"));
+        ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+        port.OnComm = [this] {
+            events.push_back(port.commEvent());
+            if (port.commEvent() == comEvReceive && take) received.push_back(port.input());
+            if (onEvent) onEvent();
+        };
+    }
+    // Pumps until nothing more comes for a while; a guard, not a timing.
+    void Settle() {
+        while (port.pump(200ms) > 0) {
+        }
+    }
+    test::PtyPair pty;
+    PosixCommPort port;
+    std::vector<int> events;
+    std::vector<Bytes> received;
+    bool take = true;
+    std::function<void()> onEvent;
+};
+
+TEST_F(PortOnPty, ReceiveEventsFollowTheThreshold) {
+    port.setRThreshold(5);
+    ASSERT_TRUE(pty.write({1, 2, 3}));
+    Settle();
+    EXPECT_TRUE(events.empty()) << "below the threshold";
+    ASSERT_TRUE(pty.write({4, 5, 6}));
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return !events.empty(); }));
+    Settle();
+    ASSERT_EQ(received.size(), 1u) << "one event for the whole reply";
+    EXPECT_EQ(received[0], (Bytes{1, 2, 3, 4, 5, 6}));
+
+    // A handler that does not read: further bytes raise the event again.
+    take = false;
+    ASSERT_TRUE(pty.write({7, 8, 9, 10, 11}));
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return events.size() == 2; }));
+    ASSERT_TRUE(pty.write({12}));
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return events.size() == 3; }));
+    EXPECT_EQ(port.inBufferCount(), 6);
+    Settle();
+    EXPECT_EQ(events.size(), 3u) << "no event without new bytes";
+
+    // Threshold 0: no events; the buffer is discarded by InBufferCount 0.
+    port.setRThreshold(0);
+    ASSERT_TRUE(pty.write({13, 14, 15, 16, 17, 18}));
+    Settle();
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_TRUE(port.setInBufferCount(0));
+    EXPECT_EQ(port.inBufferCount(), 0);
+    port.setRThreshold(1);
+    Settle();
+    EXPECT_EQ(events.size(), 3u) << "discarded bytes raise nothing";
+}
+
+TEST_F(PortOnPty, HandlersAreNeverReentered) {
+    port.setRThreshold(1);
+    int depth = 0, deepest = 0, inner = -1;
+    onEvent = [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        pty.write({0x42});
+        inner = port.pump(100ms);  // a handler that pumps gets nothing
+        --depth;
+    };
+    ASSERT_TRUE(pty.write({0x41}));
+    // Each event's handler sends another byte: a stream that never ends, yet every pump
+    // returns to its caller.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(port.pump(5s), 1);
+    EXPECT_EQ(events.size(), 5u);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(inner, 0);
+}
+
+TEST_F(PortOnPty, ADeviceThatVanishesClosesThePortWithOneEvent) {
+    port.setRThreshold(3);
+    ASSERT_TRUE(pty.write({1, 2, 3}));
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return !events.empty(); }));
+    pty.closeMaster();
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return !port.portOpen(); }));
+    EXPECT_EQ(events, (std::vector<int>{comEvReceive, comEventDeviceGone}));
+    EXPECT_EQ(port.pump(100ms), 0);
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_FALSE(port.output({1}));
+}
+
+// ---- The server on a pseudo-terminal ----------------------------------------------------------
+
+struct SimServer : ::testing::Test {
+    void Start(Options o) {
+        server = std::make_unique<sim::PtyServer>(std::move(o));
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        port.setDeviceOverride(server->slavePath());
+        ASSERT_TRUE(port.setSettings("19200,N,8,1"));
+        ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+        port.OnComm = [this] {
+            if (port.commEvent() == comEvReceive) replies.push_back(port.input());
+        };
+    }
+    void Send(const Bytes& frame, int threshold) {
+        port.setInBufferCount(0);
+        port.setRThreshold(threshold);
+        ASSERT_TRUE(port.output(frame)) << port.lastError();
+    }
+    std::unique_ptr<sim::PtyServer> server;
+    PosixCommPort port;
+    std::vector<Bytes> replies;
+};
+
+TEST_F(SimServer, AnswersAndKeepsStateReadableFromTests) {
+    Options o = Fixed({25, -1, 0.05});
+    o.address = 7;
+    Start(o);
+    Send(Frame(Hex("07 03 00 00 00 03")), 11);
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return !replies.empty(); }));
+    EXPECT_EQ(HexOf(replies[0]), HexOf(Frame(Hex("07 03 06 09 C4 FF 9C 00 05"))));
+
+    Send(Frame(Hex("07 06 0B 00 00 09")), 8);
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return replies.size() == 2; }));
+    EXPECT_EQ(server->snapshot().address, 9);
+    server->withModule([](Module& m) { m.state().attached[0] = false; });
+    Send(Frame(Hex("09 03 00 00 00 01")), 7);
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return replies.size() == 3; }));
+    EXPECT_EQ(HexOf(replies[2]), HexOf(Frame(Hex("09 03 02 FF FF"))));
+    EXPECT_EQ(server->snapshot().requests, 3u);
+}
+
+TEST_F(SimServer, FaultOptionsShapeTheReplies) {
+    const Bytes request = Frame(Hex("01 03 00 00 00 01"));
+    const Bytes good = Frame(Hex("01 03 02 09 C4"));
+    struct Case {
+        const char* name;
+        void (*set)(Options&);
+        std::size_t length;
+    } cases[] = {
+        {"split", [](Options& o) { o.split = true; }, 7},
+        {"delay", [](Options& o) { o.delayMs = 50; }, 7},
+        {"garbage", [](Options& o) { o.garbage = 5; }, 12},
+        {"corrupt", [](Options& o) { o.corruptCrc = true; }, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        replies.clear();
+        port.setPortOpen(false);
+        Options o = Fixed({25});
+        c.set(o);
+        Start(o);
+        Send(request, static_cast<int>(c.length));
+        ASSERT_TRUE(test::PumpUntil(port, [&] { return !replies.empty(); }));
+        ASSERT_EQ(replies.size(), 1u) << "the whole reply raises one event";
+        const Bytes& r = replies[0];
+        ASSERT_EQ(r.size(), c.length);
+        const Bytes tail(r.end() - 7, r.end());
+        if (std::string(c.name) == "corrupt") {
+            EXPECT_EQ(HexOf(Bytes(tail.begin(), tail.end() - 2)), "01 03 02 09 C4");
+            EXPECT_FALSE(CrcOk(tail.data(), 7));
+        } else {
+            EXPECT_EQ(HexOf(tail), HexOf(good));
+        }
+    }
+}
+
+TEST_F(SimServer, NoReplyStillHearsTheRequest) {
+    Options o;
+    o.noReply = true;
+    Start(o);
+    Send(Frame(Hex("01 06 0B 00 00 05")), 1);
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return server->snapshot().requests == 1; }));
+    EXPECT_EQ(server->snapshot().address, 5);
+    port.pump(200ms);
+    EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(SimServer, StoppingTheServerIsTheDeviceVanishing) {
+    Start(Options{});
+    std::vector<int> events;
+    port.OnComm = [&] { events.push_back(port.commEvent()); };
+    server->stop();
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return !port.portOpen(); }));
+    EXPECT_EQ(events, std::vector<int>{comEventDeviceGone});
+}
+
+// ---- tq4710k-sim ------------------------------------------------------------------------------
+
+TEST(SimProgram, ServesOnItsPrintedPathLinksLogsAndEndsOnSigterm) {
+    test::TempDir dir;
+    const std::string link = (dir.path() / "tq").string();
+    const std::string log = (dir.path() / "sim.log").string();
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--temps", "25", "--link", link, "--log", log}, &error)) << error;
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.path());
+
+    PosixCommPort port;
+    port.setDeviceOverride(link);
+    ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+    Bytes reply;
+    port.OnComm = [&] { reply = port.input(); };
+    port.setRThreshold(7);
+    ASSERT_TRUE(port.output(Frame(Hex("01 03 00 00 00 01"))));
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return !reply.empty(); }));
+    EXPECT_EQ(HexOf(reply), HexOf(Frame(Hex("01 03 02 09 C4"))));
+
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the program";
+    std::ifstream in(log);
+    std::string rx, tx;
+    std::getline(in, rx);
+    std::getline(in, tx);
+    // "2026-01-02T03:04:05.678Z RX 01 03 ..."
+    EXPECT_EQ(rx.substr(10, 1), "T");
+    EXPECT_EQ(rx.substr(25), "RX " + HexOf(Frame(Hex("01 03 00 00 00 01"))));
+    EXPECT_EQ(tx.substr(25), "TX " + HexOf(reply));
+}
+
+TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--address", "300"}, {"--temps"}, {"--what"}}) {
+        test::Process p;
+        std::vector<std::string> argv{TQ_SIM_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(p.start(argv));
+        EXPECT_EQ(p.readAll(), "") << "no path printed";
+        EXPECT_EQ(p.wait(), 2);
+    }
+    test::Process help;
+    ASSERT_TRUE(help.start({TQ_SIM_EXE, "--help"}));
+    const std::string text = help.readAll();
+    EXPECT_EQ(help.wait(), 0);
+    for (const char* opt : {"--address", "--sensors", "--temps", "--new-sensor", "--seed",
+                            "--no-reply", "--corrupt-crc", "--delay-ms", "--split", "--garbage",
+                            "--link", "--log", "--help"}) {
+        EXPECT_NE(text.find(opt), std::string::npos) << opt;
+    }
+}
+
+}  // namespace
+}  // namespace tq

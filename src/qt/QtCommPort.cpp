@@ -236,6 +236,11 @@ void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
         serial_.clearError();
         return;
     }
+    if (error == QSerialPort::WriteError && serial_.isOpen()) {
+        // A frame that Qt could not pass on later, from its event loop.
+        error_ = device() + ": cannot write: " + serial_.errorString().toStdString();
+        return;
+    }
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
     if (gone_ || !serial_.isOpen()) return;
     // The device vanished. Qt keeps reporting ReadError at full speed while the descriptor

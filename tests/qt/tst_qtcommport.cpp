@@ -106,7 +106,7 @@ private slots:
     void registerQueryRaisesOneReceiveEvent_data();
     void registerQueryRaisesOneReceiveEvent();
     void settingsAreParsedStrictlyAndApplied();
-    void absentDeviceFailsWithMessage();
+    void absentOrBusyDeviceFailsWithMessage();
     void bytesArriveWhileReceiveHandlerShowsBox();
     void vanishedDeviceGivesOneEventAndCloses();
     void floodStaysBoundedAndLoopRuns();
@@ -245,7 +245,7 @@ void TestQtCommPort::settingsAreParsedStrictlyAndApplied() {
     QVERIFY(port.portOpen());
 }
 
-void TestQtCommPort::absentDeviceFailsWithMessage() {
+void TestQtCommPort::absentOrBusyDeviceFailsWithMessage() {
     tq::EventGate gate;
     tq::PortMap map;
     const std::string absent = "/nonexistent/tq4710k-no-such-port";
@@ -262,6 +262,19 @@ void TestQtCommPort::absentDeviceFailsWithMessage() {
     QVERIFY(!port.output({1, 2, 3}));
     settle(50);
     QCOMPARE(events, 0);
+
+    // A device that another port holds open is refused as well.
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    tq::PortMap both;
+    both.set(1, pty.slavePath());
+    QtCommPort first(both, &gate), second(both, &gate);
+    QVERIFY2(first.setPortOpen(true), first.lastError().c_str());
+    QVERIFY(!second.setPortOpen(true));
+    QVERIFY(!second.portOpen());
+    QVERIFY2(second.lastError().find(pty.slavePath()) != std::string::npos,
+             second.lastError().c_str());
+    QVERIFY(first.portOpen());
 
     // The unmapped default of port n is /dev/ttyS{n-1}.
     QCOMPARE(port.deviceFor(4), std::string("/dev/ttyS3"));

@@ -159,6 +159,7 @@ bool PosixCommPort::setPortOpen(bool open) {
     ::tcflush(fd_, TCIOFLUSH);
     buffer_.clear();
     fresh_ = false;
+    overflow_ = false;
     return true;
 }
 
@@ -262,12 +263,13 @@ Bytes PosixCommPort::input() {
 // Moves whatever the driver holds into the buffer. Returns false when the device is gone.
 bool PosixCommPort::readAvailable() {
     std::uint8_t chunk[65536];
+    std::size_t taken = 0;  // a flood that never pauses still lets the caller go on
     for (;;) {
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
-            buffer_.insert(buffer_.end(), chunk, chunk + n);
-            fresh_ = true;
-            if (static_cast<std::size_t>(n) < sizeof chunk) return true;
+            append(chunk, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < sizeof chunk || taken >= kMaxBuffer) return true;
             continue;
         }
         // Raw mode with VMIN 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
@@ -276,6 +278,22 @@ bool PosixCommPort::readAvailable() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;  // EIO (the far side of a pseudo-terminal closed) or end of file
     }
+}
+
+// Keeps the newest kMaxBuffer bytes, as a driver whose buffer overflows loses the others.
+void PosixCommPort::append(const std::uint8_t* data, std::size_t n) {
+    if (n > kMaxBuffer) {
+        data += n - kMaxBuffer;
+        n = kMaxBuffer;
+        overflow_ = true;
+    }
+    if (buffer_.size() + n > kMaxBuffer) {
+        const std::size_t drop = buffer_.size() + n - kMaxBuffer;
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+        overflow_ = true;
+    }
+    buffer_.insert(buffer_.end(), data, data + n);
+    fresh_ = true;
 }
 
 void PosixCommPort::raise(int event) {
@@ -288,10 +306,17 @@ void PosixCommPort::raise(int event) {
 
 int PosixCommPort::deliver() {
     int raised = 0;
-    while (fd_ >= 0 && fresh_ && rThreshold_ > 0 &&
-           buffer_.size() >= static_cast<std::size_t>(rThreshold_)) {
-        fresh_ = false;
-        raise(comEvReceive);
+    while (fd_ >= 0) {
+        if (overflow_) {
+            overflow_ = false;
+            raise(comEventRxOver);
+        } else if (fresh_ && rThreshold_ > 0 &&
+                   buffer_.size() >= static_cast<std::size_t>(rThreshold_)) {
+            fresh_ = false;
+            raise(comEvReceive);
+        } else {
+            break;
+        }
         ++raised;
         // Bytes that arrived during the handler are read by the next pump, so that a
         // steady stream cannot keep the caller from its own work.
@@ -304,6 +329,7 @@ void PosixCommPort::gone() {
     fd_ = -1;
     buffer_.clear();
     fresh_ = false;
+    overflow_ = false;
     raise(comEventDeviceGone);
 }
 

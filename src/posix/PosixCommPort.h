@@ -2,6 +2,7 @@
 // The serial port on POSIX termios, without Qt: for the command-line tool and the core's
 // integration tests. Events are raised from pump(), on the caller's thread.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace tq {
 
 class PosixCommPort : public CommPort {
 public:
+    // The receive buffer keeps at most this many bytes: when nobody takes them (receive
+    // threshold 0) or a flood outruns the handlers, the oldest are dropped and one
+    // comEventRxOver is raised. One read from the driver takes at most this much.
+    static constexpr std::size_t kMaxBuffer = std::size_t{1} << 20;
+
     explicit PosixCommPort(PortMap map = {});
     ~PosixCommPort() override;
 
@@ -48,6 +54,7 @@ private:
     int deliver();
     void gone();
     void raise(int event);
+    void append(const std::uint8_t* data, std::size_t n);
 
     PortMap map_;
     std::string deviceOverride_;
@@ -59,6 +66,7 @@ private:
     int event_ = 0;
     Bytes buffer_;
     bool fresh_ = false;
+    bool overflow_ = false;  // bytes were dropped; comEventRxOver is due
     bool inHandler_ = false;
     std::string error_;
 };

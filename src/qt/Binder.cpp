@@ -36,11 +36,25 @@ std::string fromDisplay(const QString& s) {
     return fromQt(t);
 }
 
-void setForeColor(QWidget* w, Color c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Text, QColor::fromRgb(static_cast<QRgb>(c)));
-    w->setPalette(pal);
-}
+// The palettes of a box by fore colour, built once: the boxes change colour at every poll.
+class ForePalettes {
+  public:
+    void apply(QWidget* w, Color c) {
+        for (const auto& [colour, pal] : cache_) {
+            if (colour == c) {
+                w->setPalette(pal);
+                return;
+            }
+        }
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Text, QColor::fromRgb(static_cast<QRgb>(c)));
+        cache_.emplace_back(c, pal);
+        w->setPalette(pal);
+    }
+
+  private:
+    std::vector<std::pair<Color, QPalette>> cache_;
+};
 
 }  // namespace
 
@@ -48,6 +62,8 @@ struct Binder::LineBinding {
     TextBox* box;
     QLineEdit* w;
     TextBox shown;
+    ForePalettes palettes{};
+    bool outOfSight = false;  // the layout places it where it can never be seen
 };
 
 struct Binder::PlainBinding {
@@ -55,6 +71,7 @@ struct Binder::PlainBinding {
     QPlainTextEdit* w;
     TextBox shown;
     bool writing = false;  // the binder itself is changing the widget
+    ForePalettes palettes{};
 };
 
 struct Binder::ComboBinding {
@@ -81,6 +98,22 @@ struct Binder::CaptionBinding {
     std::string shown;
 };
 
+namespace {
+
+// True when the layout puts the widget outside one of its containers (the top-level window
+// excepted, which the operator can resize): such a widget is never seen.
+bool OutOfSight(const QWidget* w, const QWidget* top) {
+    QRect r = w->geometry();
+    for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
+        r = r.intersected(p->rect());
+        if (r.isEmpty()) return true;
+        r.translate(p->pos());
+    }
+    return false;
+}
+
+}  // namespace
+
 template <class W>
 W* Binder::widget(const char* name) const {
     W* w = root_.findChild<W*>(QString::fromLatin1(name));
@@ -89,7 +122,12 @@ W* Binder::widget(const char* name) const {
 }
 
 Binder::Binder(FrmMain& frm, QWidget& root, EventGate& gate)
-    : QObject(&root), frm_(frm), root_(root), gate_(gate) {
+    : QObject(&root), frm_(frm), root_(root), gate_(gate), catchUp_(new QTimer(this)) {
+    // Widgets out of sight follow a little later, in one go: the temperature boxes below the
+    // panel's edge change colour twice at every poll.
+    catchUp_->setSingleShot(true);
+    catchUp_->setInterval(250);
+    connect(catchUp_, &QTimer::timeout, this, [this] { sync(); });
     // "串口设置"
     bindCombo(frm.Combo1, "Combo1", &FrmMain::SelectCombo1);
     bindCombo(frm.Combo2, "Combo2", &FrmMain::SelectCombo2);
@@ -158,6 +196,7 @@ Binder::~Binder() = default;
 void Binder::bindLine(TextBox& box, const char* name) {
     auto b = std::make_unique<LineBinding>(LineBinding{&box, widget<QLineEdit>(name), box});
     LineBinding* p = b.get();
+    p->outOfSight = OutOfSight(p->w, &root_);
     connect(p->w, &QLineEdit::textEdited, this, [p](const QString& text) {
         p->box->Text = fromQt(text);
         p->shown.Text = p->box->Text;
@@ -258,14 +297,30 @@ StatusImage Binder::frontImage() const {
 }
 
 void Binder::sync() {
+    sync(true);
+}
+
+void Binder::syncInSight() {
+    sync(false);
+}
+
+void Binder::sync(bool outOfSightToo) {
     const bool all = first_;
+    bool pending = false;
     for (auto& b : lines_) {
         const TextBox& c = *b->box;
+        if (b->outOfSight && !outOfSightToo && !all) {
+            if (c.Text != b->shown.Text || c.ForeColor != b->shown.ForeColor ||
+                c.Visible != b->shown.Visible) {
+                pending = true;
+            }
+            continue;
+        }
         if (all || c.Text != b->shown.Text) {
             const QString text = toQt(c.Text);
             if (b->w->text() != text) b->w->setText(text);
         }
-        if (all || c.ForeColor != b->shown.ForeColor) setForeColor(b->w, c.ForeColor);
+        if (all || c.ForeColor != b->shown.ForeColor) b->palettes.apply(b->w, c.ForeColor);
         if (all || c.Visible != b->shown.Visible) b->w->setVisible(c.Visible);
         b->shown = c;
     }
@@ -287,7 +342,7 @@ void Binder::sync() {
             }
             b->writing = false;
         }
-        if (all || c.ForeColor != b->shown.ForeColor) setForeColor(b->w, c.ForeColor);
+        if (all || c.ForeColor != b->shown.ForeColor) b->palettes.apply(b->w, c.ForeColor);
         if (all || c.Visible != b->shown.Visible) b->w->setVisible(c.Visible);
         b->shown = c;
     }
@@ -323,6 +378,11 @@ void Binder::sync() {
         }
     }
     first_ = false;
+    if (outOfSightToo) {
+        catchUp_->stop();
+    } else if (pending && !catchUp_->isActive()) {
+        catchUp_->start();
+    }
 }
 
 }  // namespace tq

@@ -25,19 +25,22 @@ class EventGate;
 
 class Binder : public QObject {
     Q_OBJECT
-  public:
+public:
     // root holds the widgets of the form, found by their object names.
     Binder(FrmMain& frm, QWidget& root, EventGate& gate);
     ~Binder() override;
 
     // Copies every changed control onto its widget (all of them on the first call).
     void sync();
+    // The same after an event, but the widgets that the layout places out of sight follow
+    // within a quarter of a second, in one go.
+    void syncInSight();
     // The timer that drives the core's timer of this name ("Timer2", "Timer3", "Timer6").
     QTimer* timer(const char* name) const;
     // The status image in front.
     StatusImage frontImage() const;
 
-  private:
+private:
     struct LineBinding;
     struct PlainBinding;
     struct ComboBinding;
@@ -52,6 +55,7 @@ class Binder : public QObject {
     void bindTimer(Timer& t, const char* name, void (FrmMain::*handler)());
     void bindVisible(const bool& visible, const char* name);
     void bindCaption(Label& label, const char* name);
+    void sync(bool outOfSightToo);
     void showCombo(ComboBinding& b);
     template <class W>
     W* widget(const char* name) const;
@@ -65,6 +69,7 @@ class Binder : public QObject {
     std::vector<std::unique_ptr<TimerBinding>> timers_;
     std::vector<std::unique_ptr<VisibleBinding>> visibles_;
     std::vector<std::unique_ptr<CaptionBinding>> captions_;
+    QTimer* catchUp_;
     QWidget* images_[3] = {};
     StatusImage shownImage_ = StatusImage::imgConnected;
     bool first_ = true;

@@ -1,10 +1,13 @@
 #include "MainWindow.h"
 
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyleOptionGroupBox>
 #include <cmath>
 
 #include "Binder.h"
@@ -22,6 +25,61 @@ namespace {
 
 constexpr const char* kSong = "宋体";
 constexpr double kLayoutDpi = 96.0;
+
+// Frames as the layout draws them: the caption sits on the frame's top line, a little in
+// from the left, and the line runs through the middle of the caption's height.
+class FrameStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
+                         const QWidget* w) const override {
+        QRect r = QProxyStyle::subControlRect(cc, opt, sc, w);
+        if (cc != CC_GroupBox) return r;
+        if (sc == SC_GroupBoxLabel) return r.translated(kIndent, 0);
+        if (sc == SC_GroupBoxFrame) {
+            const QRect label = QProxyStyle::subControlRect(cc, opt, SC_GroupBoxLabel, w);
+            r.setTop(label.center().y());
+        }
+        return r;
+    }
+
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                            const QWidget* w) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
+        if (cc != CC_GroupBox || !box || box->text.isEmpty()) {
+            QProxyStyle::drawComplexControl(cc, opt, p, w);
+            return;
+        }
+        QStyleOptionGroupBox part = *box;
+        // The line, except behind the caption.
+        part.subControls = box->subControls & SC_GroupBoxFrame;
+        const QRect label = subControlRect(cc, opt, SC_GroupBoxLabel, w).adjusted(-2, 0, 2, 0);
+        p->save();
+        p->setClipRegion(QRegion(opt->rect).subtracted(label));
+        QProxyStyle::drawComplexControl(cc, &part, p, w);
+        p->restore();
+        part.subControls = box->subControls & ~SC_GroupBoxFrame;
+        QProxyStyle::drawComplexControl(cc, &part, p, w);
+    }
+
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
+                       const QWidget* w) const override {
+        if (pe != PE_FrameGroupBox) {
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+            return;
+        }
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(opt->palette.color(QPalette::Mid), 1.0));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
+        p->restore();
+    }
+
+  private:
+    static constexpr int kIndent = 6;
+};
 
 }  // namespace
 
@@ -54,11 +112,14 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    auto* frames = new FrameStyle;
+    frames->setParent(this);
+    for (QGroupBox* g : findChildren<QGroupBox*>()) g->setStyle(frames);
     applyFonts();
     scaleToScreen();
     drawLine();
     binder_ = new Binder(frm_, *this, gate_);
-    gate_.afterEvent = [this] { sync(); };
+    gate_.afterEvent = [this] { binder_->syncInSight(); };
     sync();
 }
 

@@ -18,24 +18,25 @@ class EventGate;
 
 class MainWindow : public QWidget {
     Q_OBJECT
-  public:
+public:
     // Takes over the gate's afterEvent: after each event the widgets follow the core.
     explicit MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent = nullptr);
     explicit MainWindow(FrmMain& frm, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     FrmMain& frm() { return frm_; }
-    // Copies every changed control of the core onto its widget.
+    // Copies every changed control of the core onto its widget. After each event the window
+    // does this by itself (widgets out of sight follow within a quarter of a second).
     void sync();
     QTimer* timer(const char* name) const;
     StatusImage frontImage() const;
     // The family shown where the layout asks for 宋体.
     static QString songFamily();
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     void applyFonts();
     void applyColours();
     void scaleToScreen();

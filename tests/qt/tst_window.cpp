@@ -452,9 +452,11 @@ void TestWindow::clickAndReplyReachTheWidgets() {
              QStringLiteral(" 01 03 02 09 C4 BF 87"));
     QCOMPARE(t.w<QLineEdit>("txtValue_0")->text(), QStringLiteral("25.00"));
     QCOMPARE(textColor(t.w<QWidget>("txtValue_0")), QColor(Qt::black));
-    QCOMPARE(textColor(t.w<QWidget>("txtValue_1")), QColor(Qt::red));
     QCOMPARE(t.w<QLabel>("lblErrCounter")->text(), QStringLiteral("1"));
     QCOMPARE(t.win->frontImage(), tq::StatusImage::imgConnected);
+    // The boxes below the panel's edge follow a little later, without another event.
+    QTRY_COMPARE_WITH_TIMEOUT(textColor(t.w<QWidget>("txtValue_1")), QColor(Qt::red), 5000);
+    QCOMPARE(textColor(t.w<QWidget>("txtValue_23")), QColor(Qt::red));
 }
 
 void TestWindow::timerFollowsTheCoreAndTicksCoalesce() {

@@ -67,7 +67,8 @@ class TestWindowSim : public QObject {
         for (int i = 0; i < tq::kSensorCount; ++i) {
             const QString name = QStringLiteral("txtValue_%1").arg(i);
             auto* box = win->findChild<QLineEdit*>(name);
-            QCOMPARE(box->text(), Shown(i));
+            // Boxes out of sight follow within a quarter of a second.
+            QTRY_COMPARE_WITH_TIMEOUT(box->text(), Shown(i), kTimeoutMs);
             QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
         }
     }

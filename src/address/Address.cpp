@@ -7,19 +7,13 @@
 #include <string>
 
 #include "app/FrmMain.h"
+#include "app/Texts.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
 
 namespace tq {
 
-namespace {
-
-constexpr const char* kMsgNewAddressRange = "请指定正确的设备地址，正确值范围为0-249!";
-constexpr const char* kMsgAddressFormat = "你输入的设备地址格式有误!";
-constexpr const char* kMsgAddressRange = "你输入的设备地址格式有误,正确的值应该为0-255!";
-constexpr const char* kTextCurrentAddress = "设备当前地址为:";
-
-}  // namespace
+using namespace tq::text;
 
 void FrmMain::cmdReadAdd_Click() {
     txtState.Text.clear();

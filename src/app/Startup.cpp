@@ -3,12 +3,17 @@
 
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
+#include "app/Texts.h"
 #include "link/Numeric.h"
 
 namespace tq {
+
+using namespace tq::text;
 namespace {
 
-std::string LineSettingsText(std::int32_t rate) { return std::to_string(rate) + ",N,8,1"; }
+std::string LineSettingsText(std::int32_t rate) {
+    return std::to_string(rate) + ",N,8,1";
+}
 
 }  // namespace
 
@@ -57,7 +62,7 @@ void FrmMain::Form_Load() {
 void FrmMain::Combo1_Click() {
     if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
     if (Combo1.ListIndex < 0) {
-        Msg("请选择端口");
+        Msg(kMsgSelectPort);
         return;
     }
     MSComm1.setCommPort(static_cast<std::int16_t>(Combo1.ListIndex + 1));
@@ -72,7 +77,7 @@ void FrmMain::Combo1_Click() {
 void FrmMain::cmdCom_Click() {
     if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
     if (Combo1.ListIndex < 0) {
-        Msg("请选择端口");
+        Msg(kMsgSelectPort);
         return;
     }
     MSComm1.setCommPort(static_cast<std::int16_t>(Combo1.ListIndex + 1));
@@ -100,10 +105,10 @@ void FrmMain::cmdCom_Click() {
     std::string reason;
     if (!WriteCommSet(path, CommNum, CommRate, &reason)) {
         Msg("串口设置保存失败：" + path + "：" + reason, MsgButtons::Ok, MsgIcon::Critical,
-            "系统提示");
+            kTitleSystem);
         return;
     }
-    Msg("串口设置保存成功", MsgButtons::Ok, MsgIcon::None, "系统提示");
+    Msg(kMsgSettingsSaved, MsgButtons::Ok, MsgIcon::None, kTitleSystem);
 }
 
 void FrmMain::OpenOnComm() {

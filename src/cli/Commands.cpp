@@ -12,20 +12,23 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/Texts.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
 #include "programming/SnFile.h"
 
 namespace tq::cli {
+
+using namespace tq::text;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's refusal of a position outside the module's 24.
-constexpr const char* kMsgPositionRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
-
 std::atomic<bool> gStop{false};
-extern "C" void OnStopSignal(int) { gStop = true; }
+extern "C" void OnStopSignal(int) {
+    gStop = true;
+}
 
 // Set once stdout cannot take more (a reader that went away, as "| head" does): polling
 // stops, while a reading or writing of serial numbers runs to its end, so that its file is
@@ -41,8 +44,8 @@ void PrintLine(const std::string& line) {
 
 // The lines a command added to TXTSN (or the whole text when the command cleared it first).
 std::vector<std::string> NewLines(const std::string& before, const std::string& after) {
-    std::string added = after.compare(0, before.size(), before) == 0 ? after.substr(before.size())
-                                                                      : after;
+    std::string added =
+        after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after;
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < added.size()) {
@@ -99,7 +102,7 @@ std::optional<int> Failure(const std::string& what, const Exchange& ex,
 
 // "12/24" on stderr while it is a terminal.
 class Progress {
-public:
+  public:
     Progress(const char* name, int total) : name_(name), total_(total), tty_(::isatty(2) == 1) {}
     ~Progress() { clear(); }
     void show(int done) {
@@ -115,14 +118,16 @@ public:
         shown_ = false;
     }
 
-private:
+  private:
     const char* name_;
     int total_;
     bool tty_;
     bool shown_ = false;
 };
 
-std::string Opt(const char* name, long value) { return std::string(name) + " " + std::to_string(value); }
+std::string Opt(const char* name, long value) {
+    return std::string(name) + " " + std::to_string(value);
+}
 
 // ---- poll --------------------------------------------------------------------------------
 
@@ -202,7 +207,8 @@ int Poll(Session& s) {
     for (long i = 0; o.forever || i < o.repeat; ++i) {
         if (i > 0) {
             while (!gStop && Clock::now() < next) {
-                std::this_thread::sleep_until(std::min(next, Clock::now() + std::chrono::milliseconds(100)));
+                std::this_thread::sleep_until(
+                    std::min(next, Clock::now() + std::chrono::milliseconds(100)));
             }
         }
         if (gStop || gStdoutClosed) break;
@@ -439,8 +445,8 @@ int WriteSn(Session& s) {
         f.cmdWriteNext_Click();
     };
     if (to < from) {
-        Session::Error(fileLabel + ": the file holds " + std::to_string(n) + " records, none from --from " +
-                       std::to_string(from));
+        Session::Error(fileLabel + ": the file holds " + std::to_string(n) +
+                       " records, none from --from " + std::to_string(from));
         return kExitUsage;
     }
     s.port().dryRun = true;
@@ -476,7 +482,8 @@ int WriteSn(Session& s) {
                           std::equal(sent.begin() + 4, sent.begin() + 12, ex.reply.begin() + 3);
         if (lines.empty() || !same) {
             std::string written;
-            if (sent.size() >= 12) written = " " + CommandHexText(Bytes(sent.begin() + 4, sent.begin() + 12));
+            if (sent.size() >= 12)
+                written = " " + CommandHexText(Bytes(sent.begin() + 4, sent.begin() + 12));
             Session::Error(what + ": the module did not confirm the serial number" + written +
                            "; its reply:" + ReplyHexText(ex.reply));
             return kExitModule;
@@ -490,14 +497,22 @@ int WriteSn(Session& s) {
 
 int RunCommand(Session& s) {
     switch (s.inv().command) {
-        case Command::Poll: return Poll(s);
-        case Command::ReadAddress: return ReadAddress(s);
-        case Command::SetAddress: return SetAddress(s);
-        case Command::Identify: return Identify(s);
-        case Command::Search: return Search(s);
-        case Command::ReadSn: return ReadSn(s);
-        case Command::WriteSn: return WriteSn(s);
-        case Command::None: break;
+        case Command::Poll:
+            return Poll(s);
+        case Command::ReadAddress:
+            return ReadAddress(s);
+        case Command::SetAddress:
+            return SetAddress(s);
+        case Command::Identify:
+            return Identify(s);
+        case Command::Search:
+            return Search(s);
+        case Command::ReadSn:
+            return ReadSn(s);
+        case Command::WriteSn:
+            return WriteSn(s);
+        case Command::None:
+            break;
     }
     return kExitUsage;
 }

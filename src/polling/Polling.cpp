@@ -8,21 +8,15 @@
 #include <string>
 
 #include "app/FrmMain.h"
+#include "app/Texts.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
 
 namespace tq {
 
-namespace {
+using namespace tq::text;
 
-constexpr const char* kMsgStationFormat = "你输入的设备地址格式有误!";
-constexpr const char* kMsgFunctionFormat = "你输入的功能码格式有误!";
-constexpr const char* kMsgLengthFormat = "你输入的数据长度格式有误!";
-constexpr const char* kMsgStartFormat = "你输入的起始地址格式有误!";
-constexpr const char* kMsgLengthRange = "你输入的数据长度格式有误,正确的值应该为1-24!";
-constexpr const char* kMsgPortNotOpen = "打开串口出错，请确定串口是否已被占用";
-constexpr const char* kMsgIntervalFormat = "你输入的定时时长格式有误，应该为数字，值范围为100-60000!";
-constexpr const char* kMsgIntervalRange = "你输入的定时时长格式有误，应该为数字，值范围为50-60000!";
+namespace {
 
 constexpr std::int64_t kMinInterval = 50;
 constexpr std::int64_t kMaxInterval = 60000;
@@ -68,7 +62,7 @@ void FrmMain::comDoOnce_Click() {
     // Every check comes before anything changes, so a refused query leaves the window and
     // the port as they were.
     const auto station = WholePartOf(txtStationID.Text);
-    if (!station) return Msg(kMsgStationFormat);
+    if (!station) return Msg(kMsgAddressFormat);
     const auto function = RoundHalfEvenOf(txtFunID.Text);
     if (!function) return Msg(kMsgFunctionFormat);
     const auto count = WholePartOf(txtDataLength.Text);
@@ -77,7 +71,7 @@ void FrmMain::comDoOnce_Click() {
     if (!start) return Msg(kMsgStartFormat);
     if (!InRange(*count, 1, kSensorCount)) return Msg(kMsgLengthRange);
     // Each of these goes into one byte of the frame.
-    if (!FitsByte(*station)) return Msg(kMsgStationFormat);
+    if (!FitsByte(*station)) return Msg(kMsgAddressFormat);
     if (!FitsByte(*function)) return Msg(kMsgFunctionFormat);
     if (!FitsByte(*start)) return Msg(kMsgStartFormat);
 
@@ -94,10 +88,10 @@ void FrmMain::comDoOnce_Click() {
     statusImage = StatusImage::ImgYellow;  // stays in front until the reply arrives
     PreparePortForReply();
     const auto n = static_cast<std::uint8_t>(*count);
-    const Bytes frame = BuildFrame({static_cast<std::uint8_t>(*station),
-                                    static_cast<std::uint8_t>(*function), 0x00,
-                                    static_cast<std::uint8_t>(*start), 0x00, n},
-                                   8, 5);
+    const Bytes frame =
+        BuildFrame({static_cast<std::uint8_t>(*station), static_cast<std::uint8_t>(*function), 0x00,
+                    static_cast<std::uint8_t>(*start), 0x00, n},
+                   8, 5);
     RecLen = static_cast<std::int16_t>(2 * n + 5);
     MSComm1.setRThreshold(RecLen);
     CmdState = 1;

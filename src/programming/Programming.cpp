@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/FrmMain.h"
+#include "app/Texts.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
@@ -12,26 +13,9 @@
 
 namespace tq {
 
-namespace {
+using namespace tq::text;
 
-constexpr const char* kMsgSaveFormat = "你输入的编程格式有误，正确值为1-24!";
-constexpr const char* kMsgSaveRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
-constexpr const char* kMsgFileData = "输入的文件数据格式有误！请检查";
-constexpr const char* kTextChannelsBefore = "该设备共有";
-constexpr const char* kTextChannelsAfter = "个通道";
-constexpr const char* kOpenFilter = "序列号文件 (*.txt)|*.txt|所有文件（*）|*.*";
-constexpr const char* kOpenTitle = "打开文件";
-constexpr const char* kTextWrittenBefore = "成功将编号为:";
-constexpr const char* kTextWrittenMiddle = "的传感器序列号写为：";
-constexpr const char* kMsgImportFirst = "请先导入按正确的传感器序列号格式";
-constexpr const char* kTitleOrvane = "Orvane提示";
-constexpr const char* kMsgWrapBefore = "导入的序列号条数仅为";
-constexpr const char* kMsgWrapAfter = ",下一个就循环操作了！";
-constexpr const char* kMsgWriteDone = "操作结束";
-constexpr const char* kTitleSystem = "系统提示";
-constexpr const char* kSaveFilter = "txt|*.txt";
-constexpr const char* kMsgSaveFailed = "无法保存序列号文件：";
-constexpr const char* kMsgAutoStopped = "自动写入已停止：";
+namespace {
 
 constexpr int kWriteInterval = 2000;  // ms between two positions of the automatic writing
 constexpr int kWriteThreshold = 13;   // the module answers 14 bytes; 13 carry what is shown
@@ -106,14 +90,14 @@ WriteHead BuildWriteHead(const FrmMain& f) {
 void FrmMain::cmdSaveSn_Click() {
     const auto box = ParseNumber(txtSensorid2.Text);
     if (!box) {
-        Msg(kMsgSaveFormat);
+        Msg(kMsgProgFormat);
         return;
     }
     const std::int64_t whole = WholePart(*box);
     // After positions 1 to 24 were read one by one the box stands one past them, on 25.
     const bool pastAll24 = whole == 25 && !SensorSn[24].empty();
     if (whole < 1 || (whole > 24 && !pastAll24)) {
-        Msg(kMsgSaveRange);
+        Msg(kMsgPositionRange);
         return;
     }
     FileDialogRequest req;

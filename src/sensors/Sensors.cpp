@@ -3,27 +3,15 @@
 #include <string>
 
 #include "app/FrmMain.h"
+#include "app/Texts.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
 
 namespace tq {
 
-namespace {
+using namespace tq::text;
 
-constexpr const char* kMsgAddressFormat = "你输入的设备地址格式有误!";
-constexpr const char* kMsgAddressRange = "你输入的设备地址格式有误,正确的值应该为0-255!";
-constexpr const char* kMsgPositionFormat = "你输入的传感器编号格式有误!";
-constexpr const char* kMsgPositionRange = "你输入的传感器编号格式有误,正确的值应该为1-24!";
-constexpr const char* kMsgPositionByte = "你输入的传感器编号格式有误,正确的值应该为1-255!";
-constexpr const char* kMsgSingleSensor = "请确保模块上只接了一个传感器，并指定了正确的传感器编号";
-constexpr const char* kMsgReadPosition = "你输入的传感器编号格式有误，正确值为1-24!";
-constexpr const char* kMsgReadAllPosition = "你输入的编程格式有误，正确值为1-24!";
-constexpr const char* kMsgDataLength = "你输入的数据长度格式有误!";
-constexpr const char* kMsgReadDone = "读取完成";
-constexpr const char* kTitleSystem = "系统提示";
-constexpr const char* kTextPosition = "传感器编号:";
-constexpr const char* kTextSerial = "序列号为：";
-constexpr const char* kTextFound = "当前设备搜索到的传感器个数为:";
+namespace {
 
 constexpr int kReadInterval = 1000;  // ms between two positions of the automatic reading
 
@@ -150,7 +138,7 @@ void FrmMain::cmdReadSensorID_Click() {
     if (n > 0) {
         const auto length = WholePartOf(txtDataLength.Text);
         if (!length) {
-            refuse(kMsgDataLength);
+            refuse(kMsgLengthFormat);
             return;
         }
         last = *length;
@@ -191,7 +179,7 @@ void FrmMain::cmdReadSensorID_Click() {
 void FrmMain::cmdReadSNAll_Click() {
     const auto first = WholePartOf(txtSensorid2.Text);
     if (!first) {
-        Msg(kMsgReadAllPosition);
+        Msg(kMsgProgFormat);
         return;
     }
     if (*first < 1 || *first > 24) {

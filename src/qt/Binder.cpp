@@ -38,7 +38,7 @@ std::string fromDisplay(const QString& s) {
 
 // The palettes of a box by fore colour, built once: the boxes change colour at every poll.
 class ForePalettes {
-  public:
+public:
     void apply(QWidget* w, Color c) {
         for (const auto& [colour, pal] : cache_) {
             if (colour == c) {
@@ -52,7 +52,7 @@ class ForePalettes {
         w->setPalette(pal);
     }
 
-  private:
+private:
     std::vector<std::pair<Color, QPalette>> cache_;
 };
 

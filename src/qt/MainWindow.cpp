@@ -29,7 +29,7 @@ constexpr double kLayoutDpi = 96.0;
 // Frames as the layout draws them: the caption sits on the frame's top line, a little in
 // from the left, and the line runs through the middle of the caption's height.
 class FrameStyle : public QProxyStyle {
-  public:
+public:
     using QProxyStyle::QProxyStyle;
 
     QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
@@ -77,7 +77,7 @@ class FrameStyle : public QProxyStyle {
         p->restore();
     }
 
-  private:
+private:
     static constexpr int kIndent = 6;
 };
 

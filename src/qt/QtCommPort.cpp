@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 #include "EventGate.h"
 
 #ifdef __linux__
@@ -243,6 +245,13 @@ void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
     }
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
     if (gone_ || !serial_.isOpen()) return;
+    if (error == QSerialPort::ReadError && !hungUp()) {
+        // A read that found nothing: the bytes that raised the notification were discarded
+        // (InBufferCount 0) before Qt read them. In raw mode that read returns 0, which Qt
+        // reports as a read error; the device is still there.
+        serial_.clearError();
+        return;
+    }
     // The device vanished. Qt keeps reporting ReadError at full speed while the descriptor
     // stays open, so close at the first one and report it once.
     gone_ = true;
@@ -250,6 +259,14 @@ void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
     closeSerial();
     queueEvent(comEventDeviceGone);
     post();
+}
+
+// True when the device has hung up or its descriptor failed (poll says so at once).
+bool QtCommPort::hungUp() const {
+    pollfd p{static_cast<int>(serial_.handle()), POLLIN, 0};
+    if (p.fd < 0) return true;
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void QtCommPort::closeSerial() {

@@ -68,6 +68,7 @@ private:
     void schedule();
     void deliver();
     void closeSerial();
+    bool hungUp() const;
     bool fail(const std::string& what);
 
     QSerialPort serial_;

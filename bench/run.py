@@ -34,6 +34,14 @@ class Bench:
         self.env = dict(os.environ)
         self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.setdefault("XDG_RUNTIME_DIR", self.tmp)
+        # The window's comm.set (COM4 at 19200, mapped to the simulator), written beforehand
+        # so that the start-up is the window's own.
+        config = os.path.join(self.tmp, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "comm.set"), "wb") as f:
+            f.write(b"4,19200\r\n")
+        self.env["BENCH_CONFIG_DIR"] = config
+        self.load_start = os.getloadavg()[0]
         self.figures = []  # (section, name, unit, values)
         self.targets = []  # (name, value, limit, text of the limit, passed)
 
@@ -179,6 +187,7 @@ class Bench:
 
     def startup_memory(self):
         win_ms, win_rss, min_ms, min_rss, growth = [], [], [], [], []
+        zh_ms, zh_rss = [], []
         for _ in range(self.runs):
             sim, dev = self.simulator()
             try:
@@ -192,15 +201,20 @@ class Bench:
             ms, rss = self.shown([self.exe("bench_minimal")])
             min_ms.append(ms)
             min_rss.append(rss / 1024)
+            ms, rss = self.shown([self.exe("bench_minimal"), "--chinese"])
+            zh_ms.append(ms)
+            zh_rss.append(rss / 1024)
         s3 = "3. Memory (resident size)"
         wr = self.record(s3, "window after start-up", "MiB", win_rss)
         mr = self.record(s3, "minimal Qt Widgets window, 30 line edits", "MiB", min_rss)
+        self.record(s3, "the same with a Chinese text in each line edit (for comparison)", "MiB", zh_rss)
         g = self.record(s3, "window: growth from reply 1,000 to reply 20,000", "KiB", growth)
         self.target("memory: window / minimal window", wr / mr, "≤ 1.3×", wr / mr <= 1.3)
         self.target("memory: growth over 19,000 polls", g, "< 1024 KiB", g < 1024)
         s4 = "4. Start-up: exec to first paint (offscreen)"
         w = self.record(s4, "window", "ms", win_ms)
         m = self.record(s4, "minimal Qt Widgets window, 30 line edits", "ms", min_ms)
+        self.record(s4, "the same with a Chinese text in each line edit (for comparison)", "ms", zh_ms)
         self.target("start-up: window / minimal window", w / m, "≤ 1.3×", w / m <= 1.3)
 
     # ---- 5. throughput at the wire -------------------------------------------------------
@@ -251,6 +265,7 @@ class Bench:
             f"- Date: {datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}",
             f"- Machine: {os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {cpu_model()}",
             f"- Kernel: {platform.system()} {platform.release()}",
+            f"- Load average (1 min) at the start and at the end: {self.load_start:.1f}, {os.getloadavg()[0]:.1f}",
             f"- Runs per figure: {self.runs} (median, with the smallest and largest run); total time {elapsed:.0f} s",
             "- All runs against tq4710k-sim on a pseudo-terminal, replying at once.",
             "",

@@ -17,6 +17,26 @@ std::string LineSettingsText(std::int32_t rate) {
 
 }  // namespace
 
+namespace {
+
+// The status image must tell the truth about the port once it has been set up: the layout
+// stacks imgConnected in front, which must not claim a port that is closed, and a port that
+// a pick has opened must not stay marked as not connected.
+void ShowPortState(FrmMain& f) {
+    if (!f.MSComm1.portOpen()) {
+        f.statusImage = StatusImage::imgNotConnected;
+    } else if (f.statusImage == StatusImage::imgNotConnected) {
+        f.statusImage = StatusImage::imgConnected;
+    }
+}
+
+struct PortStateOnExit {
+    FrmMain& f;
+    ~PortStateOnExit() { ShowPortState(f); }
+};
+
+}  // namespace
+
 void FrmMain::Form_Load() {
     ShowTemperaturePanel();
     MaxSensor = 24;
@@ -49,17 +69,16 @@ void FrmMain::Form_Load() {
         const std::string wanted = "COM" + std::to_string(CommNum);
         for (std::size_t i = 0; i < Combo1.List.size(); ++i) {
             if (Combo1.List[i] == wanted) {
-                SelectCombo1(static_cast<int>(i));  // runs Combo1_Click
-                break;
+                SelectCombo1(static_cast<int>(i));  // runs Combo1_Click, which shows the state
+                return;
             }
         }
     }
-
-    // The layout stacks imgConnected in front; it must not claim a port that is closed.
-    statusImage = MSComm1.portOpen() ? StatusImage::imgConnected : StatusImage::imgNotConnected;
+    ShowPortState(*this);
 }
 
 void FrmMain::Combo1_Click() {
+    PortStateOnExit shown{*this};
     if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
     if (Combo1.ListIndex < 0) {
         Msg(kMsgSelectPort);
@@ -75,6 +94,7 @@ void FrmMain::Combo1_Click() {
 }
 
 void FrmMain::cmdCom_Click() {
+    PortStateOnExit shown{*this};
     if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
     if (Combo1.ListIndex < 0) {
         Msg(kMsgSelectPort);

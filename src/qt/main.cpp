@@ -136,6 +136,15 @@ int main(int argc, char** argv) {
     dialogs.beforeShow = [&window] { window.sync(); };
 
     tq::EventGate::instance().dispatch([&frm] { frm.Form_Load(); });
+#ifdef TQ_HAVE_SIM
+    // Without a usable comm.set start-up leaves the port closed; against the simulator pick
+    // its port as the operator would, so that a first run shows a working tool. Nothing is
+    // saved until the operator saves.
+    if (simulator && !port->portOpen()) {
+        const int index = storedPort(configDir) - 1;
+        tq::EventGate::instance().dispatch([&frm, index] { frm.SelectCombo1(index); });
+    }
+#endif
     window.show();
     const int rc = app.exec();
     dialogs.beforeShow = nullptr;

@@ -50,7 +50,7 @@ TEST_F(PortSelect, PickingAnotherPortReopensAtTheRateInForceWithoutSaving) {
     h.frm.SelectCombo1(2);  // COM3
     EXPECT_EQ(h.port.log, (Ops{"PortOpen?", "PortOpen=false", "CommPort=3",
                                "Settings=19200,N,8,1", "PortOpen?", "PortOpen=true",
-                               "RThreshold=1", "InputMode=1"}));
+                               "RThreshold=1", "InputMode=1", "PortOpen?"}));
     EXPECT_EQ(h.frm.CommNum, 3);
     EXPECT_EQ(h.frm.CommRate, 19200);
     EXPECT_TRUE(h.port.portOpen());
@@ -62,10 +62,12 @@ TEST_F(PortSelect, PickingAnotherPortReopensAtTheRateInForceWithoutSaving) {
 
 TEST_F(PortSelect, PickingWhileClosedOpensThePort) {
     h.port.setPortOpen(false);
+    h.frm.statusImage = StatusImage::imgNotConnected;
     h.port.clearLog();
     h.frm.SelectCombo1(0);
     EXPECT_EQ(h.port.log, (Ops{"PortOpen?", "CommPort=1", "Settings=19200,N,8,1", "PortOpen?",
-                               "PortOpen=true", "RThreshold=1", "InputMode=1"}));
+                               "PortOpen=true", "RThreshold=1", "InputMode=1", "PortOpen?"}));
+    EXPECT_EQ(h.frm.statusImage, StatusImage::imgConnected);
     EXPECT_TRUE(h.port.portOpen());
     EXPECT_EQ(h.frm.CommNum, 1);
 }
@@ -79,6 +81,7 @@ TEST_F(PortSelect, APortThatCannotOpenFailsSilently) {
     EXPECT_TRUE(h.frm.PortOK);
     EXPECT_EQ(h.port.rThreshold(), 1);
     EXPECT_TRUE(h.dialogs.boxes.empty());
+    EXPECT_EQ(h.frm.statusImage, StatusImage::imgNotConnected);  // COM4 closed, COM3 absent
 }
 
 TEST_F(PortSelect, AHeldPortEndsTheSelectionQuietly) {

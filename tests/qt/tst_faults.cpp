@@ -32,6 +32,21 @@ using tq::test::PtyPair;
 
 namespace {
 
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default), which shows as
+// resident memory; bounds on memory growth allow for it.
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQ_ASAN 1
+#endif
+#endif
+#ifdef TQ_ASAN
+constexpr std::size_t kQuarantine = std::size_t{320} << 20;
+#else
+constexpr std::size_t kQuarantine = 0;
+#endif
+
 Bytes withCrc(Bytes b) {
     const std::uint16_t crc = tq::Crc16Value(b.data(), b.size());
     b.push_back(static_cast<std::uint8_t>(crc & 0xFF));
@@ -278,7 +293,7 @@ void TestFaults::floodWhilePolling() {
 
     QVERIFY(largestBuffer <= tq::QtCommPort::kMaxBuffer);
     QVERIFY2(mostWaiting <= 8, qPrintable(QString::number(mostWaiting)));
-    QVERIFY2(residentBytes() < rss + (128u << 20), "memory grew with the flood");
+    QVERIFY2(residentBytes() < rss + (128u << 20) + kQuarantine, "memory grew with the flood");
     // The flood never made the port take itself for gone.
     QVERIFY2(t.port.portOpen(), t.port.lastError().c_str());
     QVERIFY(t.dialogs.boxes.empty());

@@ -129,9 +129,9 @@ Binder::Binder(FrmMain& frm, QWidget& root, EventGate& gate)
     catchUp_->setInterval(250);
     connect(catchUp_, &QTimer::timeout, this, [this] { sync(); });
     // "串口设置"
-    bindCombo(frm.Combo1, "Combo1", &FrmMain::SelectCombo1);
-    bindCombo(frm.Combo2, "Combo2", &FrmMain::SelectCombo2);
-    bindButton("cmdCom", &FrmMain::cmdCom_Click);
+    bindCombo(frm.Combo1, "Combo1", [&frm](int i) { frm.SelectCombo1(i); });
+    bindCombo(frm.Combo2, "Combo2", [&frm](int i) { frm.SelectCombo2(i); });
+    bindButton("cmdCom", [&frm] { frm.cmdCom_Click(); });
     // "运行状态指示"
     images_[0] = widget<QWidget>("imgNotConnected");
     images_[1] = widget<QWidget>("ImgYellow");
@@ -152,43 +152,43 @@ Binder::Binder(FrmMain& frm, QWidget& root, EventGate& gate)
     bindPlain(frm.TXTSN, "TXTSN");
     // "数据查询操作"
     bindLine(frm.txtTimerSet, "txtTimerSet");
-    bindButton("comDoOnce", &FrmMain::comDoOnce_Click);
-    bindButton("cmdOneM", &FrmMain::cmdOneM_Click);
-    bindButton("cmdStopOnce", &FrmMain::cmdStopOnce_Click);
-    bindTimer(frm.Timer2, "Timer2", &FrmMain::Timer2_Timer);
+    bindButton("comDoOnce", [&frm] { frm.comDoOnce_Click(); });
+    bindButton("cmdOneM", [&frm] { frm.cmdOneM_Click(); });
+    bindButton("cmdStopOnce", [&frm] { frm.cmdStopOnce_Click(); });
+    bindTimer(frm.Timer2, "Timer2", [&frm] { frm.Timer2_Timer(); });
     // "二次开发命令观察窗口"
     bindLine(frm.txtCommand, "txtCommand");
     bindPlain(frm.txtState, "txtState");
     // "设备ID修改操作(子功能号0x0B )"
     bindLine(frm.txtSetID[0], "txtSetID_0");
     bindLine(frm.txtSetID[1], "txtSetID_1");
-    bindButton("cmdChangeID", &FrmMain::cmdChangeID_Click);
-    bindButton("cmdReadAdd", &FrmMain::cmdReadAdd_Click);
+    bindButton("cmdChangeID", [&frm] { frm.cmdChangeID_Click(); });
+    bindButton("cmdReadAdd", [&frm] { frm.cmdReadAdd_Click(); });
     // "传感器操作区" and its frames
     bindVisible(frm.fraSensorArea.Visible, "fraSensorArea");
     bindVisible(frm.fraIdentify.Visible, "fraIdentify");
     bindVisible(frm.fraSerialNumbers.Visible, "fraSerialNumbers");
     bindVisible(frm.fraWrite.Visible, "fraWrite");
     bindLine(frm.txtSensorReadID, "txtSensorReadID");
-    bindButton("cmdAutoInput", &FrmMain::cmdAutoInput_Click);
+    bindButton("cmdAutoInput", [&frm] { frm.cmdAutoInput_Click(); });
     bindLine(frm.txtSensorid2, "txtSensorid2");
-    bindButton("cmdReadSensorID", &FrmMain::cmdReadSensorID_Click);
-    bindButton("cmdReadSNAll", &FrmMain::cmdReadSNAll_Click);
-    bindButton("cmdSaveSn", &FrmMain::cmdSaveSn_Click);
-    bindTimer(frm.Timer6, "Timer6", &FrmMain::Timer6_Timer);
+    bindButton("cmdReadSensorID", [&frm] { frm.cmdReadSensorID_Click(); });
+    bindButton("cmdReadSNAll", [&frm] { frm.cmdReadSNAll_Click(); });
+    bindButton("cmdSaveSn", [&frm] { frm.cmdSaveSn_Click(); });
+    bindTimer(frm.Timer6, "Timer6", [&frm] { frm.Timer6_Timer(); });
     bindLine(frm.txtObjSensorid, "txtObjSensorid");
     for (int i = 0; i < 8; ++i) {
         const std::string name = "txtSenseSn_" + std::to_string(i);
         bindLine(frm.txtSenseSn[static_cast<std::size_t>(i)], name.c_str());
     }
-    bindButton("cmdFirst", &FrmMain::cmdFirst_Click);
-    bindButton("cmdWriteNext", &FrmMain::cmdWriteNext_Click);
-    bindButton("cmdOpenFile", &FrmMain::cmdOpenFile_Click);
-    bindButton("cmdWriteAllSn", &FrmMain::cmdWriteAllSn_Click);
-    bindButton("cmdStopWrite", &FrmMain::cmdStopWrite_Click);
-    bindButton("cmdAutoSearch", &FrmMain::cmdAutoSearch_Click);
+    bindButton("cmdFirst", [&frm] { frm.cmdFirst_Click(); });
+    bindButton("cmdWriteNext", [&frm] { frm.cmdWriteNext_Click(); });
+    bindButton("cmdOpenFile", [&frm] { frm.cmdOpenFile_Click(); });
+    bindButton("cmdWriteAllSn", [&frm] { frm.cmdWriteAllSn_Click(); });
+    bindButton("cmdStopWrite", [&frm] { frm.cmdStopWrite_Click(); });
+    bindButton("cmdAutoSearch", [&frm] { frm.cmdAutoSearch_Click(); });
     bindVisible(frm.cmdAutoSearchVisible, "cmdAutoSearch");
-    bindTimer(frm.Timer3, "Timer3", &FrmMain::Timer3_Timer);
+    bindTimer(frm.Timer3, "Timer3", [&frm] { frm.Timer3_Timer(); });
 }
 
 Binder::~Binder() = default;
@@ -215,7 +215,7 @@ void Binder::bindPlain(TextBox& box, const char* name) {
     plains_.push_back(std::move(b));
 }
 
-void Binder::bindCombo(ComboBox& box, const char* name, void (FrmMain::*select)(int)) {
+void Binder::bindCombo(ComboBox& box, const char* name, std::function<void(int)> select) {
     QComboBox* w = widget<QComboBox>(name);
     auto b = std::make_unique<ComboBinding>(ComboBinding{&box, w, box});
     ComboBinding* p = b.get();
@@ -239,7 +239,7 @@ void Binder::bindCombo(ComboBox& box, const char* name, void (FrmMain::*select)(
             showCombo(*p);  // a typed text stays a text, not a selection
             return;
         }
-        gate_.dispatch([this, select, index] { (frm_.*select)(index); });
+        gate_.dispatch([select, index] { select(index); });
     });
     combos_.push_back(std::move(b));
 }
@@ -258,20 +258,20 @@ void Binder::showCombo(ComboBinding& b) {
     b.shown = c;
 }
 
-void Binder::bindButton(const char* name, void (FrmMain::*handler)()) {
+void Binder::bindButton(const char* name, std::function<void()> handler) {
     QAbstractButton* w = widget<QAbstractButton>(name);
     connect(w, &QAbstractButton::clicked, this,
-            [this, handler] { gate_.dispatch([this, handler] { (frm_.*handler)(); }); });
+            [this, handler] { gate_.dispatch(handler); });
 }
 
-void Binder::bindTimer(Timer& t, const char* name, void (FrmMain::*handler)()) {
+void Binder::bindTimer(Timer& t, const char* name, std::function<void()> handler) {
     auto* q = new QTimer(this);
     q->setObjectName(QString::fromLatin1(name));
     auto b = std::make_unique<TimerBinding>(TimerBinding{&t, q});
     const void* key = b.get();
     // One tick at most waits while another handler runs (a box is open): ticks never pile up.
     connect(q, &QTimer::timeout, this,
-            [this, handler, key] { gate_.dispatch([this, handler] { (frm_.*handler)(); }, key); });
+            [this, handler, key] { gate_.dispatch(handler, key); });
     timers_.push_back(std::move(b));
 }
 

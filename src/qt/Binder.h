@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Binds the core's window state (tq::FrmMain) to the widgets of the .ui form.
 //
 // After each event sync() copies every control that changed since the last sync onto its
@@ -50,9 +51,9 @@ private:
 
     void bindLine(TextBox& box, const char* name);
     void bindPlain(TextBox& box, const char* name);
-    void bindCombo(ComboBox& box, const char* name, void (FrmMain::*select)(int));
-    void bindButton(const char* name, void (FrmMain::*handler)());
-    void bindTimer(Timer& t, const char* name, void (FrmMain::*handler)());
+    void bindCombo(ComboBox& box, const char* name, std::function<void(int)> select);
+    void bindButton(const char* name, std::function<void()> handler);
+    void bindTimer(Timer& t, const char* name, std::function<void()> handler);
     void bindVisible(const bool& visible, const char* name);
     void bindCaption(Label& label, const char* name);
     void sync(bool outOfSightToo);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "app/CommSet.h"
 #include "link/HexText.h"
@@ -183,10 +184,27 @@ void Session::drainUntilQuiet(Clock::duration quiet, Clock::duration limit) {
     line_->setInBufferCount(0);
 }
 
+void Session::waitInterFrameSilence() {
+    if (!lastReceived_) return;
+    // 3.5 characters of 10 bits; above 19200 baud a fixed 1.75 ms.
+    const int baud = std::max(frm_->CommRate, 1);
+    const auto silence = baud > 19200 ? std::chrono::microseconds(1750)
+                                      : std::chrono::microseconds(35'000'000LL / baud);
+    const auto until = *lastReceived_ + silence;
+    std::this_thread::sleep_until(until);
+}
+
 Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLen) {
     Exchange ex;
     dialogs_.boxes.clear();
+    waitInterFrameSilence();
     line_->beginExchange();
+    struct MarkReceived {
+        Session& s;
+        ~MarkReceived() {
+            if (!s.line_->received.empty()) s.lastReceived_ = Clock::now();
+        }
+    } mark{*this};
     send();
     if (!dialogs_.boxes.empty()) {
         ex.outcome = Exchange::Outcome::Refused;

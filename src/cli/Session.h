@@ -85,6 +85,10 @@ private:
     Exchange attempt(const std::function<void()>& send, std::size_t replyLen);
     // Waits until the line has been quiet for a while and drops what came meanwhile.
     void drainQuiet();
+    // Modbus RTU frames are kept apart by 3.5 characters of silence on the line: waits until
+    // that long after the last byte received before a request goes out.
+    void waitInterFrameSilence();
+    std::optional<std::chrono::steady_clock::time_point> lastReceived_;
     // Drops what comes on the line until it has been quiet for `quiet`, within `limit`.
     void drainUntilQuiet(std::chrono::steady_clock::duration quiet,
                          std::chrono::steady_clock::duration limit);

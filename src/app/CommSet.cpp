@@ -29,23 +29,6 @@ std::optional<std::int64_t> Field(std::string_view text, std::size_t& i, std::in
     return value;
 }
 
-// The reason of a failed write, in the words the window uses.
-std::string Reason(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM: return "没有写入权限";
-        case EROFS: return "所在磁盘为只读";
-        case ENOSPC:
-        case EDQUOT: return "磁盘空间不足";
-        case ENOENT:
-        case ENOTDIR: return "所在文件夹不存在";
-        case EISDIR: return "同名的文件夹已存在";
-        case EFBIG: return "文件超出允许的大小";
-        case EIO: return "磁盘读写错误";
-        default: return std::string("无法写入文件（") + std::strerror(err) + "）";
-    }
-}
-
 }  // namespace
 
 std::string CommSetPath(const std::string& appDir) {
@@ -81,7 +64,7 @@ bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
                   std::string* reason) {
     int err = 0;
     if (WriteFileAtomic(path, CommSetText(port, rate), nullptr, &err)) return true;
-    if (reason) *reason = Reason(err);
+    if (reason) *reason = WriteFailureReason(err);
     return false;
 }
 

@@ -131,4 +131,22 @@ bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string&
     return true;
 }
 
+// The reason of a failed write, in the words the window uses.
+std::string WriteFailureReason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM: return "没有写入权限";
+        case EROFS: return "所在磁盘为只读";
+        case ENOSPC:
+        case EDQUOT: return "磁盘空间不足";
+        case ENOENT:
+        case ENOTDIR: return "所在文件夹不存在";
+        case EISDIR: return "同名的文件夹已存在";
+        case EFBIG: return "文件超出允许的大小";
+        case EIO: return "磁盘读写错误";
+        default: return std::string("无法写入文件（") + std::strerror(err) + "）";
+    }
+}
+
+
 }  // namespace tq

@@ -16,4 +16,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
 bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string& out,
                      std::string* error);
 
+// Why a write failed (an errno value of WriteFileAtomic), in the operator's words.
+std::string WriteFailureReason(int err);
+
 }  // namespace tq

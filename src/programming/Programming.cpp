@@ -114,9 +114,10 @@ void FrmMain::cmdSaveSn_Click() {
     for (std::int64_t k = 1; k <= count; ++k)
         records.push_back(SensorSn[static_cast<std::size_t>(k)]);
 
-    std::string error;
-    if (!WriteFileAtomic(path, FormatSnFile(records), &error)) {
-        Msg(std::string(kMsgSaveFailed) + error, MsgButtons::Ok, MsgIcon::Critical);
+    int err = 0;
+    if (!WriteFileAtomic(path, FormatSnFile(records), nullptr, &err)) {
+        Msg(std::string(kMsgSaveFailed) + path + "：" + WriteFailureReason(err), MsgButtons::Ok,
+            MsgIcon::Critical);
         return;
     }
     ChennelNum = static_cast<std::int16_t>(count);

@@ -248,7 +248,8 @@ bool PosixCommPort::output(const Bytes& frame) {
 }
 
 Bytes PosixCommPort::input() {
-    if (fd_ >= 0) readAvailable();
+    // Inside a receive event pump() has just read what the driver held.
+    if (fd_ >= 0 && !inHandler_) readAvailable();
     Bytes b;
     if (inputLen_ > 0 && buffer_.size() > static_cast<std::size_t>(inputLen_)) {
         b.assign(buffer_.begin(), buffer_.begin() + inputLen_);

@@ -332,7 +332,7 @@ TEST(DataLoss, FullDiskKeepsTheOldFile) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const std::string& text = dialogs.boxes[0].text;
     EXPECT_NE(text.find("list.txt"), std::string::npos) << text;
-    EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
+    EXPECT_NE(text.find("磁盘空间不足"), std::string::npos) << text;
     EXPECT_EQ(disk.read("list.txt"), oldList);
     // A save that did not happen does not count as the file last saved.
     EXPECT_EQ(frm.ChennelNum, 3);

@@ -69,7 +69,8 @@ private:
             auto* box = win->findChild<QLineEdit*>(name);
             // Boxes out of sight follow within a quarter of a second.
             QTRY_COMPARE_WITH_TIMEOUT(box->text(), Shown(i), kTimeoutMs);
-            QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
+            QTRY_COMPARE_WITH_TIMEOUT(box->palette().color(QPalette::Text), QColor(Qt::black),
+                                      kTimeoutMs);
         }
     }
 

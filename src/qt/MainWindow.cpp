@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -9,6 +10,8 @@
 #include <QShowEvent>
 #include <QStyleOptionGroupBox>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "Binder.h"
 #include "EventGate.h"
@@ -28,19 +31,25 @@ constexpr double kLayoutDpi = 96.0;
 
 // Frames as the layout draws them: the caption sits on the frame's top line, a little in
 // from the left, and the line runs through the middle of the caption's height.
+//
+// The boxes in front of the frames repaint at every poll, and each time their frame paints
+// the part behind them; measuring the caption again each time would cost more than all the
+// rest of a poll. The places of a frame's parts are kept, and a caption outside the part
+// being painted is not drawn.
 class FrameStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
                          const QWidget* w) const override {
-        QRect r = QProxyStyle::subControlRect(cc, opt, sc, w);
-        if (cc != CC_GroupBox) return r;
-        if (sc == SC_GroupBoxLabel) return r.translated(kIndent, 0);
-        if (sc == SC_GroupBoxFrame) {
-            const QRect label = QProxyStyle::subControlRect(cc, opt, SC_GroupBoxLabel, w);
-            r.setTop(label.center().y());
-        }
+        if (cc != CC_GroupBox) return QProxyStyle::subControlRect(cc, opt, sc, w);
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
+        if (!box || !w) return frameRect(opt, sc, w);
+        PlaceKey key = placeKey(*box, sc, w);
+        if (const auto it = places_.find(key); it != places_.end()) return it->second;
+        const QRect r = frameRect(opt, sc, w);
+        if (places_.size() > 1024) places_.clear();  // the frames were resized many times
+        places_.emplace(std::move(key), r);
         return r;
     }
 
@@ -52,15 +61,18 @@ public:
             return;
         }
         QStyleOptionGroupBox part = *box;
+        const QRect label = subControlRect(cc, opt, SC_GroupBoxLabel, w).adjusted(-2, 0, 2, 0);
         // The line, except behind the caption.
         part.subControls = box->subControls & SC_GroupBoxFrame;
-        const QRect label = subControlRect(cc, opt, SC_GroupBoxLabel, w).adjusted(-2, 0, 2, 0);
         p->save();
         p->setClipRegion(QRegion(opt->rect).subtracted(label));
         QProxyStyle::drawComplexControl(cc, &part, p, w);
         p->restore();
         part.subControls = box->subControls & ~SC_GroupBoxFrame;
-        QProxyStyle::drawComplexControl(cc, &part, p, w);
+        if (w && w == painting_ && !paintRegion_.intersects(label.adjusted(-4, -4, 4, 4))) {
+            part.subControls &= ~SC_GroupBoxLabel;
+        }
+        if (part.subControls) QProxyStyle::drawComplexControl(cc, &part, p, w);
     }
 
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
@@ -77,8 +89,51 @@ public:
         p->restore();
     }
 
+    // Installed on the frames: notes the part of the frame about to be painted.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painting_ = static_cast<const QWidget*>(watched);
+            paintRegion_ = static_cast<QPaintEvent*>(event)->region();
+        }
+        return QProxyStyle::eventFilter(watched, event);
+    }
+
 private:
     static constexpr int kIndent = 6;
+
+    QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
+        QRect r = QProxyStyle::subControlRect(CC_GroupBox, opt, sc, w);
+        if (sc == SC_GroupBoxLabel) return r.translated(kIndent, 0);
+        if (sc == SC_GroupBoxFrame) {
+            const QRect label = QProxyStyle::subControlRect(CC_GroupBox, opt, SC_GroupBoxLabel, w);
+            r.setTop(label.center().y());
+        }
+        return r;
+    }
+
+    // Everything the places of a frame's parts depend on.
+    using PlaceKey = std::tuple<int, int, int, int, int, QString, QString, uint, uint, int, int,
+                                int, int, uint>;
+    static PlaceKey placeKey(const QStyleOptionGroupBox& box, SubControl sc, const QWidget* w) {
+        return {static_cast<int>(sc),
+                box.rect.x(),
+                box.rect.y(),
+                box.rect.width(),
+                box.rect.height(),
+                box.text,
+                w->font().key(),
+                static_cast<uint>(box.subControls),
+                static_cast<uint>(box.features),
+                static_cast<int>(box.textAlignment),
+                box.lineWidth,
+                box.midLineWidth,
+                static_cast<int>(box.direction),
+                static_cast<uint>(box.state)};
+    }
+
+    mutable std::map<PlaceKey, QRect> places_;
+    const QWidget* painting_ = nullptr;
+    QRegion paintRegion_;
 };
 
 }  // namespace
@@ -114,7 +169,10 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     auto* frames = new FrameStyle;
     frames->setParent(this);
-    for (QGroupBox* g : findChildren<QGroupBox*>()) g->setStyle(frames);
+    for (QGroupBox* g : findChildren<QGroupBox*>()) {
+        g->setStyle(frames);
+        g->installEventFilter(frames);
+    }
     applyFonts();
     scaleToScreen();
     drawLine();

@@ -62,14 +62,21 @@ public:
         }
         QStyleOptionGroupBox part = *box;
         const QRect label = subControlRect(cc, opt, SC_GroupBoxLabel, w).adjusted(-2, 0, 2, 0);
+        const QRect frame = subControlRect(cc, opt, SC_GroupBoxFrame, w);
+        // Only the part being painted needs drawing: a box in front of the frame repaints
+        // inside the frame's line, away from the caption.
+        const bool known = w && w == painting_;
+        const QRegion line = QRegion(frame).subtracted(frame.adjusted(3, 3, -3, -3));
         // The line, except behind the caption.
         part.subControls = box->subControls & SC_GroupBoxFrame;
-        p->save();
-        p->setClipRegion(QRegion(opt->rect).subtracted(label));
-        QProxyStyle::drawComplexControl(cc, &part, p, w);
-        p->restore();
+        if (part.subControls && (!known || paintRegion_.intersects(line))) {
+            p->save();
+            p->setClipRegion(QRegion(opt->rect).subtracted(label));
+            QProxyStyle::drawComplexControl(cc, &part, p, w);
+            p->restore();
+        }
         part.subControls = box->subControls & ~SC_GroupBoxFrame;
-        if (w && w == painting_ && !paintRegion_.intersects(label.adjusted(-4, -4, 4, 4))) {
+        if (known && !paintRegion_.intersects(label.adjusted(-4, -4, 4, 4))) {
             part.subControls &= ~SC_GroupBoxLabel;
         }
         if (part.subControls) QProxyStyle::drawComplexControl(cc, &part, p, w);

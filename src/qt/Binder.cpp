@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 
@@ -333,7 +336,11 @@ void Binder::sync(bool outOfSightToo) {
                                   c.Text.compare(0, old.size(), old) == 0 &&
                                   (old.empty() || old.back() != '\r');
             if (appended) {
-                QTextCursor cursor(b->w->document());
+                // The line the text goes into keeps its shaped glyphs: placing the cursor
+                // and painting then reuse them instead of shaping the line again.
+                QTextDocument* doc = b->w->document();
+                if (QTextLayout* layout = doc->lastBlock().layout()) layout->setCacheEnabled(true);
+                QTextCursor cursor(doc);
                 cursor.movePosition(QTextCursor::End);
                 cursor.insertText(toDisplay(c.Text.substr(old.size())));
                 b->w->verticalScrollBar()->setValue(b->w->verticalScrollBar()->maximum());

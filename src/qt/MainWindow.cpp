@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -84,6 +85,10 @@ public:
 
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
                        const QWidget* w) const override {
+        if (pe == PE_PanelLineEdit) {
+            drawPanel(opt, p, w);
+            return;
+        }
         if (pe != PE_FrameGroupBox) {
             QProxyStyle::drawPrimitive(pe, opt, p, w);
             return;
@@ -107,6 +112,56 @@ public:
 
 private:
     static constexpr int kIndent = 6;
+
+    // The panel of a text box, drawn once for each size, colours and state: the temperature
+    // box repaints twice at every poll.
+    void drawPanel(const QStyleOption* opt, QPainter* p, const QWidget* w) const {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(opt);
+        if (!frame || !p->device() || p->transform().type() > QTransform::TxTranslate) {
+            QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
+            return;
+        }
+        // The colours as they stand (a box's palette is a new one after each change of its
+        // fore colour, with the same colours as before).
+        QString colours;
+        const QPalette::ColorGroup group = opt->palette.currentColorGroup();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const QBrush& b = opt->palette.brush(group, static_cast<QPalette::ColorRole>(role));
+            if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) {
+                QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
+                return;
+            }
+            colours += QString::number(b.style() == Qt::NoBrush ? 0u : b.color().rgba(), 16);
+            colours += QLatin1Char(',');
+        }
+        const qreal dpr = p->device()->devicePixelRatioF();
+        const PanelKey key{opt->rect.width(),
+                           opt->rect.height(),
+                           colours,
+                           static_cast<uint>(opt->state),
+                           frame->lineWidth,
+                           frame->midLineWidth,
+                           static_cast<uint>(frame->features),
+                           static_cast<int>(opt->direction),
+                           dpr};
+        auto it = panels_.find(key);
+        if (it == panels_.end()) {
+            QPixmap pm(opt->rect.size() * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(Qt::transparent);
+            QPainter pp(&pm);
+            QStyleOptionFrame moved = *frame;
+            moved.rect.moveTopLeft(QPoint(0, 0));
+            QProxyStyle::drawPrimitive(PE_PanelLineEdit, &moved, &pp, w);
+            pp.end();
+            if (panels_.size() > 256) panels_.clear();  // boxes resized or restyled often
+            it = panels_.emplace(key, pm).first;
+        }
+        p->drawPixmap(opt->rect.topLeft(), it->second);
+    }
+
+    using PanelKey = std::tuple<int, int, QString, uint, int, int, uint, int, qreal>;
+    mutable std::map<PanelKey, QPixmap> panels_;
 
     QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
         QRect r = QProxyStyle::subControlRect(CC_GroupBox, opt, sc, w);
@@ -180,6 +235,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
         g->setStyle(frames);
         g->installEventFilter(frames);
     }
+    for (QLineEdit* e : findChildren<QLineEdit*>()) e->setStyle(frames);
     applyFonts();
     scaleToScreen();
     drawLine();

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
@@ -198,6 +200,14 @@ private:
     QRegion paintRegion_;
 };
 
+// The pictures of the window are PNGs: read them as such. A reader left to find the format
+// by itself asks every image plugin first, which loads them all at start-up.
+QPixmap loadPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 }  // namespace
 
 QString MainWindow::songFamily() {
@@ -222,8 +232,13 @@ MainWindow::MainWindow(FrmMain& frm, QWidget* parent)
 MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     : QWidget(parent), frm_(frm), gate_(gate), ui_(std::make_unique<Ui::frmMain>()) {
     initWindowResources();
+    useSongFamily();
     ui_->setupUi(this);
     setWindowTitle(QString::fromUtf8(kWindowCaption));
+    setWindowIcon(QIcon(loadPng(QStringLiteral(":/images/icon.png"))));
+    ui_->imgNotConnected->setPixmap(loadPng(QStringLiteral(":/images/imgNotConnected.png")));
+    ui_->ImgYellow->setPixmap(loadPng(QStringLiteral(":/images/ImgYellow.png")));
+    ui_->imgConnected->setPixmap(loadPng(QStringLiteral(":/images/imgConnected.png")));
     // No maximize button; the window can still be resized (the device-address frame lies
     // below the initial lower edge).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -260,16 +275,19 @@ StatusImage MainWindow::frontImage() const {
     return binder_->frontImage();
 }
 
-void MainWindow::applyFonts() {
+// The form asks for 宋体; where the system has no such font, 宋体 stands for the family that
+// songFamily() picks. Set before the form is built, so that no widget looks for 宋体 in vain
+// and none has to take another font afterwards.
+void MainWindow::useSongFamily() {
+    const QString song = QString::fromUtf8(kSong);
     const QString family = songFamily();
-    QList<QWidget*> widgets = findChildren<QWidget*>();
-    widgets.prepend(this);
-    for (QWidget* w : widgets) {
-        if (w != this && !w->testAttribute(Qt::WA_SetFont)) continue;
-        QFont f = w->font();
-        if (f.family() == QString::fromUtf8(kSong)) f.setFamily(family);
-        w->setFont(f);
+    if (family != song && QFont::substitutes(song) != QStringList{family}) {
+        QFont::removeSubstitutions(song);
+        QFont::insertSubstitution(song, family);
     }
+}
+
+void MainWindow::applyFonts() {
     // Sizes of the layout that the form file cannot hold (whole points only there).
     QFont big = ui_->txtValue_0->font();
     big.setPointSizeF(21.75);

@@ -37,6 +37,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static void useSongFamily();
     void applyFonts();
     void applyColours();
     void scaleToScreen();

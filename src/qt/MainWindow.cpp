@@ -82,7 +82,9 @@ public:
         if (known && !paintRegion_.intersects(label.adjusted(-4, -4, 4, 4))) {
             part.subControls &= ~SC_GroupBoxLabel;
         }
-        if (part.subControls) QProxyStyle::drawComplexControl(cc, &part, p, w);
+        if (part.subControls & (SC_GroupBoxLabel | SC_GroupBoxCheckBox)) {
+            QProxyStyle::drawComplexControl(cc, &part, p, w);
+        }
     }
 
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
@@ -176,7 +178,7 @@ private:
     }
 
     // Everything the places of a frame's parts depend on.
-    using PlaceKey = std::tuple<int, int, int, int, int, QString, QString, uint, uint, int, int,
+    using PlaceKey = std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int,
                                 int, int, uint>;
     static PlaceKey placeKey(const QStyleOptionGroupBox& box, SubControl sc, const QWidget* w) {
         return {static_cast<int>(sc),
@@ -185,7 +187,7 @@ private:
                 box.rect.width(),
                 box.rect.height(),
                 box.text,
-                w->font().key(),
+                w->font(),
                 static_cast<uint>(box.subControls),
                 static_cast<uint>(box.features),
                 static_cast<int>(box.textAlignment),

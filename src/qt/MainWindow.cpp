@@ -8,10 +8,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSlider>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -58,6 +61,12 @@ public:
 
     void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
                             const QWidget* w) const override {
+        if (cc == CC_ScrollBar) {
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt)) {
+                drawScrollBar(*bar, p, w);
+                return;
+            }
+        }
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
         if (cc != CC_GroupBox || !box || box->text.isEmpty()) {
             QProxyStyle::drawComplexControl(cc, opt, p, w);
@@ -125,18 +134,10 @@ private:
             QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
             return;
         }
-        // The colours as they stand (a box's palette is a new one after each change of its
-        // fore colour, with the same colours as before).
         QString colours;
-        const QPalette::ColorGroup group = opt->palette.currentColorGroup();
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const QBrush& b = opt->palette.brush(group, static_cast<QPalette::ColorRole>(role));
-            if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) {
-                QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
-                return;
-            }
-            colours += QString::number(b.style() == Qt::NoBrush ? 0u : b.color().rgba(), 16);
-            colours += QLatin1Char(',');
+        if (!solidColours(opt->palette, &colours)) {
+            QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
+            return;
         }
         const qreal dpr = p->device()->devicePixelRatioF();
         const PanelKey key{opt->rect.width(),
@@ -166,6 +167,64 @@ private:
 
     using PanelKey = std::tuple<int, int, QString, uint, int, int, uint, int, qreal>;
     mutable std::map<PanelKey, QPixmap> panels_;
+
+    // The colours of the palette as they stand, false when one is not a plain colour (a
+    // box's palette is a new one after each change of its fore colour, with the same colours).
+    static bool solidColours(const QPalette& palette, QString* colours) {
+        const QPalette::ColorGroup group = palette.currentColorGroup();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const QBrush& b = palette.brush(group, static_cast<QPalette::ColorRole>(role));
+            if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) return false;
+            *colours += QString::number(b.style() == Qt::NoBrush ? 0u : b.color().rgba(), 16);
+            *colours += QLatin1Char(',');
+        }
+        return true;
+    }
+
+    // A scroll bar, drawn once for each size, place of the handle, colours and state: the
+    // reply box's bar changes at every poll between two looks.
+    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* p, const QWidget* w) const {
+        QString colours;
+        if (!p->device() || p->transform().type() > QTransform::TxTranslate ||
+            !solidColours(bar.palette, &colours)) {
+            QProxyStyle::drawComplexControl(CC_ScrollBar, &bar, p, w);
+            return;
+        }
+        const qreal dpr = p->device()->devicePixelRatioF();
+        BarKey key{bar.rect.width(),
+                   bar.rect.height(),
+                   std::move(colours),
+                   static_cast<uint>(bar.state),
+                   static_cast<uint>(bar.subControls),
+                   static_cast<uint>(bar.activeSubControls),
+                   static_cast<int>(bar.orientation) * 4 + (bar.upsideDown ? 2 : 0) +
+                       (bar.direction == Qt::RightToLeft ? 1 : 0),
+                   bar.minimum,
+                   bar.maximum,
+                   bar.sliderPosition,
+                   bar.sliderValue,
+                   bar.singleStep,
+                   bar.pageStep,
+                   dpr};
+        auto it = bars_.find(key);
+        if (it == bars_.end()) {
+            QPixmap pm(bar.rect.size() * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(Qt::transparent);
+            QPainter pp(&pm);
+            QStyleOptionSlider moved = bar;
+            moved.rect.moveTopLeft(QPoint(0, 0));
+            QProxyStyle::drawComplexControl(CC_ScrollBar, &moved, &pp, w);
+            pp.end();
+            if (bars_.size() > 256) bars_.clear();  // long texts scrolled through
+            it = bars_.emplace(std::move(key), pm).first;
+        }
+        p->drawPixmap(bar.rect.topLeft(), it->second);
+    }
+
+    using BarKey = std::tuple<int, int, QString, uint, uint, uint, int, int, int, int, int, int,
+                              int, qreal>;
+    mutable std::map<BarKey, QPixmap> bars_;
 
     QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
         QRect r = QProxyStyle::subControlRect(CC_GroupBox, opt, sc, w);
@@ -253,6 +312,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
         g->installEventFilter(frames);
     }
     for (QLineEdit* e : findChildren<QLineEdit*>()) e->setStyle(frames);
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>()) e->verticalScrollBar()->setStyle(frames);
     applyFonts();
     scaleToScreen();
     drawLine();

@@ -108,7 +108,8 @@ class Bench:
 
     def round_trip(self):
         polls = 2000
-        got = {"floor": [], "floor_sim": [], "libmodbus": [], "pymodbus": [], "cli": []}
+        got = {"floor": [], "floor_sim": [], "libmodbus": [], "pymodbus": [], "cli": [],
+               "cli_gap": []}
         for _ in range(self.runs):
             got["floor"].append(self.fields(self.run_timed([self.exe("bench_floor"), str(polls)])[0])["p50"])
             sim, dev = self.simulator()
@@ -119,7 +120,13 @@ class Bench:
                     [self.exe("bench_libmodbus"), dev, str(polls), str(REGISTERS)])[0])["p50"])
                 got["pymodbus"].append(self.fields(self.run_timed(
                     [PYTHON, os.path.join(HERE, "pymodbus_rtt.py"), dev, "500", str(REGISTERS)])[0])["p50"])
+                # libmodbus and the floor send the next request at once; so does the tool with
+                # --gap 0. Its default keeps 3.5 characters of silence first, which a real line
+                # needs: the idle pause costs wake-up time on the next round trip (extra row).
                 got["cli"].append(self.fields(self.run_timed(
+                    [self.cli_exe, "-p", dev, "--gap", "0", "poll", "--count", str(REGISTERS),
+                     "--interval", "0", "--repeat", str(polls), "--stats"])[0])["p50"])
+                got["cli_gap"].append(self.fields(self.run_timed(
                     [self.cli_exe, "-p", dev, "poll", "--count", str(REGISTERS), "--interval", "0",
                      "--repeat", str(polls), "--stats"])[0])["p50"])
             finally:
@@ -129,7 +136,9 @@ class Bench:
         self.record(s, "floor against the simulator: the same bytes, no decoding", "µs", got["floor_sim"])
         lib = self.record(s, "libmodbus modbus_read_registers", "µs", got["libmodbus"])
         self.record(s, "pymodbus ModbusSerialClient (rtu)", "µs", got["pymodbus"])
-        cli = self.record(s, "tq4710k-cli poll --interval 0 --stats", "µs", got["cli"])
+        cli = self.record(s, "tq4710k-cli --gap 0 poll --interval 0 --stats", "µs", got["cli"])
+        self.record(s, "tq4710k-cli poll --interval 0 --stats (3.5-character gap before each request)",
+                    "µs", got["cli_gap"])
         self.target("round trip: tq4710k-cli / libmodbus", cli / lib, "≤ 1.0×", cli / lib <= 1.0)
         self.target("round trip: tq4710k-cli / floor", cli / floor, "≤ 1.5×", cli / floor <= 1.5)
 

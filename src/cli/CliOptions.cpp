@@ -96,6 +96,9 @@ struct Parser {
         m["--retries"] = {true, [this](const std::string& opt, const std::string& v) {
                               return whole(opt, v, 0, 1000, inv.retries);
                           }};
+        m["--gap"] = {true, [this](const std::string& opt, const std::string& v) {
+                          return whole(opt, v, 0, 10000000, inv.gapMicros);
+                      }};
         m["--simulate"] = {false, [this](const std::string&, const std::string&) {
                                inv.simulate = true;
                                return true;
@@ -346,6 +349,11 @@ OPTIONS
     --retries N
         How often to resend a request whose reply did not come in time or came
         damaged (bad CRC, too short). Default 0.
+    --gap US
+        Silence kept on the line after the last byte received before a request
+        is sent, in microseconds. Default: 3.5 characters at the baud rate (1750
+        above 19200 baud), which Modbus RTU needs between frames; 0 sends at
+        once (links without a real line, such as a pseudo-terminal).
     --simulate
         Run against a simulated module served on a pseudo-terminal inside this
         program instead of a port (address 1, 24 sensors).

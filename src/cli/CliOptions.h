@@ -32,6 +32,9 @@ struct Invocation {
     int address = 1;
     int timeoutMs = 1000;
     int retries = 0;
+    // Silence kept on the line before each request, in microseconds; nullopt: 3.5 characters
+    // at the baud rate (1750 above 19200 baud).
+    std::optional<int> gapMicros;
     bool simulate = false;
     std::optional<std::string> configDir;
     bool verbose = false;

@@ -188,8 +188,10 @@ void Session::waitInterFrameSilence() {
     if (!lastReceived_) return;
     // 3.5 characters of 10 bits; above 19200 baud a fixed 1.75 ms.
     const int baud = std::max(frm_->CommRate, 1);
-    const auto silence = baud > 19200 ? std::chrono::microseconds(1750)
-                                      : std::chrono::microseconds(35'000'000LL / baud);
+    const auto silence = inv_.gapMicros ? std::chrono::microseconds(*inv_.gapMicros)
+                         : baud > 19200 ? std::chrono::microseconds(1750)
+                                        : std::chrono::microseconds(35'000'000LL / baud);
+    if (silence.count() == 0) return;
     const auto until = *lastReceived_ + silence;
     std::this_thread::sleep_until(until);
 }

@@ -211,6 +211,7 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
         {{"poll", "--bogus"}, "'--bogus'"},
         {{"--timeout", "0", "search"}, "'0' for --timeout"},
         {{"--address", "256", "search"}, "'256' for --address"},
+        {{"--gap", "-1", "search"}, "'-1' for --gap"},
         {{"poll", "--repeat", "2", "--forever"}, "--forever"},
         {{"set-address"}, "set-address NEW"},
         {{"poll", "--count", "25"}, "--count 25: " + kMsgCountRange},

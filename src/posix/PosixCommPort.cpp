@@ -185,8 +185,10 @@ bool PosixCommPort::setInBufferCount(int n) {
         error_ = "the receive buffer can only be emptied";
         return false;
     }
-    if (fd_ >= 0) {
-        readAvailable();  // bytes already in the driver are discarded too
+    // Bytes already in the driver are discarded too, except inside a receive event: pump()
+    // has just read what the driver held, and what comes after it is the next event's.
+    if (fd_ >= 0 && !inHandler_) {
+        readAvailable();
         ::tcflush(fd_, TCIFLUSH);
     }
     buffer_.clear();

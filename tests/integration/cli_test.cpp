@@ -21,6 +21,7 @@
 #include "sim/Module.h"
 #include "sim/PtyServer.h"
 #include "tests/integration/support/PtyTest.h"
+#include "tests/integration/support/PymodbusServer.h"
 #include "tests/support/Harness.h"
 
 namespace tq {
@@ -397,33 +398,11 @@ TEST(CliLine, WriteWhoseEchoDiffersIsNotConfirmed) {
 
 // ---- poll: pymodbus, CSV, statistics ------------------------------------------------------
 
-const char* const kPymodbusServer = R"PY(
-import asyncio, sys
-from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-from pymodbus.server import StartAsyncSerialServer
-from pymodbus.transaction import ModbusRtuFramer
-
-async def main(device):
-    store = ModbusSlaveContext(hr=ModbusSequentialDataBlock(0, [2500, 65535, 100, 65436]),
-                               zero_mode=True)
-    server = await StartAsyncSerialServer(context=ModbusServerContext(slaves=store, single=True),
-                                          framer=ModbusRtuFramer, port=device, baudrate=19200,
-                                          defer_start=True)
-    await server.start()
-    if server.transport is None:
-        print("cannot open " + device, file=sys.stderr)
-        sys.exit(1)
-    print("ready", flush=True)
-    await server.serve_forever()
-
-asyncio.run(main(sys.argv[1]))
-)PY";
-
 TEST(CliPoll, PymodbusSlaveRegistersShowAsTemperatures) {
     test::NullModem cable;
     ASSERT_TRUE(cable.ok());
     test::Process slave;
-    ASSERT_TRUE(test::StartPython(slave, kPymodbusServer, {cable.endA()}));
+    ASSERT_TRUE(test::StartPython(slave, test::kPymodbusRtuServer, {cable.endA()}));
     ASSERT_EQ(slave.readLine(30s).value_or("no answer"), "ready");
     const CliResult r = RunCli({"-p", cable.endB(), "--timeout", "5000", "poll", "--count", "4"});
     EXPECT_EQ(r.code, 0) << r.err;

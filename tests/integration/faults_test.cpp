@@ -24,6 +24,7 @@
 #include "sim/Module.h"
 #include "sim/PtyServer.h"
 #include "tests/integration/support/PtyTest.h"
+#include "tests/support/ProcessStats.h"
 
 namespace tq {
 namespace {
@@ -58,21 +59,6 @@ Bytes WithCrc(Bytes b) {
 // The module at address 1 answering one register of 25.00 degrees.
 const Bytes kQuery = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
 const Bytes kReply = WithCrc({0x01, 0x03, 0x02, 0x09, 0xC4});
-
-double CpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Resident memory of this process in bytes.
-std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 // One query through the window; the peer reads the request and answers with reply.
 void Poll(test::PtyWindow& w, test::PtyPair& peer, const Bytes& reply) {
@@ -114,14 +100,14 @@ TEST(Faults, DeviceVanishesMidPollAndComesBack) {
 
     // A second of waiting on the closed port: no further event and no busy loop (a loop
     // that spins would use about as much processor time as the second itself).
-    const double cpuBefore = CpuSeconds();
+    const double cpuBefore = test::CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     int events = 0;
     while (std::chrono::steady_clock::now() - start < 1s) events += w.pump(50ms);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(events, 0);
-    EXPECT_LT(CpuSeconds() - cpuBefore, 0.5 * wall);
+    EXPECT_LT(test::CpuSeconds() - cpuBefore, 0.5 * wall);
     EXPECT_EQ(w.frm.ErrNum, errorsBefore + 1);
 
     // The next tick finds the port closed: one message, not connected, polling pauses.
@@ -381,7 +367,7 @@ TEST(Faults, FloodWhilePolling) {
     w.frm.cmdOneM_Click();
     w.frm.txtDataLength.Text = "24";  // a threshold of 53
 
-    const std::size_t rssBefore = ResidentBytes();
+    const std::size_t rssBefore = test::ResidentBytes();
     const std::size_t total = 8u << 20;
     Flood flood(peer, total);
     int ticks = 0;
@@ -401,7 +387,7 @@ TEST(Faults, FloodWhilePolling) {
     EXPECT_GT(ticks, 1);
     EXPECT_EQ(w.frm.lblCounter.Caption, std::to_string(1 + ticks));
     EXPECT_LE(largest, PosixCommPort::kMaxBuffer);
-    EXPECT_LT(ResidentBytes(), rssBefore + (64u << 20) + kQuarantine);
+    EXPECT_LT(test::ResidentBytes(), rssBefore + (64u << 20) + kQuarantine);
     EXPECT_GT(w.frm.ErrNum, 1);  // the flood's events were counted
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_LE(w.frm.txtState.Text.size(), 3 * PosixCommPort::kMaxBuffer);
@@ -462,7 +448,7 @@ TEST(Faults, SilentModuleForThousandsOfTicks) {
     for (int i = 1; i <= kTicks; ++i) {
         w.frm.Timer2_Timer();
         events += w.pump(0ms);
-        if (i == 1000) rssAtThousand = ResidentBytes();
+        if (i == 1000) rssAtThousand = test::ResidentBytes();
     }
     EXPECT_EQ(events, 0);
     EXPECT_EQ(w.frm.ErrNum, 1);  // as cmdOneM left it
@@ -472,7 +458,7 @@ TEST(Faults, SilentModuleForThousandsOfTicks) {
     EXPECT_EQ(w.frm.txtCommand.Text, CommandHexText(kQuery));
     EXPECT_EQ(w.frm.statusImage, StatusImage::ImgYellow);
     EXPECT_TRUE(w.dialogs.boxes.empty());
-    EXPECT_LT(ResidentBytes(), rssAtThousand + (8u << 20) + kQuarantine);
+    EXPECT_LT(test::ResidentBytes(), rssAtThousand + (8u << 20) + kQuarantine);
     // Every query reached the module.
     ASSERT_TRUE(test::PumpUntil(w.port, [&] { return server.snapshot().requests >= kTicks; }))
         << server.snapshot().requests;

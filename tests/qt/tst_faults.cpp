@@ -25,6 +25,7 @@
 #include "app/FrmMain.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
+#include "tests/support/ProcessStats.h"
 #include "tests/support/ScriptedDialogs.h"
 
 using tq::Bytes;
@@ -63,20 +64,6 @@ void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double cpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // The module on the master side of a pseudo-terminal, served from the event loop: answers
@@ -200,11 +187,11 @@ void TestFaults::deviceVanishesMidPollAndComesBack() {
     // no second message, and the process slept most of the time.
     const int errors = t.number("lblErrCounter");
     const QString polls = t.text("lblCounter");
-    const double cpu = cpuSeconds();
+    const double cpu = tq::test::CpuSeconds();
     QElapsedTimer wall;
     wall.start();
     settle(1000);
-    QVERIFY2(cpuSeconds() - cpu < 0.5 * static_cast<double>(wall.elapsed()) / 1000.0,
+    QVERIFY2(tq::test::CpuSeconds() - cpu < 0.5 * static_cast<double>(wall.elapsed()) / 1000.0,
              "the window kept the processor busy with the device gone");
     QCOMPARE(t.number("lblErrCounter"), errors);
     QCOMPARE(t.text("lblCounter"), polls);
@@ -269,7 +256,7 @@ void TestFaults::floodWhilePolling() {
         mostWaiting = std::max(mostWaiting, tq::EventGate::instance().waiting());
     });
     sample.start(5);
-    const std::size_t rss = residentBytes();
+    const std::size_t rss = tq::test::ResidentBytes();
     const int errors = t.number("lblErrCounter");
     const int polls = t.number("lblCounter");
 
@@ -293,7 +280,7 @@ void TestFaults::floodWhilePolling() {
 
     QVERIFY(largestBuffer <= tq::QtCommPort::kMaxBuffer);
     QVERIFY2(mostWaiting <= 8, qPrintable(QString::number(mostWaiting)));
-    QVERIFY2(residentBytes() < rss + (128u << 20) + kQuarantine, "memory grew with the flood");
+    QVERIFY2(tq::test::ResidentBytes() < rss + (128u << 20) + kQuarantine, "memory grew with the flood");
     // The flood never made the port take itself for gone.
     QVERIFY2(t.port.portOpen(), t.port.lastError().c_str());
     QVERIFY(t.dialogs.boxes.empty());

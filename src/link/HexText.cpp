@@ -31,6 +31,12 @@ bool CrcOk(const std::uint8_t* data, std::size_t n) {
     return data[n - 2] == (reg & 0xFF) && data[n - 1] == (reg >> 8);
 }
 
+void AppendCrc(Bytes& frame) {
+    const std::uint16_t reg = Crc16Value(frame.data(), frame.size());
+    frame.push_back(static_cast<std::uint8_t>(reg & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(reg >> 8));
+}
+
 std::string FormatHex(std::uint8_t bb) {
     static const char kDigits[] = "0123456789ABCDEF";
     return std::string{kDigits[bb >> 4], kDigits[bb & 0x0F]};

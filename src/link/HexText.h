@@ -17,6 +17,13 @@ bool Crc16(const Bytes& cmdstring, std::int16_t j, std::uint8_t& hi, std::uint8_
 std::uint16_t Crc16Value(const std::uint8_t* data, std::size_t n);
 // True when the last two bytes of frame are the CRC of the bytes before them.
 bool CrcOk(const std::uint8_t* data, std::size_t n);
+// Appends the CRC-16/MODBUS of the bytes, low-order byte first.
+void AppendCrc(Bytes& frame);
+// The bytes followed by their CRC.
+inline Bytes WithCrc(Bytes frame) {
+    AppendCrc(frame);
+    return frame;
+}
 
 // Two upper-case hexadecimal digits, "00" to "FF".
 std::string FormatHex(std::uint8_t bb);

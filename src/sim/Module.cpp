@@ -66,12 +66,6 @@ SerialNumber SerialFromValue(std::uint64_t value) {
     return sn;
 }
 
-void AppendCrc(Bytes& frame) {
-    const std::uint16_t crc = Crc16Value(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-}
-
 Module::Module(const Options& options) : options_(options) {
     state_.address = options.address;
     for (int p = 1; p <= kPositions; ++p) {

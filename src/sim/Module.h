@@ -84,7 +84,4 @@ private:
     Bytes buffer_;
 };
 
-// Appends the CRC-16/MODBUS of the bytes, low-order byte first.
-void AppendCrc(Bytes& frame);
-
 }  // namespace tq::sim

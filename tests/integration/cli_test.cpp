@@ -146,13 +146,6 @@ std::string ListingLine(int position, const std::string& serial) {
     return FormatHex(static_cast<std::uint8_t>(position)) + ":   " + serial;
 }
 
-Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = Crc16Value(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return frame;
-}
-
 // ---- Every command against the simulated module ------------------------------------------------
 
 TEST(CliCommands, EachCommandPrintsWhatTheWindowShows) {

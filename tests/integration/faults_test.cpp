@@ -32,29 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// AddressSanitizer keeps freed memory in quarantine (256 MB by default), which shows as
-// resident memory; bounds on memory growth allow for it.
-#if defined(__SANITIZE_ADDRESS__)
-#define TQ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TQ_ASAN 1
-#endif
-#endif
-#ifdef TQ_ASAN
-constexpr std::size_t kQuarantine = std::size_t{320} << 20;
-#else
-constexpr std::size_t kQuarantine = 0;
-#endif
-
 const std::string kMsgPortNotOpen = "打开串口出错，请确定串口是否已被占用";
-
-Bytes WithCrc(Bytes b) {
-    const std::uint16_t crc = Crc16Value(b.data(), b.size());
-    b.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return b;
-}
 
 // The module at address 1 answering one register of 25.00 degrees.
 const Bytes kQuery = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
@@ -387,7 +365,7 @@ TEST(Faults, FloodWhilePolling) {
     EXPECT_GT(ticks, 1);
     EXPECT_EQ(w.frm.lblCounter.Caption, std::to_string(1 + ticks));
     EXPECT_LE(largest, PosixCommPort::kMaxBuffer);
-    EXPECT_LT(test::ResidentBytes(), rssBefore + (64u << 20) + kQuarantine);
+    EXPECT_LT(test::ResidentBytes(), rssBefore + (64u << 20) + test::kAsanQuarantine);
     EXPECT_GT(w.frm.ErrNum, 1);  // the flood's events were counted
     EXPECT_TRUE(w.dialogs.boxes.empty());
     EXPECT_LE(w.frm.txtState.Text.size(), 3 * PosixCommPort::kMaxBuffer);
@@ -458,7 +436,7 @@ TEST(Faults, SilentModuleForThousandsOfTicks) {
     EXPECT_EQ(w.frm.txtCommand.Text, CommandHexText(kQuery));
     EXPECT_EQ(w.frm.statusImage, StatusImage::ImgYellow);
     EXPECT_TRUE(w.dialogs.boxes.empty());
-    EXPECT_LT(test::ResidentBytes(), rssAtThousand + (8u << 20) + kQuarantine);
+    EXPECT_LT(test::ResidentBytes(), rssAtThousand + (8u << 20) + test::kAsanQuarantine);
     // Every query reached the module.
     ASSERT_TRUE(test::PumpUntil(w.port, [&] { return server.snapshot().requests >= kTicks; }))
         << server.snapshot().requests;

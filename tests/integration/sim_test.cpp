@@ -20,7 +20,7 @@ namespace tq {
 namespace {
 
 using namespace std::chrono_literals;
-using sim::AppendCrc;
+using tq::AppendCrc;
 using sim::Module;
 using sim::Options;
 

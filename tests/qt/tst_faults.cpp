@@ -33,30 +33,8 @@ using tq::test::PtyPair;
 
 namespace {
 
-// AddressSanitizer keeps freed memory in quarantine (256 MB by default), which shows as
-// resident memory; bounds on memory growth allow for it.
-#if defined(__SANITIZE_ADDRESS__)
-#define TQ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TQ_ASAN 1
-#endif
-#endif
-#ifdef TQ_ASAN
-constexpr std::size_t kQuarantine = std::size_t{320} << 20;
-#else
-constexpr std::size_t kQuarantine = 0;
-#endif
-
-Bytes withCrc(Bytes b) {
-    const std::uint16_t crc = tq::Crc16Value(b.data(), b.size());
-    b.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return b;
-}
-
-const Bytes kQuery = withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
-const Bytes kReply = withCrc({0x01, 0x03, 0x02, 0x09, 0xC4});  // 25.00
+const Bytes kQuery = tq::WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+const Bytes kReply = tq::WithCrc({0x01, 0x03, 0x02, 0x09, 0xC4});  // 25.00
 
 // Lets the event loop run for a while, sleeping while nothing happens (nothing is asserted
 // about how long anything takes).
@@ -280,7 +258,7 @@ void TestFaults::floodWhilePolling() {
 
     QVERIFY(largestBuffer <= tq::QtCommPort::kMaxBuffer);
     QVERIFY2(mostWaiting <= 8, qPrintable(QString::number(mostWaiting)));
-    QVERIFY2(tq::test::ResidentBytes() < rss + (128u << 20) + kQuarantine, "memory grew with the flood");
+    QVERIFY2(tq::test::ResidentBytes() < rss + (128u << 20) + tq::test::kAsanQuarantine, "memory grew with the flood");
     // The flood never made the port take itself for gone.
     QVERIFY2(t.port.portOpen(), t.port.lastError().c_str());
     QVERIFY(t.dialogs.boxes.empty());

@@ -8,6 +8,21 @@
 
 namespace tq::test {
 
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default), which shows as
+// resident memory; bounds on memory growth allow for it.
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQ_ASAN 1
+#endif
+#endif
+#ifdef TQ_ASAN
+inline constexpr std::size_t kAsanQuarantine = std::size_t{320} << 20;
+#else
+inline constexpr std::size_t kAsanQuarantine = 0;
+#endif
+
 // User and system CPU time of this process, in seconds.
 inline double CpuSeconds() {
     rusage u{};

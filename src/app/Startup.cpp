@@ -30,6 +30,20 @@ void ShowPortState(FrmMain& f) {
     }
 }
 
+// The first steps of the port selection and of the settings save: close the port, then take
+// the picked entry's number ("COM1" is entry 0) and read it back. False, after its message,
+// when no entry is picked.
+bool TakeSelectedPort(FrmMain& f) {
+    if (f.MSComm1.portOpen()) f.MSComm1.setPortOpen(false);
+    if (f.Combo1.ListIndex < 0) {
+        f.Msg(kMsgSelectPort);
+        return false;
+    }
+    f.MSComm1.setCommPort(static_cast<std::int16_t>(f.Combo1.ListIndex + 1));
+    f.CommNum = f.MSComm1.commPort();
+    return true;
+}
+
 struct PortStateOnExit {
     FrmMain& f;
     ~PortStateOnExit() { ShowPortState(f); }
@@ -79,13 +93,7 @@ void FrmMain::Form_Load() {
 
 void FrmMain::Combo1_Click() {
     PortStateOnExit shown{*this};
-    if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
-    if (Combo1.ListIndex < 0) {
-        Msg(kMsgSelectPort);
-        return;
-    }
-    MSComm1.setCommPort(static_cast<std::int16_t>(Combo1.ListIndex + 1));
-    CommNum = MSComm1.commPort();
+    if (!TakeSelectedPort(*this)) return;
     MSComm1.setSettings(LineSettingsText(CommRate));
     if (MSComm1.portOpen()) return;
     MSComm1.setPortOpen(true);
@@ -95,13 +103,7 @@ void FrmMain::Combo1_Click() {
 
 void FrmMain::cmdCom_Click() {
     PortStateOnExit shown{*this};
-    if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
-    if (Combo1.ListIndex < 0) {
-        Msg(kMsgSelectPort);
-        return;
-    }
-    MSComm1.setCommPort(static_cast<std::int16_t>(Combo1.ListIndex + 1));
-    CommNum = MSComm1.commPort();
+    if (!TakeSelectedPort(*this)) return;
 
     const std::size_t rateIndex =
         Combo2.ListIndex >= 0 && static_cast<std::size_t>(Combo2.ListIndex) < Combo2.List.size()

@@ -9,7 +9,7 @@
 namespace bench {
 
 class FirstPaint : public QObject {
-public:
+  public:
     // onShown runs from the event loop once the first paint has been handled.
     explicit FirstPaint(std::function<void(long long shownNs)> onShown)
         : onShown_(std::move(onShown)) {}
@@ -24,7 +24,7 @@ public:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     std::function<void(long long)> onShown_;
     bool seen_ = false;
 };

@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
                 const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                 // cmdOneM shows 1; every tick that sent a query added one.
                 const long ticks = std::atol(frm.lblCounter.Caption.c_str()) - 1;
-                std::printf("ticks=%ld replies=%ld cpu_us=%lld wall_us=%lld\n", ticks, replies,
-                            cpu, wall);
+                std::printf("ticks=%ld replies=%ld cpu_us=%lld wall_us=%lld\n", ticks, replies, cpu,
+                            wall);
                 std::fflush(stdout);
                 QApplication::quit();
             });
@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
                 [&] {
                     const long long cpu = CpuMicros() - cpu0;
                     const long long wall = (bench::MonotonicNs() - wall0) / 1000;
-                    std::printf("replies=%ld rss1000_kib=%ld rssend_kib=%ld cpu_us=%lld wall_us=%lld\n",
-                                replies, rss1000, bench::RssKiB(), cpu, wall);
+                    std::printf(
+                        "replies=%ld rss1000_kib=%ld rssend_kib=%ld cpu_us=%lld wall_us=%lld\n",
+                        replies, rss1000, bench::RssKiB(), cpu, wall);
                     std::fflush(stdout);
                     QApplication::quit();
                 },

@@ -10,8 +10,12 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 4096;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool EndsField(char c) { return c == ',' || IsBlank(c) || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool EndsField(char c) {
+    return c == ',' || IsBlank(c) || c == '\r' || c == '\n';
+}
 
 // One field as a non-negative integer no larger than max.
 std::optional<std::int64_t> Field(std::string_view text, std::size_t& i, std::int64_t max) {

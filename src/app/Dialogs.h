@@ -30,7 +30,7 @@ struct FileDialogRequest {
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual MsgResult msgBox(const MsgBoxRequest& box) = 0;
     // The chosen file name, or nullopt when the operator cancels.

@@ -22,7 +22,7 @@ inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块�
 inline constexpr int kSensorCount = 24;
 
 class FrmMain {
-public:
+  public:
     // The port and the dialogs must outlive the window. appDir is the folder of the
     // program (or the one given by --config-dir): comm.set lives there, and the file
     // dialogs open there.
@@ -65,7 +65,7 @@ public:
     Timer Timer6;
     TextBox txtObjSensorid{"01"};
     std::array<TextBox, 8> txtSenseSn{TextBox{"40"}, TextBox{"0"}, TextBox{"0"}, TextBox{"0"},
-                                      TextBox{"0"}, TextBox{"0"}, TextBox{"0"}, TextBox{"0"}};
+                                      TextBox{"0"},  TextBox{"0"}, TextBox{"0"}, TextBox{"0"}};
     bool cmdAutoSearchVisible = false;
     Timer Timer3;
 
@@ -131,7 +131,7 @@ public:
     // programming/
     void cmdSaveSn_Click();
     void cmdOpenFile_Click();
-    bool WriteSensorSn();  // false: a text did not convert, nothing was sent
+    bool WriteSensorSn();                    // false: a text did not convert, nothing was sent
     void DecodeWriteSn(const Bytes& reply);  // case 8
     void cmdFirst_Click();
     void cmdWriteNext_Click();

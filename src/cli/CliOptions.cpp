@@ -55,7 +55,9 @@ struct Parser {
 
     bool whole(const std::string& opt, const std::string& value, long lo, long hi, int& out) {
         auto v = ParseWhole(value, lo, hi);
-        if (!v) return fail("invalid value '" + value + "' for " + opt + ": expected " + Expected(lo, hi));
+        if (!v)
+            return fail("invalid value '" + value + "' for " + opt + ": expected " +
+                        Expected(lo, hi));
         out = static_cast<int>(*v);
         return true;
     }
@@ -77,7 +79,8 @@ struct Parser {
     std::map<std::string, Option> globalOptions() {
         std::map<std::string, Option> m;
         auto port = [this](const std::string& opt, const std::string& v) {
-            if (v.empty()) return fail("invalid value '' for " + opt + ": expected COMn or a device path");
+            if (v.empty())
+                return fail("invalid value '' for " + opt + ": expected COMn or a device path");
             inv.port = v;
             return true;
         };
@@ -103,20 +106,22 @@ struct Parser {
                                inv.simulate = true;
                                return true;
                            }};
-        m["--config-dir"] = {true, [this](const std::string& opt, const std::string& v) {
-                                 if (v.empty()) return fail("invalid value '' for " + opt + ": expected a folder");
-                                 inv.configDir = v;
-                                 return true;
-                             }};
-        m["--map"] = {true, [this](const std::string& opt, const std::string& v) {
-                          PortMap check;
-                          std::string why;
-                          if (!check.add(v, &why)) {
-                              return fail("invalid value '" + v + "' for " + opt + ": expected N=DEVICE");
-                          }
-                          inv.maps.push_back(v);
-                          return true;
-                      }};
+        m["--config-dir"] = {
+            true, [this](const std::string& opt, const std::string& v) {
+                if (v.empty()) return fail("invalid value '' for " + opt + ": expected a folder");
+                inv.configDir = v;
+                return true;
+            }};
+        m["--map"] = {
+            true, [this](const std::string& opt, const std::string& v) {
+                PortMap check;
+                std::string why;
+                if (!check.add(v, &why)) {
+                    return fail("invalid value '" + v + "' for " + opt + ": expected N=DEVICE");
+                }
+                inv.maps.push_back(v);
+                return true;
+            }};
         auto verbose = [this](const std::string&, const std::string&) {
             inv.verbose = true;
             return true;
@@ -157,11 +162,13 @@ struct Parser {
                 m["--interval"] = {true, [this](const std::string& o, const std::string& v) {
                                        return whole(o, v, 0, 86400000, inv.poll.intervalMs);
                                    }};
-                m["--csv"] = {true, [this](const std::string& o, const std::string& v) {
-                                  if (v.empty()) return fail("invalid value '' for " + o + ": expected a file name");
-                                  inv.poll.csv = v;
-                                  return true;
-                              }};
+                m["--csv"] = {
+                    true, [this](const std::string& o, const std::string& v) {
+                        if (v.empty())
+                            return fail("invalid value '' for " + o + ": expected a file name");
+                        inv.poll.csv = v;
+                        return true;
+                    }};
                 m["--stats"] = {false, [this](const std::string&, const std::string&) {
                                     inv.poll.stats = true;
                                     return true;
@@ -179,18 +186,22 @@ struct Parser {
                 m["--count"] = {true, [this](const std::string& o, const std::string& v) {
                                     return whole(o, v, -kAnyMax, kAnyMax, inv.count);
                                 }};
-                m["--output"] = m["-o"] = {true, [this](const std::string& o, const std::string& v) {
-                                               if (v.empty()) return fail("invalid value '' for " + o + ": expected a file name");
-                                               inv.output = v;
-                                               return true;
-                                           }};
+                m["--output"] = m["-o"] = {
+                    true, [this](const std::string& o, const std::string& v) {
+                        if (v.empty())
+                            return fail("invalid value '' for " + o + ": expected a file name");
+                        inv.output = v;
+                        return true;
+                    }};
                 break;
             case Command::WriteSn:
-                m["--input"] = m["-i"] = {true, [this](const std::string& o, const std::string& v) {
-                                              if (v.empty()) return fail("invalid value '' for " + o + ": expected a file name");
-                                              inv.input = v;
-                                              return true;
-                                          }};
+                m["--input"] = m["-i"] = {
+                    true, [this](const std::string& o, const std::string& v) {
+                        if (v.empty())
+                            return fail("invalid value '' for " + o + ": expected a file name");
+                        inv.input = v;
+                        return true;
+                    }};
                 m["--from"] = {true, [this](const std::string& o, const std::string& v) {
                                    return whole(o, v, 1, kAnyMax, inv.from);
                                }};
@@ -206,9 +217,12 @@ struct Parser {
 
     bool command(const std::string& name) {
         static const std::map<std::string, Command> commands = {
-            {"poll", Command::Poll},         {"read-address", Command::ReadAddress},
-            {"set-address", Command::SetAddress}, {"identify", Command::Identify},
-            {"search", Command::Search},     {"read-sn", Command::ReadSn},
+            {"poll", Command::Poll},
+            {"read-address", Command::ReadAddress},
+            {"set-address", Command::SetAddress},
+            {"identify", Command::Identify},
+            {"search", Command::Search},
+            {"read-sn", Command::ReadSn},
             {"write-sn", Command::WriteSn},
         };
         auto it = commands.find(name);
@@ -300,7 +314,8 @@ struct Parser {
         }
         if (inv.port && !IsCommPortName(*inv.port) && inv.port->rfind("COM", 0) == 0 &&
             inv.port->find('/') == std::string::npos) {
-            return fail("invalid value '" + *inv.port + "' for --port: expected COM1 to COM32767 or a device path");
+            return fail("invalid value '" + *inv.port +
+                        "' for --port: expected COM1 to COM32767 or a device path");
         }
         return true;
     }
@@ -318,7 +333,9 @@ std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
     return p.inv;
 }
 
-std::string UsageHint() { return "Try 'tq4710k-cli --help' for more information."; }
+std::string UsageHint() {
+    return "Try 'tq4710k-cli --help' for more information.";
+}
 
 std::string UsageText() {
     return R"(NAME

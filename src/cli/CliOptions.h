@@ -45,16 +45,16 @@ struct Invocation {
     Command command = Command::None;
     std::string commandName;
     PollOptions poll;
-    int newAddress = 0;                // set-address NEW
-    std::optional<int> oldAddress;     // set-address --from OLD
+    int newAddress = 0;             // set-address NEW
+    std::optional<int> oldAddress;  // set-address --from OLD
     std::string newAddressText;
-    int position = 0;                  // identify POSITION
+    int position = 0;  // identify POSITION
     std::string positionText;
-    int from = 1;                      // read-sn / write-sn --from
-    std::optional<int> count;          // read-sn --count
-    std::optional<int> to;             // write-sn --to
-    std::optional<std::string> output; // read-sn -o FILE
-    std::optional<std::string> input;  // write-sn -i FILE
+    int from = 1;                       // read-sn / write-sn --from
+    std::optional<int> count;           // read-sn --count
+    std::optional<int> to;              // write-sn --to
+    std::optional<std::string> output;  // read-sn -o FILE
+    std::optional<std::string> input;   // write-sn -i FILE
 };
 
 // Parses argv[1..]. On failure returns nullopt and sets error to a one-line message that

@@ -13,7 +13,7 @@
 namespace tq::cli {
 
 class LinePort : public CommPort {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     LinePort(PosixCommPort& inner, bool verbose);
@@ -53,7 +53,7 @@ public:
     int commEvent() const override { return inner_.commEvent(); }
     std::string lastError() const override { return inner_.lastError(); }
 
-private:
+  private:
     PosixCommPort& inner_;
     bool verbose_;
 };

@@ -129,7 +129,8 @@ int Session::open() {
         if (baudFromFile) {
             Error(commSetPath + ": " + posix_->lastError());
         } else {
-            Error("invalid value '" + std::to_string(baud) + "' for --baud: " + posix_->lastError());
+            Error("invalid value '" + std::to_string(baud) +
+                  "' for --baud: " + posix_->lastError());
         }
         return kExitUsage;
     }
@@ -256,8 +257,8 @@ Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLe
     }
     if (posix_->inBufferCount() > 0) line_->input();
     ex.reply = line_->received;
-    ex.rtt = std::chrono::duration_cast<std::chrono::microseconds>(*line_->decodedAt -
-                                                                   *line_->sentAt);
+    ex.rtt =
+        std::chrono::duration_cast<std::chrono::microseconds>(*line_->decodedAt - *line_->sentAt);
     if (ex.reply.size() < replyLen) {
         ++damaged;
         ex.outcome = Exchange::Outcome::Short;

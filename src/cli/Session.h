@@ -22,7 +22,7 @@ namespace tq::cli {
 // Message boxes go to the tool: each one is kept for the command to report; the open dialog
 // answers with the file the command names.
 class CliDialogs : public Dialogs {
-public:
+  public:
     std::vector<MsgBoxRequest> boxes;
     std::optional<std::string> openName;
 
@@ -52,7 +52,7 @@ struct Exchange {
 };
 
 class Session {
-public:
+  public:
     explicit Session(const Invocation& inv);
     ~Session();
 
@@ -81,7 +81,7 @@ public:
     // Prints a message of the tool on stderr ("tq4710k-cli: ...").
     static void Error(const std::string& text);
 
-private:
+  private:
     Exchange attempt(const std::function<void()>& send, std::size_t replyLen);
     // Waits until the line has been quiet for a while and drops what came meanwhile.
     void drainQuiet();

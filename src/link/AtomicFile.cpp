@@ -1,18 +1,21 @@
 #include "link/AtomicFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tq {
 namespace {
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+    return std::strerror(err);
+}
 
 // Test hook for power-cut tests, never set in use: when the environment variable
 // TQ_TEST_PAUSE_BEFORE_RENAME names a file, a write whose temporary file is complete and on
@@ -34,8 +37,8 @@ void PauseBeforeRenameForTests(const std::string& tmp) {
 void SyncDirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0                ? "/"
-                                                        : path.substr(0, slash);
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -56,8 +59,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
         return false;
     };
     std::random_device rd;
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" +
-                            std::to_string(rd() & 0xFFFFFF);
+    const std::string tmp =
+        path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xFFFFFF);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return fail(errno);
@@ -135,18 +138,25 @@ bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string&
 std::string WriteFailureReason(int err) {
     switch (err) {
         case EACCES:
-        case EPERM: return "没有写入权限";
-        case EROFS: return "所在磁盘为只读";
+        case EPERM:
+            return "没有写入权限";
+        case EROFS:
+            return "所在磁盘为只读";
         case ENOSPC:
-        case EDQUOT: return "磁盘空间不足";
+        case EDQUOT:
+            return "磁盘空间不足";
         case ENOENT:
-        case ENOTDIR: return "所在文件夹不存在";
-        case EISDIR: return "同名的文件夹已存在";
-        case EFBIG: return "文件超出允许的大小";
-        case EIO: return "磁盘读写错误";
-        default: return std::string("无法写入文件（") + std::strerror(err) + "）";
+        case ENOTDIR:
+            return "所在文件夹不存在";
+        case EISDIR:
+            return "同名的文件夹已存在";
+        case EFBIG:
+            return "文件超出允许的大小";
+        case EIO:
+            return "磁盘读写错误";
+        default:
+            return std::string("无法写入文件（") + std::strerror(err) + "）";
     }
 }
-
 
 }  // namespace tq

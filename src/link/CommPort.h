@@ -22,7 +22,7 @@ enum : int {
 };
 
 class CommPort {
-public:
+  public:
     virtual ~CommPort() = default;
 
     virtual bool setCommPort(std::int16_t port) = 0;  // 1 is COM1; refused while open

@@ -112,7 +112,8 @@ bool FakeCommPort::setRThreshold(int n) {
 }
 
 bool FakeCommPort::output(const Bytes& frame) {
-    log.push_back("Output=" + CommandHexText(frame).substr(0, frame.empty() ? 0 : frame.size() * 3 - 1));
+    log.push_back("Output=" +
+                  CommandHexText(frame).substr(0, frame.empty() ? 0 : frame.size() * 3 - 1));
     if (!open_) {
         error_ = "port not open";
         return false;
@@ -169,8 +170,7 @@ void FakeCommPort::deliver() {
         if (!pendingEvents_.empty()) {
             event_ = pendingEvents_.front();
             pendingEvents_.pop_front();
-        } else if (fresh_ && rThreshold_ > 0 &&
-                   static_cast<int>(buffer_.size()) >= rThreshold_) {
+        } else if (fresh_ && rThreshold_ > 0 && static_cast<int>(buffer_.size()) >= rThreshold_) {
             event_ = comEvReceive;
             fresh_ = false;
         } else {

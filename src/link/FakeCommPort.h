@@ -11,13 +11,13 @@
 namespace tq {
 
 class FakeCommPort : public CommPort {
-public:
+  public:
     // Configuration for tests.
-    std::set<int> absentPorts;      // opening these fails ("absent")
-    std::set<int> refusedPorts;     // setCommPort refuses these numbers
-    bool refuseSettings = false;    // setSettings fails
-    bool stayOpenOnClose = false;   // closing does not close (a port held open)
-    bool refuseWhileClosed = false; // buffer and threshold settings fail while closed
+    std::set<int> absentPorts;       // opening these fails ("absent")
+    std::set<int> refusedPorts;      // setCommPort refuses these numbers
+    bool refuseSettings = false;     // setSettings fails
+    bool stayOpenOnClose = false;    // closing does not close (a port held open)
+    bool refuseWhileClosed = false;  // buffer and threshold settings fail while closed
     // Called with each frame written; the bytes it returns are received once flush() is
     // called (never inside the handler that wrote the frame).
     std::function<Bytes(const Bytes&)> responder;
@@ -62,7 +62,7 @@ public:
     int inputMode() const { return inputMode_; }
     const std::deque<std::uint8_t>& buffer() const { return buffer_; }
 
-private:
+  private:
     void deliver();
     bool settable(const char* what);
 

@@ -29,7 +29,9 @@ inline Bytes WithCrc(Bytes frame) {
 std::string FormatHex(std::uint8_t bb);
 // Command hex text: every byte as FormatHex followed by one space ("01 03 ... 0A ").
 std::string CommandHexText(const Bytes& frame, std::size_t count);
-inline std::string CommandHexText(const Bytes& frame) { return CommandHexText(frame, frame.size()); }
+inline std::string CommandHexText(const Bytes& frame) {
+    return CommandHexText(frame, frame.size());
+}
 // Reply hex text: one space and two digits per byte (" 01 03 02").
 std::string ReplyHexText(const Bytes& reply);
 

@@ -8,8 +8,12 @@
 namespace tq {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Magnitude of an unsigned digit string, saturated at kNumLimit.
 std::int64_t Magnitude(const std::string& digits) {
@@ -101,7 +105,9 @@ std::optional<Decimal> ParseNumber(std::string_view text) {
     return d;
 }
 
-bool IsNumeric(std::string_view text) { return ParseNumber(text).has_value(); }
+bool IsNumeric(std::string_view text) {
+    return ParseNumber(text).has_value();
+}
 
 std::int64_t WholePart(const Decimal& d) {
     std::int64_t mag = Magnitude(d.intDigits);
@@ -142,8 +148,8 @@ Decimal AddInt(const Decimal& d, std::int64_t n) {
     const bool bNeg = n < 0;
     std::string b;
     {
-        unsigned long long m = bNeg ? 0ULL - static_cast<unsigned long long>(n)
-                                    : static_cast<unsigned long long>(n);
+        unsigned long long m =
+            bNeg ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
         b = m == 0 ? "" : std::to_string(m);
         if (!b.empty()) b += std::string(scale, '0');
     }
@@ -177,7 +183,9 @@ std::string ShortestText(const Decimal& d) {
     return s;
 }
 
-std::string ShortestText(std::int64_t n) { return std::to_string(n); }
+std::string ShortestText(std::int64_t n) {
+    return std::to_string(n);
+}
 
 std::optional<std::int64_t> WholePartOf(std::string_view text) {
     auto d = ParseNumber(text);

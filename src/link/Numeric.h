@@ -20,9 +20,9 @@ namespace tq {
 inline constexpr std::int64_t kNumLimit = 999'999'999'999'999'999LL;  // 10^18 - 1
 
 struct Decimal {
-    bool negative = false;  // never true for zero
-    std::string intDigits;  // integer part, no leading zeros ("" for 0)
-    std::string fracDigits; // fraction, no trailing zeros
+    bool negative = false;   // never true for zero
+    std::string intDigits;   // integer part, no leading zeros ("" for 0)
+    std::string fracDigits;  // fraction, no trailing zeros
 };
 
 std::optional<Decimal> ParseNumber(std::string_view text);
@@ -44,9 +44,17 @@ std::string ShortestText(std::int64_t n);
 std::optional<std::int64_t> WholePartOf(std::string_view text);
 std::optional<std::int64_t> RoundHalfEvenOf(std::string_view text);
 
-inline bool InRange(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
-inline bool FitsInt16(std::int64_t v) { return InRange(v, -32768, 32767); }
-inline bool FitsInt32(std::int64_t v) { return InRange(v, -2147483647LL - 1, 2147483647LL); }
-inline bool FitsByte(std::int64_t v) { return InRange(v, 0, 255); }
+inline bool InRange(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+    return v >= lo && v <= hi;
+}
+inline bool FitsInt16(std::int64_t v) {
+    return InRange(v, -32768, 32767);
+}
+inline bool FitsInt32(std::int64_t v) {
+    return InRange(v, -2147483647LL - 1, 2147483647LL);
+}
+inline bool FitsByte(std::int64_t v) {
+    return InRange(v, 0, 255);
+}
 
 }  // namespace tq

@@ -66,9 +66,8 @@ bool PortMap::addList(std::string_view list, std::string* error) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = list.find(',', start);
-        std::string_view item = list.substr(start, comma == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : comma - start);
+        std::string_view item = list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (!item.empty() && !add(item, error)) return false;
         if (comma == std::string_view::npos) break;
         start = comma + 1;

@@ -21,7 +21,7 @@ std::optional<LineSettings> ParseSettings(std::string_view text);
 
 // Port number -> device. On Linux port n is /dev/ttyS{n-1} unless mapped; on Windows COMn.
 class PortMap {
-public:
+  public:
     // "N=DEVICE"; false when malformed (N not 1..32767, or empty device).
     bool add(std::string_view mapping, std::string* error = nullptr);
     // "N=DEVICE,N=DEVICE" (as in TQ4710K_MAP); false on the first malformed entry.
@@ -31,7 +31,7 @@ public:
     std::string deviceFor(std::int16_t port) const;
     void set(std::int16_t port, std::string device) { map_[port] = std::move(device); }
 
-private:
+  private:
     std::map<std::int16_t, std::string> map_;
 };
 

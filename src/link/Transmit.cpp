@@ -8,7 +8,9 @@ bool FrmMain::Crc16(const Bytes& cmdstring, std::int16_t j) {
     return tq::Crc16(cmdstring, j, HiByte, LoByte);
 }
 
-std::string FrmMain::FormatHex(std::uint8_t bb) { return tq::FormatHex(bb); }
+std::string FrmMain::FormatHex(std::uint8_t bb) {
+    return tq::FormatHex(bb);
+}
 
 void FrmMain::PreparePortForReply() {
     MSComm1.setInBufferCount(0);
@@ -59,13 +61,26 @@ void FrmMain::MSComm1_OnComm() {
     txtState.Text = ReplyHexText(reply);
     lastReply = reply;
     switch (CmdState) {
-        case 1: DecodeRegisterValues(reply); break;
-        case 2: DecodeIdentification(reply); break;
-        case 3: DecodeSerialNumber(reply); break;
-        case 5: DecodeAddress(reply); break;
-        case 6: DecodeSearch(reply); break;
-        case 8: DecodeWriteSn(reply); break;
-        default: break;
+        case 1:
+            DecodeRegisterValues(reply);
+            break;
+        case 2:
+            DecodeIdentification(reply);
+            break;
+        case 3:
+            DecodeSerialNumber(reply);
+            break;
+        case 5:
+            DecodeAddress(reply);
+            break;
+        case 6:
+            DecodeSearch(reply);
+            break;
+        case 8:
+            DecodeWriteSn(reply);
+            break;
+        default:
+            break;
     }
     statusImage = StatusImage::imgConnected;
 }

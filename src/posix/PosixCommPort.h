@@ -12,7 +12,7 @@
 namespace tq {
 
 class PosixCommPort : public CommPort {
-public:
+  public:
     // The receive buffer keeps at most this many bytes: when nobody takes them (receive
     // threshold 0) or a flood outruns the handlers, the oldest are dropped and one
     // comEventRxOver is raised. One read from the driver takes at most this much.
@@ -48,7 +48,7 @@ public:
     int commEvent() const override { return event_; }
     std::string lastError() const override { return error_; }
 
-private:
+  private:
     bool applySettings();
     bool readAvailable();
     int deliver();

@@ -41,7 +41,7 @@ std::string fromDisplay(const QString& s) {
 
 // The palettes of a box by fore colour, built once: the boxes change colour at every poll.
 class ForePalettes {
-public:
+  public:
     void apply(QWidget* w, Color c) {
         for (const auto& [colour, pal] : cache_) {
             if (colour == c) {
@@ -55,7 +55,7 @@ public:
         w->setPalette(pal);
     }
 
-private:
+  private:
     std::vector<std::pair<Color, QPalette>> cache_;
 };
 
@@ -263,8 +263,7 @@ void Binder::showCombo(ComboBinding& b) {
 
 void Binder::bindButton(const char* name, std::function<void()> handler) {
     QAbstractButton* w = widget<QAbstractButton>(name);
-    connect(w, &QAbstractButton::clicked, this,
-            [this, handler] { gate_.dispatch(handler); });
+    connect(w, &QAbstractButton::clicked, this, [this, handler] { gate_.dispatch(handler); });
 }
 
 void Binder::bindTimer(Timer& t, const char* name, std::function<void()> handler) {
@@ -273,8 +272,7 @@ void Binder::bindTimer(Timer& t, const char* name, std::function<void()> handler
     auto b = std::make_unique<TimerBinding>(TimerBinding{&t, q});
     const void* key = b.get();
     // One tick at most waits while another handler runs (a box is open): ticks never pile up.
-    connect(q, &QTimer::timeout, this,
-            [this, handler, key] { gate_.dispatch(handler, key); });
+    connect(q, &QTimer::timeout, this, [this, handler, key] { gate_.dispatch(handler, key); });
     timers_.push_back(std::move(b));
 }
 

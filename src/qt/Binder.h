@@ -26,7 +26,7 @@ class EventGate;
 
 class Binder : public QObject {
     Q_OBJECT
-public:
+  public:
     // root holds the widgets of the form, found by their object names.
     Binder(FrmMain& frm, QWidget& root, EventGate& gate);
     ~Binder() override;
@@ -41,7 +41,7 @@ public:
     // The status image in front.
     StatusImage frontImage() const;
 
-private:
+  private:
     struct LineBinding;
     struct PlainBinding;
     struct ComboBinding;

@@ -8,13 +8,13 @@ namespace {
 // Restores a flag or counter when a handler leaves, also by an exception.
 template <class T>
 class Restore {
-public:
+  public:
     Restore(T& v, T during) : v_(v), old_(v) { v_ = during; }
     ~Restore() { v_ = old_; }
     Restore(const Restore&) = delete;
     Restore& operator=(const Restore&) = delete;
 
-private:
+  private:
     T& v_;
     T old_;
 };

@@ -10,7 +10,7 @@
 namespace tq {
 
 class EventGate {
-public:
+  public:
     static EventGate& instance();
 
     // Runs handler now when no handler is running; otherwise queues it.
@@ -20,7 +20,7 @@ public:
     // Runs after each handler has ended (the window copies the core's state onto its widgets).
     std::function<void()> afterEvent;
 
-private:
+  private:
     struct Item {
         std::function<void()> fn;
         const void* key;

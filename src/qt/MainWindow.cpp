@@ -43,7 +43,7 @@ constexpr double kLayoutDpi = 96.0;
 // rest of a poll. The places of a frame's parts are kept, and a caption outside the part
 // being painted is not drawn.
 class FrameStyle : public QProxyStyle {
-public:
+  public:
     using QProxyStyle::QProxyStyle;
 
     QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
@@ -123,7 +123,7 @@ public:
         return QProxyStyle::eventFilter(watched, event);
     }
 
-private:
+  private:
     static constexpr int kIndent = 6;
 
     // The panel of a text box, drawn once for each size, colours and state: the temperature
@@ -222,8 +222,8 @@ private:
         p->drawPixmap(bar.rect.topLeft(), it->second);
     }
 
-    using BarKey = std::tuple<int, int, QString, uint, uint, uint, int, int, int, int, int, int,
-                              int, qreal>;
+    using BarKey =
+        std::tuple<int, int, QString, uint, uint, uint, int, int, int, int, int, int, int, qreal>;
     mutable std::map<BarKey, QPixmap> bars_;
 
     QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
@@ -237,8 +237,8 @@ private:
     }
 
     // Everything the places of a frame's parts depend on.
-    using PlaceKey = std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int,
-                                int, int, uint>;
+    using PlaceKey =
+        std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int, int, int, uint>;
     static PlaceKey placeKey(const QStyleOptionGroupBox& box, SubControl sc, const QWidget* w) {
         return {static_cast<int>(sc),
                 box.rect.x(),
@@ -312,7 +312,8 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
         g->installEventFilter(frames);
     }
     for (QLineEdit* e : findChildren<QLineEdit*>()) e->setStyle(frames);
-    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>()) e->verticalScrollBar()->setStyle(frames);
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+        e->verticalScrollBar()->setStyle(frames);
     applyFonts();
     scaleToScreen();
     drawLine();

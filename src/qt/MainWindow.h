@@ -18,7 +18,7 @@ class EventGate;
 
 class MainWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Takes over the gate's afterEvent: after each event the widgets follow the core.
     explicit MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent = nullptr);
     explicit MainWindow(FrmMain& frm, QWidget* parent = nullptr);
@@ -33,10 +33,10 @@ public:
     // The family shown where the layout asks for 宋体.
     static QString songFamily();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     static void useSongFamily();
     void applyFonts();
     void applyColours();

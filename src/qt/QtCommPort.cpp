@@ -1,10 +1,9 @@
 #include "QtCommPort.h"
 
-#include <QMetaObject>
-
-#include <algorithm>
-
 #include <poll.h>
+
+#include <QMetaObject>
+#include <algorithm>
 
 #include "EventGate.h"
 
@@ -18,11 +17,16 @@ namespace {
 
 QSerialPort::Parity ToQt(char parity) {
     switch (parity) {
-        case 'E': return QSerialPort::EvenParity;
-        case 'O': return QSerialPort::OddParity;
-        case 'M': return QSerialPort::MarkParity;
-        case 'S': return QSerialPort::SpaceParity;
-        default: return QSerialPort::NoParity;
+        case 'E':
+            return QSerialPort::EvenParity;
+        case 'O':
+            return QSerialPort::OddParity;
+        case 'M':
+            return QSerialPort::MarkParity;
+        case 'S':
+            return QSerialPort::SpaceParity;
+        default:
+            return QSerialPort::NoParity;
     }
 }
 
@@ -123,7 +127,9 @@ bool QtCommPort::setPortOpen(bool open) {
     return true;
 }
 
-bool QtCommPort::portOpen() const { return serial_.isOpen() && !gone_; }
+bool QtCommPort::portOpen() const {
+    return serial_.isOpen() && !gone_;
+}
 
 bool QtCommPort::setInputMode(int mode) {
     if (mode != 0 && mode != 1) return fail("invalid input mode " + std::to_string(mode));
@@ -199,8 +205,7 @@ void QtCommPort::append(const QByteArray& data) {
     }
     const std::size_t room = kMaxBuffer - buffer_.size();
     if (size > room) {
-        buffer_.erase(buffer_.begin(),
-                      buffer_.begin() + static_cast<std::ptrdiff_t>(size - room));
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size - room));
         dropped = true;
     }
     buffer_.insert(buffer_.end(), p, p + size);
@@ -324,7 +329,11 @@ bool QtCommPort::receiveDue() const {
 void QtCommPort::schedule() {
     if (pendingEvents_.empty() && !receiveDue()) return;
     std::weak_ptr<bool> alive = alive_;
-    gate_.dispatch([this, alive] { if (!alive.expired()) deliver(); }, this);
+    gate_.dispatch(
+        [this, alive] {
+            if (!alive.expired()) deliver();
+        },
+        this);
 }
 
 // One event per pass through the gate; the condition is checked again here, since a handler

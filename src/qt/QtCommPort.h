@@ -25,7 +25,7 @@ class EventGate;
 
 class QtCommPort : public QObject, public CommPort {
     Q_OBJECT
-public:
+  public:
     // The receive buffer keeps at most this many bytes; older ones are dropped (and one
     // comEventRxOver raised) when a flood outruns the handlers.
     static constexpr std::size_t kMaxBuffer = std::size_t{1} << 20;
@@ -56,7 +56,7 @@ public:
     int commEvent() const override { return event_; }
     std::string lastError() const override { return error_; }
 
-private:
+  private:
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void append(const QByteArray& data);
@@ -83,7 +83,7 @@ private:
     std::deque<std::uint8_t> buffer_;
     bool fresh_ = false;  // bytes arrived or were taken since the last receive event
     std::deque<int> pendingEvents_;
-    bool gone_ = false;   // the device vanished; closed until opened again
+    bool gone_ = false;  // the device vanished; closed until opened again
     bool opening_ = false;
     bool posted_ = false;  // a call of schedule() waits in the event loop
     std::string error_;

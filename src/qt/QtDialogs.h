@@ -11,7 +11,7 @@ class QWidget;
 namespace tq {
 
 class QtDialogs : public Dialogs {
-public:
+  public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
 
     // The window the boxes belong to (centred on it, modal to it).
@@ -28,7 +28,7 @@ public:
     // pattern list "a;b" as "a b", and "*.*" as "*" (every file, also one without a dot).
     static QStringList nameFilters(const std::string& filter);
 
-private:
+  private:
     std::optional<std::string> showFile(const FileDialogRequest& req, bool save);
     QWidget* parent_;
 };

@@ -15,7 +15,9 @@ std::uint64_t SplitMix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-double Unit(std::uint64_t x) { return static_cast<double>(SplitMix(x) >> 11) / 9007199254740992.0; }
+double Unit(std::uint64_t x) {
+    return static_cast<double>(SplitMix(x) >> 11) / 9007199254740992.0;
+}
 
 // Request length by function code; 0 while too few bytes are in to tell.
 std::size_t FrameLength(const std::uint8_t* b, std::size_t n) {
@@ -33,7 +35,9 @@ std::size_t FrameLength(const std::uint8_t* b, std::size_t n) {
     }
 }
 
-bool IsSearch(const std::uint8_t* b, std::size_t n) { return n >= 3 && b[1] == 0x25 && b[2] == 0x05; }
+bool IsSearch(const std::uint8_t* b, std::size_t n) {
+    return n >= 3 && b[1] == 0x25 && b[2] == 0x05;
+}
 
 }  // namespace
 
@@ -52,7 +56,8 @@ std::uint8_t Crc8Maxim(const std::uint8_t* data, std::size_t n) {
 }
 
 SerialNumber MakeSerialNumber(std::uint64_t seed, int index) {
-    const std::uint64_t r = SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(index) * 0x2545F4914F6CDD1Dull);
+    const std::uint64_t r =
+        SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(index) * 0x2545F4914F6CDD1Dull);
     SerialNumber sn{};
     sn[0] = 0x28;
     for (int i = 0; i < 6; ++i) sn[1 + i] = static_cast<std::uint8_t>(r >> (8 * i));
@@ -159,7 +164,8 @@ Bytes Module::answer(const Bytes& frame) {
             if (frame[2] != 0x01) return exception(fn, 0x01);
             if (!positionOk) return exception(fn, 0x02);
             r = {a, 0x23, 0x08};
-            r.insert(r.end(), state_.serial[position - 1].begin(), state_.serial[position - 1].end());
+            r.insert(r.end(), state_.serial[position - 1].begin(),
+                     state_.serial[position - 1].end());
             r.push_back(static_cast<std::uint8_t>(position));
             break;
         case 0x25:
@@ -194,7 +200,9 @@ std::vector<Exchange> Module::receive(const std::uint8_t* data, std::size_t n) {
     return scan(false);
 }
 
-std::vector<Exchange> Module::silence() { return scan(true); }
+std::vector<Exchange> Module::silence() {
+    return scan(true);
+}
 
 std::vector<Exchange> Module::scan(bool atSilence) {
     std::vector<Exchange> out;

@@ -43,12 +43,14 @@ struct Exchange {
 };
 
 class Module {
-public:
+  public:
     explicit Module(const Options& options);
 
     // Bytes from the line; returns every complete request, in order, with its answer.
     std::vector<Exchange> receive(const std::uint8_t* data, std::size_t n);
-    std::vector<Exchange> receive(const Bytes& bytes) { return receive(bytes.data(), bytes.size()); }
+    std::vector<Exchange> receive(const Bytes& bytes) {
+        return receive(bytes.data(), bytes.size());
+    }
     // The inter-frame silence: complete requests still inside the waiting bytes are
     // answered, the rest is dropped.
     std::vector<Exchange> silence();
@@ -71,7 +73,7 @@ public:
     const SerialNumber& newSensor() const { return newSensor_; }
     void setNewSensor(const SerialNumber& sn) { newSensor_ = sn; }
 
-private:
+  private:
     std::vector<Exchange> scan(bool atSilence);
     Bytes exception(std::uint8_t function, std::uint8_t code) const;
 

@@ -8,18 +8,18 @@
 namespace tq::sim {
 
 struct Options {
-    int address = 1;                      // --address A
-    int sensors = 24;                     // --sensors N: positions 1..N attached
+    int address = 1;                           // --address A
+    int sensors = 24;                          // --sensors N: positions 1..N attached
     std::optional<std::vector<double>> temps;  // --temps LIST: fixed temperatures of sensors 1..
     std::optional<std::uint64_t> newSensor;    // --new-sensor HEX16
-    std::uint64_t seed = 1;               // --seed N
-    bool noReply = false;                 // --no-reply
-    bool corruptCrc = false;              // --corrupt-crc
-    int delayMs = 0;                      // --delay-ms MS
-    bool split = false;                   // --split
-    int garbage = 0;                      // --garbage N
-    std::string link;                     // --link PATH
-    std::string logFile;                  // --log FILE
+    std::uint64_t seed = 1;                    // --seed N
+    bool noReply = false;                      // --no-reply
+    bool corruptCrc = false;                   // --corrupt-crc
+    int delayMs = 0;                           // --delay-ms MS
+    bool split = false;                        // --split
+    int garbage = 0;                           // --garbage N
+    std::string link;                          // --link PATH
+    std::string logFile;                       // --log FILE
 };
 
 }  // namespace tq::sim

@@ -105,9 +105,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             if (name == "--split") o.split = true;
             continue;
         }
-        static const char* const kValued[] = {"--address", "--sensors",  "--temps",
-                                              "--new-sensor", "--seed", "--delay-ms",
-                                              "--garbage", "--link",     "--log"};
+        static const char* const kValued[] = {"--address",    "--sensors", "--temps",
+                                              "--new-sensor", "--seed",    "--delay-ms",
+                                              "--garbage",    "--link",    "--log"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {

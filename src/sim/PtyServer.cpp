@@ -33,8 +33,9 @@ bool MakeRaw(int fd) {
 std::string Timestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm tm{};
     ::gmtime_r(&t, &tm);
     char buf[96];
@@ -186,7 +187,9 @@ struct PtyServer::Impl {
 
 PtyServer::PtyServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-PtyServer::~PtyServer() { stop(); }
+PtyServer::~PtyServer() {
+    stop();
+}
 
 bool PtyServer::start(std::string* error) {
     Impl& d = *impl_;
@@ -221,7 +224,7 @@ bool PtyServer::start(std::string* error) {
     }
     if (!d.options.link.empty()) {
         const std::string& link = d.options.link;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
             return fail(link + ": exists and is not a symbolic link");
         }
@@ -243,7 +246,9 @@ bool PtyServer::start(std::string* error) {
     return true;
 }
 
-const std::string& PtyServer::slavePath() const { return impl_->path; }
+const std::string& PtyServer::slavePath() const {
+    return impl_->path;
+}
 
 void PtyServer::stop() {
     Impl& d = *impl_;

@@ -16,7 +16,7 @@
 namespace tq::sim {
 
 class PtyServer {
-public:
+  public:
     static constexpr std::chrono::milliseconds kSilence{20};
 
     explicit PtyServer(Options options);
@@ -35,7 +35,7 @@ public:
     // Runs f on the module under the server's lock (to change it in a test).
     void withModule(const std::function<void(Module&)>& f);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -11,8 +11,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     tq::sim::ParsedOptions parsed = tq::sim::ParseOptions(args);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "tq4710k-sim: %s\nTry 'tq4710k-sim --help'.\n",
-                     parsed.error.c_str());
+        std::fprintf(stderr, "tq4710k-sim: %s\nTry 'tq4710k-sim --help'.\n", parsed.error.c_str());
         return 2;
     }
     if (parsed.help) {

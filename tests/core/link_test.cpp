@@ -47,8 +47,8 @@ TEST(Crc16, KnownFrames) {
 
 TEST(Crc16, IndexOutsideTheArrayIsRefusedAndLeavesTheBytes) {
     const Bytes six = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
-    for (std::int16_t j : {std::int16_t{6}, std::int16_t{11}, std::int16_t{-2},
-                           std::int16_t{32767}, std::int16_t{-32768}}) {
+    for (std::int16_t j : {std::int16_t{6}, std::int16_t{11}, std::int16_t{-2}, std::int16_t{32767},
+                           std::int16_t{-32768}}) {
         std::uint8_t hi = 0x12, lo = 0x34;
         EXPECT_FALSE(Crc16(six, j, hi, lo)) << j;
         EXPECT_EQ(hi, 0x12);
@@ -76,8 +76,8 @@ TEST(Crc16, CrcOkChecksTheLastTwoBytes) {
 }
 
 TEST(HexText, FormatHex) {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {0, "00"}, {10, "0A"}, {15, "0F"}, {16, "10"}, {171, "AB"}, {255, "FF"}};
+    const std::vector<std::pair<int, std::string>> cases = {{0, "00"},  {10, "0A"},  {15, "0F"},
+                                                            {16, "10"}, {171, "AB"}, {255, "FF"}};
     for (const auto& [v, text] : cases) {
         EXPECT_EQ(FormatHex(static_cast<std::uint8_t>(v)), text);
         EXPECT_EQ(FrmMain::FormatHex(static_cast<std::uint8_t>(v)), text);
@@ -100,17 +100,18 @@ TEST(HexText, CommandAndReplyTexts) {
 }
 
 TEST(HexText, ParseHexByte) {
-    const std::vector<std::pair<std::string, int>> good = {
-        {"0", 0}, {"F", 15}, {"ff", 255}, {"FF", 255}, {"1a", 26}, {" 28 ", 0x28},
-        {"\t7", 7}, {"00", 0}};
+    const std::vector<std::pair<std::string, int>> good = {{"0", 0},    {"F", 15},  {"ff", 255},
+                                                           {"FF", 255}, {"1a", 26}, {" 28 ", 0x28},
+                                                           {"\t7", 7},  {"00", 0}};
     for (const auto& [text, v] : good) {
         const auto b = ParseHexByte(text);
         ASSERT_TRUE(b.has_value()) << text;
         EXPECT_EQ(*b, v) << text;
     }
-    const std::vector<std::string> bad = {
-        "", "   ", "100", "0FF", "G", "1G", "1 2", "0x1", "&H1", "-1", "+1", "1.",
-        "\0"s, "1\0"s, "\xEF\xBC\x91"};  // the last: a full-width digit one
+    const std::vector<std::string> bad = {"",    "   ",  "100",         "0FF", "G",  "1G",
+                                          "1 2", "0x1",  "&H1",         "-1",  "+1", "1.",
+                                          "\0"s, "1\0"s, "\xEF\xBC\x91"};  // the last: a full-width
+                                                                           // digit one
     for (const auto& text : bad) EXPECT_FALSE(ParseHexByte(text).has_value()) << text;
 }
 
@@ -122,10 +123,8 @@ TEST(PortSettings, ParseAcceptsTheStrictForm) {
         int data, stop;
     };
     const std::vector<Good> good = {
-        {"19200,N,8,1", 19200, 'N', 8, 1},
-        {"9600,n,7,2", 9600, 'N', 7, 2},
-        {"4800,E,8,1", 4800, 'E', 8, 1},
-        {"38400,O,5,1", 38400, 'O', 5, 1},
+        {"19200,N,8,1", 19200, 'N', 8, 1},     {"9600,n,7,2", 9600, 'N', 7, 2},
+        {"4800,E,8,1", 4800, 'E', 8, 1},       {"38400,O,5,1", 38400, 'O', 5, 1},
         {"4000000,S,8,1", 4000000, 'S', 8, 1},
     };
     for (const auto& g : good) {
@@ -139,12 +138,30 @@ TEST(PortSettings, ParseAcceptsTheStrictForm) {
 }
 
 TEST(PortSettings, ParseRefusesEverythingElse) {
-    const std::vector<std::string> bad = {
-        "", "19200", "19200,N,8", "19200,N,8,1,", ",N,8,1", " 19200,N,8,1", "19200,N,8,1 ",
-        "19200, N,8,1", "19200,X,8,1", "19200,NN,8,1", "19200,,8,1", "19200,N,9,1",
-        "19200,N,4,1", "19200,N,8,0", "19200,N,8,3", "19200,N,8,1.5", "0,N,8,1", "-9600,N,8,1",
-        "+9600,N,8,1", "4000001,N,8,1", "99999999999999999999,N,8,1", "19200,N,8,1\r\n",
-        "19200,N,8,1\0"s, "\xEF\xBC\x91\xEF\xBC\x99,N,8,1"};
+    const std::vector<std::string> bad = {"",
+                                          "19200",
+                                          "19200,N,8",
+                                          "19200,N,8,1,",
+                                          ",N,8,1",
+                                          " 19200,N,8,1",
+                                          "19200,N,8,1 ",
+                                          "19200, N,8,1",
+                                          "19200,X,8,1",
+                                          "19200,NN,8,1",
+                                          "19200,,8,1",
+                                          "19200,N,9,1",
+                                          "19200,N,4,1",
+                                          "19200,N,8,0",
+                                          "19200,N,8,3",
+                                          "19200,N,8,1.5",
+                                          "0,N,8,1",
+                                          "-9600,N,8,1",
+                                          "+9600,N,8,1",
+                                          "4000001,N,8,1",
+                                          "99999999999999999999,N,8,1",
+                                          "19200,N,8,1\r\n",
+                                          "19200,N,8,1\0"s,
+                                          "\xEF\xBC\x91\xEF\xBC\x99,N,8,1"};
     for (const auto& text : bad) EXPECT_FALSE(ParseSettings(text).has_value()) << text;
 }
 
@@ -231,7 +248,7 @@ TEST(AtomicFile, ReadFileLimited) {
 // ---- The fake port's threshold rule ------------------------------------------------------
 
 class FakePortEvents : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port.setPortOpen(true);
         port.setInputMode(1);

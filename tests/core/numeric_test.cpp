@@ -1,11 +1,11 @@
 // The numeric-text rules of every input check, including hostile texts.
+#include "link/Numeric.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "link/Numeric.h"
 
 namespace tq {
 namespace {
@@ -19,15 +19,51 @@ Decimal D(const std::string& text) {
 }
 
 TEST(Numeric, WhatCountsAsANumber) {
-    const std::vector<std::string> numeric = {
-        "0", "12", "-3", "+2.5", "5.", ".5", "-.5", "007", " 4 ", "\t-1\t", "0.000", "-0",
-        std::string(10000, '9'), "1." + std::string(10000, '0') + "1"};
+    const std::vector<std::string> numeric = {"0",
+                                              "12",
+                                              "-3",
+                                              "+2.5",
+                                              "5.",
+                                              ".5",
+                                              "-.5",
+                                              "007",
+                                              " 4 ",
+                                              "\t-1\t",
+                                              "0.000",
+                                              "-0",
+                                              std::string(10000, '9'),
+                                              "1." + std::string(10000, '0') + "1"};
     for (const auto& t : numeric) EXPECT_TRUE(IsNumeric(t)) << t.substr(0, 40);
 
     const std::vector<std::string> notNumeric = {
-        "", " ", "+", "-", ".", "+.", "-.", "--1", "+-1", "- 1", "1-", "1.2.3", "1,5", "1 2",
-        "1e5", "1e999", "1E-3", "0x10", "&H10", "inf", "NaN", "1_000", "1'000",
-        "\0"s, "1\0"s, "\0"s + "1", "\n1", "1\r\n",
+        "",
+        " ",
+        "+",
+        "-",
+        ".",
+        "+.",
+        "-.",
+        "--1",
+        "+-1",
+        "- 1",
+        "1-",
+        "1.2.3",
+        "1,5",
+        "1 2",
+        "1e5",
+        "1e999",
+        "1E-3",
+        "0x10",
+        "&H10",
+        "inf",
+        "NaN",
+        "1_000",
+        "1'000",
+        "\0"s,
+        "1\0"s,
+        "\0"s + "1",
+        "\n1",
+        "1\r\n",
         "\xEF\xBC\x91\xEF\xBC\x92",  // full-width digits one, two
         "\xD9\xA3",                  // Arabic-Indic digit three
         "1\xC2\xA0"};                // a no-break space after the digit
@@ -36,8 +72,17 @@ TEST(Numeric, WhatCountsAsANumber) {
 
 TEST(Numeric, WholePartRoundsDown) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
-        {"0", 0},   {"2", 2},     {"2.9", 2},   {"-2.1", -3}, {"-0.5", -1}, {"-0", 0},
-        {"-3", -3}, {".999", 0},  {"-.001", -1}, {"255.99", 255}, {"24.000", 24},
+        {"0", 0},
+        {"2", 2},
+        {"2.9", 2},
+        {"-2.1", -3},
+        {"-0.5", -1},
+        {"-0", 0},
+        {"-3", -3},
+        {".999", 0},
+        {"-.001", -1},
+        {"255.99", 255},
+        {"24.000", 24},
         {"999999999999999998.5", 999999999999999998LL},
         {std::string(10000, '9'), kNumLimit},
         {"-" + std::string(10000, '9'), -kNumLimit},
@@ -50,8 +95,18 @@ TEST(Numeric, WholePartRoundsDown) {
 
 TEST(Numeric, RoundsHalvesToEven) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
-        {"0.5", 0},   {"1.5", 2},   {"2.5", 2},  {"3.5", 4},     {"-2.5", -2}, {"-3.5", -4},
-        {"2.5000", 2}, {"2.5001", 3}, {"2.49999", 2}, {"-0.4", 0}, {"-0.6", -1}, {"7", 7},
+        {"0.5", 0},
+        {"1.5", 2},
+        {"2.5", 2},
+        {"3.5", 4},
+        {"-2.5", -2},
+        {"-3.5", -4},
+        {"2.5000", 2},
+        {"2.5001", 3},
+        {"2.49999", 2},
+        {"-0.4", 0},
+        {"-0.6", -1},
+        {"7", 7},
         {"0." + std::string(5000, '0') + "1", 0},
         {std::string(10000, '9') + ".5", kNumLimit}};
     for (const auto& [t, v] : cases) {
@@ -61,8 +116,8 @@ TEST(Numeric, RoundsHalvesToEven) {
 
 TEST(Numeric, ShortestTextAndAddInt) {
     const std::vector<std::pair<std::string, std::string>> shortest = {
-        {"2", "2"}, {"3.50", "3.5"}, {".5", "0.5"}, {"-1", "-1"}, {"024", "24"},
-        {"-0.0", "0"}, {"+7.", "7"}, {"  -0.250 ", "-0.25"}};
+        {"2", "2"},    {"3.50", "3.5"}, {".5", "0.5"}, {"-1", "-1"},
+        {"024", "24"}, {"-0.0", "0"},   {"+7.", "7"},  {"  -0.250 ", "-0.25"}};
     for (const auto& [t, s] : shortest) EXPECT_EQ(ShortestText(D(t)), s) << t;
     EXPECT_EQ(ShortestText(std::int64_t{-24}), "-24");
 
@@ -71,13 +126,18 @@ TEST(Numeric, ShortestTextAndAddInt) {
         std::int64_t n;
         std::string result;
     };
-    const std::vector<Add> adds = {
-        {"1", 1, "2"},          {"2.5", 1, "3.5"},   {"2.5", -3, "-0.5"},
-        {"-0.5", 1, "0.5"},     {"-1", 1, "0"},      {"0.25", -0, "0.25"},
-        {"99", 1, "100"},       {"100", -1, "99"},   {"-99.9", -0, "-99.9"},
-        {"0", INT64_MIN, "-9223372036854775808"},
-        {"0", INT64_MAX, "9223372036854775807"},
-        {std::string(30, '9'), 1, "1" + std::string(30, '0')}};
+    const std::vector<Add> adds = {{"1", 1, "2"},
+                                   {"2.5", 1, "3.5"},
+                                   {"2.5", -3, "-0.5"},
+                                   {"-0.5", 1, "0.5"},
+                                   {"-1", 1, "0"},
+                                   {"0.25", -0, "0.25"},
+                                   {"99", 1, "100"},
+                                   {"100", -1, "99"},
+                                   {"-99.9", -0, "-99.9"},
+                                   {"0", INT64_MIN, "-9223372036854775808"},
+                                   {"0", INT64_MAX, "9223372036854775807"},
+                                   {std::string(30, '9'), 1, "1" + std::string(30, '0')}};
     for (const auto& a : adds) {
         EXPECT_EQ(ShortestText(AddInt(D(a.text), a.n)), a.result) << a.text << " + " << a.n;
     }

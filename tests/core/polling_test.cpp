@@ -70,10 +70,10 @@ TEST_F(Polling, StartupFieldsSendReadOfOneRegister) {
     // The port is asked before anything is prepared or built.
     ASSERT_FALSE(h.port.log.empty());
     EXPECT_EQ(h.port.log.front(), "PortOpen?");
-    EXPECT_EQ(h.port.operations(),
-              (std::vector<std::string>{"InBufferCount=0", "InputLen=0", "InputMode=1",
-                                        "RThreshold=0", "RThreshold=7",
-                                        "Output=01 03 00 00 00 01 84 0A"}));
+    EXPECT_EQ(
+        h.port.operations(),
+        (std::vector<std::string>{"InBufferCount=0", "InputLen=0", "InputMode=1", "RThreshold=0",
+                                  "RThreshold=7", "Output=01 03 00 00 00 01 84 0A"}));
     EXPECT_EQ(h.frm.txtCommand.Text, "01 03 00 00 00 01 84 0A ");
     EXPECT_EQ(h.frm.CmdHex, h.frm.txtCommand.Text);
     EXPECT_EQ(h.frm.RecLen, 7);
@@ -107,13 +107,13 @@ struct FrameCase {
 TEST_F(Polling, FieldsGoIntoTheirBytesWithTheirRounding) {
     const std::vector<FrameCase> cases = {
         {"1", "3", "0", "24", {1, 3, 0, 0, 0, 24}, 53},
-        {"1", "3", "2.7", "1", {1, 3, 0, 2, 0, 1}, 7},    // start rounded down
-        {"1", "3.5", "0", "1", {1, 4, 0, 0, 0, 1}, 7},    // function: half to even
+        {"1", "3", "2.7", "1", {1, 3, 0, 2, 0, 1}, 7},  // start rounded down
+        {"1", "3.5", "0", "1", {1, 4, 0, 0, 0, 1}, 7},  // function: half to even
         {"1", "2.5", "0", "1", {1, 2, 0, 0, 0, 1}, 7},
         {"1", "2.7", "0", "1", {1, 3, 0, 0, 0, 1}, 7},
         {"1.9", "3", "0", "2.9", {1, 3, 0, 0, 0, 2}, 9},  // address and count rounded down
         {" 255 ", "255", "255", "1", {255, 255, 0, 255, 0, 1}, 7},
-        {"0", "-0.5", "0", "1", {0, 0, 0, 0, 0, 1}, 7},   // -0.5 rounds to 0
+        {"0", "-0.5", "0", "1", {0, 0, 0, 0, 0, 1}, 7},  // -0.5 rounds to 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.station) + "," + c.function + "," + c.start + "," + c.count);
@@ -147,8 +147,8 @@ TEST_F(Polling, RefusedFieldsShowOneMessageAndChangeNothing) {
         {"x", "3", "0", "abc", kStationFormat},  // the checks stop at the first failure
         {"1", "3h", "0", "1", kFunctionFormat},
         {"1", "3", "1e1", "1", kStartFormat},
-        {"1", "3", "x", "abc", kLengthFormat},    // count is checked before start
-        {"1", "3", "x", "25", kStartFormat},      // numeric checks before the count range
+        {"1", "3", "x", "abc", kLengthFormat},  // count is checked before start
+        {"1", "3", "x", "25", kStartFormat},    // numeric checks before the count range
         // Values that do not fit their byte.
         {"256", "3", "0", "1", kStationFormat},
         {"-0.5", "3", "0", "1", kStationFormat},
@@ -211,9 +211,9 @@ TEST_F(Polling, ClosedPortIsReportedAndNothingIsSent) {
 
 TEST_F(Polling, ValueClassesAndTheirFormat) {
     const std::vector<std::pair<std::uint16_t, std::string>> cases = {
-        {0x09C4, "25.00"}, {5, "0.05"},         {0, "0.00"},       {0x4E20, "200.00"},
-        {0x4E21, "-455.35"}, {0xFF9C, "-1.00"}, {0xFFFE, "-0.02"}, {1234, "12.34"},
-        {0xFFFF, "0"},
+        {0x09C4, "25.00"},  {5, "0.05"},         {0, "0.00"},
+        {0x4E20, "200.00"}, {0x4E21, "-455.35"}, {0xFF9C, "-1.00"},
+        {0xFFFE, "-0.02"},  {1234, "12.34"},     {0xFFFF, "0"},
     };
     std::vector<std::uint16_t> regs;
     for (const auto& c : cases) regs.push_back(c.first);
@@ -342,11 +342,18 @@ struct IntervalCase {
 
 TEST_F(Polling, CyclicStartChecksIntervalAfterResettingCounts) {
     const std::vector<IntervalCase> cases = {
-        {"1000", 1000, nullptr},     {"50", 50, nullptr},           {"50.5", 50, nullptr},
-        {"60000", 60000, nullptr},   {"60000.7", 60001, nullptr},   {"60000.5", 60000, nullptr},
-        {"51.5", 52, nullptr},       {"49", std::nullopt, kInterval50},
-        {"49.9", std::nullopt, kInterval50}, {"60001", std::nullopt, kInterval50},
-        {"-100", std::nullopt, kInterval50}, {"abc", std::nullopt, kInterval100},
+        {"1000", 1000, nullptr},
+        {"50", 50, nullptr},
+        {"50.5", 50, nullptr},
+        {"60000", 60000, nullptr},
+        {"60000.7", 60001, nullptr},
+        {"60000.5", 60000, nullptr},
+        {"51.5", 52, nullptr},
+        {"49", std::nullopt, kInterval50},
+        {"49.9", std::nullopt, kInterval50},
+        {"60001", std::nullopt, kInterval50},
+        {"-100", std::nullopt, kInterval50},
+        {"abc", std::nullopt, kInterval100},
         {"", std::nullopt, kInterval100},
     };
     for (const auto& c : cases) {

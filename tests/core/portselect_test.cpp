@@ -1,12 +1,12 @@
 // The port selection (Combo1) and the settings save (cmdCom), on the fake port.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include "app/CommSet.h"
@@ -27,14 +27,13 @@ std::vector<std::string> Entries(const std::filesystem::path& dir) {
 
 // A window started with COM4 at 19200 baud.
 class PortSelect : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         h.load("4,19200\r\n");
         ASSERT_TRUE(h.port.portOpen());
         h.port.clearLog();
     }
-    void ExpectOneBox(const std::string& text, MsgIcon icon,
-                      std::optional<std::string> title) {
+    void ExpectOneBox(const std::string& text, MsgIcon icon, std::optional<std::string> title) {
         ASSERT_EQ(h.dialogs.boxes.size(), 1u);
         const MsgBoxRequest& box = h.dialogs.boxes[0];
         EXPECT_EQ(box.text, text);
@@ -48,9 +47,9 @@ protected:
 TEST_F(PortSelect, PickingAnotherPortReopensAtTheRateInForceWithoutSaving) {
     h.frm.SelectCombo2(2);  // the rate list is not read by the selection
     h.frm.SelectCombo1(2);  // COM3
-    EXPECT_EQ(h.port.log, (Ops{"PortOpen?", "PortOpen=false", "CommPort=3",
-                               "Settings=19200,N,8,1", "PortOpen?", "PortOpen=true",
-                               "RThreshold=1", "InputMode=1", "PortOpen?"}));
+    EXPECT_EQ(h.port.log,
+              (Ops{"PortOpen?", "PortOpen=false", "CommPort=3", "Settings=19200,N,8,1", "PortOpen?",
+                   "PortOpen=true", "RThreshold=1", "InputMode=1", "PortOpen?"}));
     EXPECT_EQ(h.frm.CommNum, 3);
     EXPECT_EQ(h.frm.CommRate, 19200);
     EXPECT_TRUE(h.port.portOpen());
@@ -122,9 +121,8 @@ TEST_F(PortSelect, SaveWritesPortAndRate) {
     h.frm.SelectCombo2(2);  // 38400
     h.port.clearLog();
     h.frm.cmdCom_Click();
-    EXPECT_EQ(h.port.operations(),
-              (Ops{"PortOpen=false", "CommPort=2", "Settings=38400,N,8,1", "PortOpen=true",
-                   "RThreshold=1", "InputMode=1"}));
+    EXPECT_EQ(h.port.operations(), (Ops{"PortOpen=false", "CommPort=2", "Settings=38400,N,8,1",
+                                        "PortOpen=true", "RThreshold=1", "InputMode=1"}));
     EXPECT_EQ(h.dir.read("comm.set"), "2,38400\r\n");
     EXPECT_EQ(h.frm.CommNum, 2);
     EXPECT_EQ(h.frm.CommRate, 38400);
@@ -176,7 +174,7 @@ struct Unwritable {
 // Sets the process's file size limit for the scope of a test (SIGXFSZ ignored), so that the
 // write stops part-way as on a full disk.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         old_ = std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &saved_);
@@ -189,7 +187,7 @@ public:
         std::signal(SIGXFSZ, old_);
     }
 
-private:
+  private:
     rlimit saved_{};
     void (*old_)(int) = nullptr;
 };

@@ -168,8 +168,8 @@ TEST_F(Programming, SaveWritesThePositionsReadAndSavingAgainWritesTheSame) {
     };
     const Case cases[] = {
         {"01", 0, 1},  // nothing read yet: entry 1 as it stands
-        {"2", 1, 1},  {"11", 10, 10}, {"24", 23, 23}, {"24", 24, 24}, {"1.5", 1, 0},
-        {"25", 24, 24},  // all 24 read one by one
+        {"2", 1, 1},    {"11", 10, 10}, {"24", 23, 23},
+        {"24", 24, 24}, {"1.5", 1, 0},  {"25", 24, 24},  // all 24 read one by one
     };
     for (const Case& c : cases) {
         for (int k = 1; k <= 24; ++k) h.frm.SensorSn[k] = k <= c.read ? SerialText(k) : "";

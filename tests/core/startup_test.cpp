@@ -21,23 +21,47 @@ TEST(CommSetReader, FieldRules) {
         std::string text;
         int port, rate;
     };
-    const std::vector<Case> good = {
-        {"4,19200\r\n", 4, 19200},   {"4,19200", 4, 19200},       {"  4,  19200\r\n", 4, 19200},
-        {"4 19200\r\n", 4, 19200},   {"4 , 19200\r\n", 4, 19200}, {"\t3,\t38400\n", 3, 38400},
-        {"2,0\r\n", 2, 0},           {"004,09600\r\n", 4, 9600},  {"4,19200 extra\r\n", 4, 19200},
-        {"4,19200\r\nnext line", 4, 19200},
-        {"32767,2147483647\r\n", 32767, 2147483647}};
+    const std::vector<Case> good = {{"4,19200\r\n", 4, 19200},
+                                    {"4,19200", 4, 19200},
+                                    {"  4,  19200\r\n", 4, 19200},
+                                    {"4 19200\r\n", 4, 19200},
+                                    {"4 , 19200\r\n", 4, 19200},
+                                    {"\t3,\t38400\n", 3, 38400},
+                                    {"2,0\r\n", 2, 0},
+                                    {"004,09600\r\n", 4, 9600},
+                                    {"4,19200 extra\r\n", 4, 19200},
+                                    {"4,19200\r\nnext line", 4, 19200},
+                                    {"32767,2147483647\r\n", 32767, 2147483647}};
     for (const auto& c : good) {
         const auto s = ParseCommSet(c.text);
         ASSERT_TRUE(s.has_value()) << c.text;
         EXPECT_EQ(s->port, c.port) << c.text;
         EXPECT_EQ(s->rate, c.rate) << c.text;
     }
-    const std::vector<std::string> bad = {
-        "", "\r\n", "4", "4\r\n", "4,", "4,\r\n", "4,,19200", ",19200", "4\r\n19200",
-        "abc", "COM4,19200", "4,19200x", "4;19200", "4.5,19200", "-4,19200", "4,-19200",
-        "+4,19200", "32768,19200", "4,2147483648", "99999999999999999999999,1",
-        "4," + std::string(10000, '9'), "4\0,19200"s, "\0"s, "\xEF\xBC\x94,19200"};
+    const std::vector<std::string> bad = {"",
+                                          "\r\n",
+                                          "4",
+                                          "4\r\n",
+                                          "4,",
+                                          "4,\r\n",
+                                          "4,,19200",
+                                          ",19200",
+                                          "4\r\n19200",
+                                          "abc",
+                                          "COM4,19200",
+                                          "4,19200x",
+                                          "4;19200",
+                                          "4.5,19200",
+                                          "-4,19200",
+                                          "4,-19200",
+                                          "+4,19200",
+                                          "32768,19200",
+                                          "4,2147483648",
+                                          "99999999999999999999999,1",
+                                          "4," + std::string(10000, '9'),
+                                          "4\0,19200"s,
+                                          "\0"s,
+                                          "\xEF\xBC\x94,19200"};
     for (const auto& t : bad) EXPECT_FALSE(ParseCommSet(t).has_value()) << t;
 }
 
@@ -102,12 +126,11 @@ TEST(Startup, StepsReachThePortInOrder) {
     h.load("4,19200\r\n");
     EXPECT_EQ(h.port.log,
               (Ops{// configuration
-                   "CommPort=4", "InputMode=1", "InputLen=0", "InBufferCount=0",
-                   "OutBufferCount=0", "SThreshold=0", "RThreshold=1", "InputMode=1",
-                   "Settings=19200,N,8,1",
+                   "CommPort=4", "InputMode=1", "InputLen=0", "InBufferCount=0", "OutBufferCount=0",
+                   "SThreshold=0", "RThreshold=1", "InputMode=1", "Settings=19200,N,8,1",
                    // the selection of COM4 runs the port selection
-                   "PortOpen?", "CommPort=4", "Settings=19200,N,8,1", "PortOpen?",
-                   "PortOpen=true", "RThreshold=1", "InputMode=1",
+                   "PortOpen?", "CommPort=4", "Settings=19200,N,8,1", "PortOpen?", "PortOpen=true",
+                   "RThreshold=1", "InputMode=1",
                    // the status image tells the port's state
                    "PortOpen?"}));
 }
@@ -123,7 +146,9 @@ struct BadStart {
     int portIndex;  // Combo1.ListIndex afterwards
 };
 
-void File(test::Harness& h, const std::string& bytes) { h.dir.write("comm.set", bytes); }
+void File(test::Harness& h, const std::string& bytes) {
+    h.dir.write("comm.set", bytes);
+}
 
 const BadStart kBadStarts[] = {
     {"Missing", [](test::Harness&) {}, 0, 9600, false, -1},
@@ -131,18 +156,15 @@ const BadStart kBadStarts[] = {
     {"Garbage", [](test::Harness& h) { File(h, "\x01\xFFgarbage\r\n"); }, 0, 9600, false, -1},
     {"NoSecondField", [](test::Harness& h) { File(h, "4\r\n"); }, 0, 9600, false, -1},
     {"PortTooLarge", [](test::Harness& h) { File(h, "70000,19200\r\n"); }, 0, 9600, false, -1},
-    {"RateTooLarge", [](test::Harness& h) { File(h, "4,99999999999\r\n"); }, 0, 9600, false,
-     -1},
+    {"RateTooLarge", [](test::Harness& h) { File(h, "4,99999999999\r\n"); }, 0, 9600, false, -1},
     {"Negative", [](test::Harness& h) { File(h, "-4,19200\r\n"); }, 0, 9600, false, -1},
-    {"TooLarge",
-     [](test::Harness& h) { File(h, "4,19200\r\n" + std::string(100000, ' ')); }, 0, 9600,
-     false, -1},
+    {"TooLarge", [](test::Harness& h) { File(h, "4,19200\r\n" + std::string(100000, ' ')); }, 0,
+     9600, false, -1},
     {"IsADirectory",
      [](test::Harness& h) { std::filesystem::create_directory(h.dir.path() / "comm.set"); }, 0,
      9600, false, -1},
     // Accepted by the port, but no entry of the list names it.
-    {"PortNotInTheList", [](test::Harness& h) { File(h, "17,19200\r\n"); }, 17, 19200, false,
-     -1},
+    {"PortNotInTheList", [](test::Harness& h) { File(h, "17,19200\r\n"); }, 17, 19200, false, -1},
     {"PortZero", [](test::Harness& h) { File(h, "0,38400\r\n"); }, 0, 38400, false, -1},
     // The port refuses the number: COM5 must not open the port it still holds (COM1).
     {"PortRefused",
@@ -181,8 +203,7 @@ TEST_P(StartupBad, FinishesQuietlyWithThePortClosed) {
     EXPECT_EQ(f.Combo1.ListIndex, c.portIndex);
     EXPECT_EQ(f.Combo1.Text, "COM4");
     EXPECT_FALSE(h.port.portOpen());
-    EXPECT_EQ(std::count(h.port.log.begin(), h.port.log.end(), "PortOpen=true"),
-              c.portOK ? 1 : 0);
+    EXPECT_EQ(std::count(h.port.log.begin(), h.port.log.end(), "PortOpen=true"), c.portOK ? 1 : 0);
     EXPECT_EQ(f.statusImage, StatusImage::imgNotConnected);
     EXPECT_TRUE(h.dialogs.boxes.empty());
     EXPECT_EQ(f.txtStationID.Text, "1");

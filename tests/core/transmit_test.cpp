@@ -13,7 +13,7 @@ namespace {
 using Ops = std::vector<std::string>;
 
 class Transmit : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         h.port.setPortOpen(true);
         h.port.setInputMode(1);
@@ -65,8 +65,8 @@ TEST_F(Transmit, ACommandOnAClosedPortSendsNothing) {
 }
 
 TEST_F(Transmit, BuildFrameLeavesTheCrcInTheLastTwoPlaces) {
-    const Bytes fourteen = h.frm.BuildFrame(
-        {0x01, 0x22, 0x0C, 0x01, 0x28, 1, 2, 3, 4, 5, 6, 7}, 14, 11);
+    const Bytes fourteen =
+        h.frm.BuildFrame({0x01, 0x22, 0x0C, 0x01, 0x28, 1, 2, 3, 4, 5, 6, 7}, 14, 11);
     ASSERT_EQ(fourteen.size(), 14u);
     EXPECT_TRUE(CrcOk(fourteen.data(), fourteen.size()));
     EXPECT_EQ(fourteen[12], h.frm.HiByte);
@@ -91,7 +91,7 @@ TEST_F(Transmit, ReplyAfterTheCommandRaisesOneEventWithAllItsBytes) {
 // ---- The receive dispatcher --------------------------------------------------------------
 
 class Dispatcher : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     void SetUp() override {
         h.port.setPortOpen(true);
         h.port.setInputMode(1);

@@ -180,20 +180,23 @@ TEST(CliCommands, EachCommandPrintsWhatTheWindowShows) {
 }
 
 TEST(CliCommands, SimulateOptionServesAModuleInsideTheTool) {
-    const CliResult r = RunCli({"--simulate", "poll", "--count", "24", "--repeat", "2", "--interval", "0"});
+    const CliResult r =
+        RunCli({"--simulate", "poll", "--count", "24", "--repeat", "2", "--interval", "0"});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"((\d+:-?\d+\.\d\d ?){24})"))) << lines[0];
 }
 
-// ---- Bad usage and bad input: exit 2, nothing on the line ----------------------------------------
+// ---- Bad usage and bad input: exit 2, nothing on the line
+// ----------------------------------------
 
 TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
     test::PtyPair line;
     ASSERT_TRUE(line.ok());
     test::TempDir dir;
-    const std::string badRecord = dir.write("bad.txt", "3\r\n\"28 01 02 03 04 05 06 07\"\r\n\"28 00\"\r\n\"\"\r\n");
+    const std::string badRecord =
+        dir.write("bad.txt", "3\r\n\"28 01 02 03 04 05 06 07\"\r\n\"28 00\"\r\n\"\"\r\n");
     const std::string garbled = dir.write("garbled.txt", "abc\r\n");
     struct Case {
         std::vector<std::string> args;
@@ -252,7 +255,8 @@ TEST(CliPort, PortThatCannotBeOpenedExitsThreeNamingDeviceAndReason) {
     const std::string missing = (dir.path() / "ttyNone").string();
     const CliResult direct = RunCli({"-p", missing, "search"});
     EXPECT_EQ(direct.code, 3);
-    EXPECT_NE(direct.err.find(missing + ": No such file or directory"), std::string::npos) << direct.err;
+    EXPECT_NE(direct.err.find(missing + ": No such file or directory"), std::string::npos)
+        << direct.err;
 
     const CliResult mapped = RunCli({"-p", "COM9", "--map", "9=" + missing, "search"});
     EXPECT_EQ(mapped.code, 3);
@@ -273,14 +277,14 @@ TEST(CliPort, DefaultPortComesFromCommSetMappedByTheEnvironment) {
     EXPECT_NE(none.err.find("comm.set"), std::string::npos) << none.err;
 
     config.write("comm.set", "6,19200\r\n");
-    const CliResult r = RunCli({"--config-dir", config.str(), "search"}, {},
-                               {"TQ4710K_MAP=6=" + sim.path()});
+    const CliResult r =
+        RunCli({"--config-dir", config.str(), "search"}, {}, {"TQ4710K_MAP=6=" + sim.path()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "3\n");
 
     config.write("comm.set", "6,12345\r\n");  // a rate the line cannot run at
-    const CliResult badRate = RunCli({"--config-dir", config.str(), "search"}, {},
-                                     {"TQ4710K_MAP=6=" + sim.path()});
+    const CliResult badRate =
+        RunCli({"--config-dir", config.str(), "search"}, {}, {"TQ4710K_MAP=6=" + sim.path()});
     EXPECT_EQ(badRate.code, 2);
     EXPECT_NE(badRate.err.find("12345"), std::string::npos) << badRate.err;
 }
@@ -291,12 +295,14 @@ TEST(CliLine, SilentModuleTimesOutOnEveryAttempt) {
     test::SimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.start({"--no-reply"}, &error)) << error;
-    const CliResult r = RunCli({"-p", sim.path(), "--timeout", "100", "--retries", "2", "poll", "--stats"});
+    const CliResult r =
+        RunCli({"-p", sim.path(), "--timeout", "100", "--retries", "2", "poll", "--stats"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "polls=3 replies=0 errors=0 timeouts=3 rtt_us min=- p50=- p99=- max=-\n");
     EXPECT_NE(r.err.find("no reply within 100 ms (3 attempts)"), std::string::npos) << r.err;
 
-    const CliResult read = RunCli({"-p", sim.path(), "--timeout", "100", "read-sn", "--count", "2"});
+    const CliResult read =
+        RunCli({"-p", sim.path(), "--timeout", "100", "read-sn", "--count", "2"});
     EXPECT_EQ(read.code, 1);
     EXPECT_NE(read.err.find("read-sn position 1: no reply"), std::string::npos) << read.err;
 }
@@ -379,7 +385,8 @@ TEST(CliLine, WriteWhoseEchoDiffersIsNotConfirmed) {
     const CliResult r = RunCli({"-p", line.slavePath(), "write-sn", "-i", file}, [&] {
         request = line.read(14, 10s);
         // The module keeps another serial number than the one written.
-        line.write(WithCrc({0x01, 0x22, 0x08, 0x28, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00, 0x01}));
+        line.write(
+            WithCrc({0x01, 0x22, 0x08, 0x28, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00, 0x01}));
     });
     ASSERT_EQ(request.size(), 14u);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 12),
@@ -415,7 +422,9 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
         ASSERT_EQ(out.size(), 3u);
         EXPECT_EQ(out[0], "1:25.00 2:-1.00");
         EXPECT_TRUE(std::regex_match(
-            out[2], std::regex(R"(polls=2 replies=2 errors=0 timeouts=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
+            out[2],
+            std::regex(
+                R"(polls=2 replies=2 errors=0 timeouts=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
             << out[2];
     }
     const auto rows = Lines(ReadWhole(csv));
@@ -449,8 +458,8 @@ TEST(CliProduction, SerialNumbersOfOneModuleGoIntoAnother) {
     const auto written = Lines(write.out);
     ASSERT_EQ(written.size(), 24u);
     for (int p = 1; p <= 24; ++p) {
-        EXPECT_EQ(written[p - 1], kWrittenBefore + std::to_string(p) + kWrittenAfter +
-                                      SerialText(11, p) + " ");
+        EXPECT_EQ(written[p - 1],
+                  kWrittenBefore + std::to_string(p) + kWrittenAfter + SerialText(11, p) + " ");
     }
 
     const CliResult check = RunCli({"-p", product.path(), "read-sn"});
@@ -458,7 +467,8 @@ TEST(CliProduction, SerialNumbersOfOneModuleGoIntoAnother) {
     EXPECT_EQ(check.out, read.out);
 
     // A part of the file into a part of the positions.
-    const CliResult part = RunCli({"-p", product.path(), "write-sn", "-i", file, "--from", "23", "--to", "24"});
+    const CliResult part =
+        RunCli({"-p", product.path(), "write-sn", "-i", file, "--from", "23", "--to", "24"});
     EXPECT_EQ(part.code, 0) << part.err;
     EXPECT_EQ(Lines(part.out).size(), 2u);
 }

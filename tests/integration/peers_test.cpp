@@ -20,9 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<double> kTemps = {25,   -1,    0.05,  200,  -0.02, 21.5, 22.25, 0,
-                                    -40,  85,    125,   -55,  36.6,  18,   19.99, 20.01,
-                                    1.23, -9.87, 100.5, 3,    4,     5,    6,     7};
+const std::vector<double> kTemps = {25,   -1,    0.05,  200, -0.02, 21.5, 22.25, 0,
+                                    -40,  85,    125,   -55, 36.6,  18,   19.99, 20.01,
+                                    1.23, -9.87, 100.5, 3,   4,     5,    6,     7};
 
 std::string TempsOption() {
     std::ostringstream s;
@@ -37,8 +37,8 @@ std::uint16_t Register(double t) {
 // Runs mbpoll once against the device and returns reference -> value.
 std::map<int, int> MbPoll(const std::string& device, const std::vector<std::string>& extra) {
     test::Process mbpoll;
-    std::vector<std::string> argv{"/usr/bin/mbpoll", "-m", "rtu", "-a", "1", "-b", "19200",
-                                  "-P", "none", "-t", "4"};
+    std::vector<std::string> argv{"/usr/bin/mbpoll", "-m", "rtu",  "-a", "1", "-b",
+                                  "19200",           "-P", "none", "-t", "4"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-1", device});
     std::map<int, int> values;
@@ -74,7 +74,7 @@ TEST(Peers, MbpollReadsTheTemperaturesTheSimulatorWasStartedWith) {
 
 // A libmodbus RTU slave at address 1 on one end of a null modem, on its own thread.
 class LibmodbusSlave {
-public:
+  public:
     explicit LibmodbusSlave(const std::string& device) {
         ctx_ = modbus_new_rtu(device.c_str(), 19200, 'N', 8, 1);
         if (!ctx_) return;
@@ -106,7 +106,7 @@ public:
     std::atomic<int> accepted{0};
     std::atomic<int> badCrc{0};
 
-private:
+  private:
     void serve() {
         std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
         while (!stop_) {

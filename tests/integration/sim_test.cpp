@@ -20,9 +20,9 @@ namespace tq {
 namespace {
 
 using namespace std::chrono_literals;
-using tq::AppendCrc;
 using sim::Module;
 using sim::Options;
+using tq::AppendCrc;
 
 Bytes Frame(Bytes head) {
     AppendCrc(head);
@@ -59,19 +59,18 @@ TEST(SimModule, RegisterQueryMapsStartRegistersToSensors) {
         int start, count;
         std::string values;  // the register values of the reply
     } cases[] = {
-        {0, 3, "00 64 00 C8 01 2C"},              // register 0: sensor 1
-        {1, 2, "00 64 00 C8"},                    // register 1: sensor 1 too
-        {2, 2, "01 2C 01 90"},                    // register 2: sensor 3
-        {3, 3, "01 F4 FF FF FF FF"},              // sensor 5, then sensors not attached
-        {12, 2, "FF FF FF FF"},                   // sensors 23, 24
-        {13, 1, "FF FF"},                         // beyond sensor 24
+        {0, 3, "00 64 00 C8 01 2C"},  // register 0: sensor 1
+        {1, 2, "00 64 00 C8"},        // register 1: sensor 1 too
+        {2, 2, "01 2C 01 90"},        // register 2: sensor 3
+        {3, 3, "01 F4 FF FF FF FF"},  // sensor 5, then sensors not attached
+        {12, 2, "FF FF FF FF"},       // sensors 23, 24
+        {13, 1, "FF FF"},             // beyond sensor 24
         {200, 1, "FF FF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
-        const Bytes reply = m.answer(
-            Frame({0x01, 0x03, 0x00, static_cast<std::uint8_t>(c.start), 0x00,
-                   static_cast<std::uint8_t>(c.count)}));
+        const Bytes reply = m.answer(Frame({0x01, 0x03, 0x00, static_cast<std::uint8_t>(c.start),
+                                            0x00, static_cast<std::uint8_t>(c.count)}));
         const Bytes values = Hex(c.values);
         Bytes expected = {0x01, 0x03, static_cast<std::uint8_t>(2 * c.count)};
         expected.insert(expected.end(), values.begin(), values.end());
@@ -263,10 +262,26 @@ TEST(SimFraming, SilenceDropsAPartialFrameSoNoiseCannotWedgeIt) {
 // ---- Command line ---------------------------------------------------------------------------
 
 TEST(SimOptions, ParsesEveryOptionStrictly) {
-    auto p = sim::ParseOptions({"--address", "7", "--sensors=3", "--temps", "25,-1,0.05,200",
-                                "--new-sensor", "28aabbccddeeff11", "--seed", "42",
-                                "--no-reply", "--corrupt-crc", "--delay-ms", "15", "--split",
-                                "--garbage", "4", "--link", "/tmp/x", "--log", "/tmp/y"});
+    auto p = sim::ParseOptions({"--address",
+                                "7",
+                                "--sensors=3",
+                                "--temps",
+                                "25,-1,0.05,200",
+                                "--new-sensor",
+                                "28aabbccddeeff11",
+                                "--seed",
+                                "42",
+                                "--no-reply",
+                                "--corrupt-crc",
+                                "--delay-ms",
+                                "15",
+                                "--split",
+                                "--garbage",
+                                "4",
+                                "--link",
+                                "/tmp/x",
+                                "--log",
+                                "/tmp/y"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.address, 7);
@@ -282,16 +297,30 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
     EXPECT_TRUE(sim::ParseOptions({"--help"}).help);
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--address", "256"},  {"--address", "-1"},      {"--address", "1x"},
-        {"--address"},         {"--sensors", "25"},      {"--temps", "25,,26"},
-        {"--temps", "25,"},    {"--temps", "1e999"},     {"--temps", "nan"},
-        {"--temps", "327.68"}, {"--temps", " 25"},       {"--new-sensor", "28AABBCCDDEEFF1"},
-        {"--new-sensor", "28AABBCCDDEEFF11X"},           {"--seed", "18446744073709551616"},
-        {"--delay-ms", "60001"}, {"--garbage", "4097"},  {"--link", ""},
-        {"--split=1"},         {"--bogus"},              {"stray"},
+        {"--address", "256"},
+        {"--address", "-1"},
+        {"--address", "1x"},
+        {"--address"},
+        {"--sensors", "25"},
+        {"--temps", "25,,26"},
+        {"--temps", "25,"},
+        {"--temps", "1e999"},
+        {"--temps", "nan"},
+        {"--temps", "327.68"},
+        {"--temps", " 25"},
+        {"--new-sensor", "28AABBCCDDEEFF1"},
+        {"--new-sensor", "28AABBCCDDEEFF11X"},
+        {"--seed", "18446744073709551616"},
+        {"--delay-ms", "60001"},
+        {"--garbage", "4097"},
+        {"--link", ""},
+        {"--split=1"},
+        {"--bogus"},
+        {"stray"},
     };
     for (const auto& args : bad) {
-        EXPECT_NE(sim::ParseOptions(args).error, "") << args[0] << (args.size() > 1 ? " " + args[1] : "");
+        EXPECT_NE(sim::ParseOptions(args).error, "")
+            << args[0] << (args.size() > 1 ? " " + args[1] : "");
     }
 }
 
@@ -579,9 +608,9 @@ TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {
     ASSERT_TRUE(help.start({TQ_SIM_EXE, "--help"}));
     const std::string text = help.readAll();
     EXPECT_EQ(help.wait(), 0);
-    for (const char* opt : {"--address", "--sensors", "--temps", "--new-sensor", "--seed",
-                            "--no-reply", "--corrupt-crc", "--delay-ms", "--split", "--garbage",
-                            "--link", "--log", "--help"}) {
+    for (const char* opt :
+         {"--address", "--sensors", "--temps", "--new-sensor", "--seed", "--no-reply",
+          "--corrupt-crc", "--delay-ms", "--split", "--garbage", "--link", "--log", "--help"}) {
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
     }
 }

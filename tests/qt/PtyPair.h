@@ -15,7 +15,7 @@
 namespace tq::test {
 
 class PtyPair {
-public:
+  public:
     PtyPair() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (master_ < 0) return;
@@ -70,7 +70,7 @@ public:
     // The line settings the slave side is set to (a master shares its slave's termios).
     bool termiosOf(termios& t) const { return ::tcgetattr(master_, &t) == 0; }
 
-private:
+  private:
     int master_ = -1;
     std::string slave_;
 };

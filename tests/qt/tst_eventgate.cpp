@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
-
 #include <string>
 
 #include "EventGate.h"
@@ -16,7 +15,7 @@ using tq::EventGate;
 
 class TestEventGate : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void waitingEventsRunInOrderOneAtATime();
     void eventFromAfterEventDoesNotOvertake();
     void serialEventWaitsForModalBox();

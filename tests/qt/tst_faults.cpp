@@ -258,7 +258,8 @@ void TestFaults::floodWhilePolling() {
 
     QVERIFY(largestBuffer <= tq::QtCommPort::kMaxBuffer);
     QVERIFY2(mostWaiting <= 8, qPrintable(QString::number(mostWaiting)));
-    QVERIFY2(tq::test::ResidentBytes() < rss + (128u << 20) + tq::test::kAsanQuarantine, "memory grew with the flood");
+    QVERIFY2(tq::test::ResidentBytes() < rss + (128u << 20) + tq::test::kAsanQuarantine,
+             "memory grew with the flood");
     // The flood never made the port take itself for gone.
     QVERIFY2(t.port.portOpen(), t.port.lastError().c_str());
     QVERIFY(t.dialogs.boxes.empty());

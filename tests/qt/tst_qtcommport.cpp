@@ -1,16 +1,15 @@
 // QtCommPort on real pseudo-terminals: the core's transmit sequence and receive dispatcher
 // through the Qt port, settings, a port that cannot be opened, a device that vanishes and a
 // flood of bytes.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest>
-
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -69,7 +68,7 @@ Bytes registerReply() {
 
 // The simulator as a process on a pseudo-terminal of its own.
 class SimProcess {
-public:
+  public:
     bool start(const QStringList& args) {
 #ifdef TQ_SIM_EXE
         proc_.start(QStringLiteral(TQ_SIM_EXE), args);
@@ -91,9 +90,11 @@ public:
             proc_.waitForFinished(10000);
         }
     }
-    const std::string& slavePath() const { return slave_; }
+    const std::string& slavePath() const {
+        return slave_;
+    }
 
-private:
+  private:
     QProcess proc_;
     std::string slave_;
 };
@@ -102,7 +103,7 @@ private:
 
 class TestQtCommPort : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void registerQueryRaisesOneReceiveEvent_data();
     void registerQueryRaisesOneReceiveEvent();
     void settingsAreParsedStrictlyAndApplied();
@@ -168,10 +169,11 @@ void TestQtCommPort::registerQueryRaisesOneReceiveEvent() {
             if (request.size() != 8) return;
             const std::size_t step = chunk > 0 ? static_cast<std::size_t>(chunk) : reply.size();
             for (std::size_t at = 0; at < reply.size(); at += step) {
-                const Bytes part(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                                 reply.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(reply.size(), at + step)));
-                QTimer::singleShot(static_cast<int>(at / step) * 5, [&pty, part] { pty.write(part); });
+                const Bytes part(
+                    reply.begin() + static_cast<std::ptrdiff_t>(at),
+                    reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), at + step)));
+                QTimer::singleShot(static_cast<int>(at / step) * 5,
+                                   [&pty, part] { pty.write(part); });
             }
         });
     }
@@ -211,8 +213,8 @@ void TestQtCommPort::settingsAreParsedStrictlyAndApplied() {
     map.set(1, pty.slavePath());
     QtCommPort port(map, &gate);
 
-    for (const char* bad : {"19200,N,8", "19200,N,8,1,", "19200, N,8,1", "19200,X,8,1",
-                            "0,N,8,1", "19200,N,9,1", "19200,N,8,3", "fast,N,8,1", ""}) {
+    for (const char* bad : {"19200,N,8", "19200,N,8,1,", "19200, N,8,1", "19200,X,8,1", "0,N,8,1",
+                            "19200,N,9,1", "19200,N,8,3", "fast,N,8,1", ""}) {
         QVERIFY2(!port.setSettings(bad), bad);
         QVERIFY2(!port.lastError().empty(), bad);
     }
@@ -237,8 +239,7 @@ void TestQtCommPort::settingsAreParsedStrictlyAndApplied() {
     // A pseudo-terminal keeps 8 data bits without parity: the refusal says so, and the
     // settings in force stay.
     QVERIFY(!port.setSettings("9600,E,7,1"));
-    QVERIFY2(port.lastError().find(pty.slavePath()) != std::string::npos,
-             port.lastError().c_str());
+    QVERIFY2(port.lastError().find(pty.slavePath()) != std::string::npos, port.lastError().c_str());
     QVERIFY(pty.termiosOf(t));
     QCOMPARE(cfgetospeed(&t), speed_t(B9600));
     QCOMPARE(t.c_cflag & (PARENB | CSTOPB), tcflag_t(CSTOPB));

@@ -95,7 +95,7 @@ QColor textColor(QWidget* w) {
 
 class TestWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void layout_data();
     void layout();
     void windowAndHiddenParts();

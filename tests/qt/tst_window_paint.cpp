@@ -40,7 +40,7 @@ QPalette withText(QPalette p, const QColor& c) {
 
 class TestWindowPaint : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void panelsLookAsTheStyleDrawsThem();
     void scrollBarsLookAsTheStyleDrawsThem();
     void framesPaintedInPartsLookWhole();
@@ -64,9 +64,9 @@ void TestWindowPaint::panelsLookAsTheStyleDrawsThem() {
         QColor text;
         bool enabled;
         bool readOnly;
-    } steps[] = {{"black", Qt::black, true, false}, {"red", Qt::red, true, false},
+    } steps[] = {{"black", Qt::black, true, false},       {"red", Qt::red, true, false},
                  {"black again", Qt::black, true, false}, {"disabled", Qt::red, false, false},
-                 {"read-only", Qt::black, true, true}, {"red again", Qt::red, true, false}};
+                 {"read-only", Qt::black, true, true},    {"red again", Qt::red, true, false}};
     for (const auto& s : steps) {
         for (QLineEdit* e : {&kept, &plain}) {
             e->setPalette(withText(base, s.text));
@@ -98,9 +98,8 @@ void TestWindowPaint::scrollBarsLookAsTheStyleDrawsThem() {
             b->setPageStep(s.page);
             b->setValue(s.value);
         }
-        QVERIFY2(shot(kept) == shot(plain), qPrintable(QStringLiteral("max %1 value %2")
-                                                            .arg(s.max)
-                                                            .arg(s.value)));
+        QVERIFY2(shot(kept) == shot(plain),
+                 qPrintable(QStringLiteral("max %1 value %2").arg(s.max).arg(s.value)));
     }
 }
 
@@ -113,7 +112,8 @@ void TestWindowPaint::framesPaintedInPartsLookWhole() {
     int checked = 0;
     for (QGroupBox* g : t.win.findChildren<QGroupBox*>()) {
         if (!g->isVisibleTo(&t.win) || g->title().isEmpty()) continue;
-        const QImage whole = g->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage whole =
+            g->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QRect r = g->rect();
         QList<QRect> parts = {r.adjusted(10, 20, -10, -6), QRect(0, 0, r.width() / 2, 12),
                               QRect(0, r.height() / 2, 8, 8),

@@ -38,14 +38,14 @@ QString Shown(int i) {
 
 class TestWindowSim : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
     void startUpOpensTheSimulatorsPort();
     void oneQueryFillsAll24Boxes();
     void cyclicPollingDecodesEveryReply();
 
-private:
+  private:
     template <class W>
     W* w(const char* name) const {
         W* p = win->findChild<W*>(QString::fromLatin1(name));

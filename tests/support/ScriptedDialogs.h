@@ -11,10 +11,10 @@
 namespace tq::test {
 
 class ScriptedDialogs : public Dialogs {
-public:
+  public:
     std::vector<MsgBoxRequest> boxes;
     std::vector<FileDialogRequest> saveRequests, openRequests;
-    std::deque<MsgResult> answers;                   // default: Ok
+    std::deque<MsgResult> answers;                     // default: Ok
     std::deque<std::optional<std::string>> saveNames;  // default: cancel
     std::deque<std::optional<std::string>> openNames;  // default: cancel
     std::function<void(const MsgBoxRequest&)> onBox;   // runs while the box is "open"

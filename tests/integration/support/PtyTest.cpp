@@ -136,7 +136,9 @@ std::string Process::readAll(std::chrono::milliseconds guard) {
     return all;
 }
 
-bool Process::signal(int sig) { return pid_ > 0 && ::kill(pid_, sig) == 0; }
+bool Process::signal(int sig) {
+    return pid_ > 0 && ::kill(pid_, sig) == 0;
+}
 
 int Process::wait(std::chrono::milliseconds guard) {
     if (pid_ <= 0) return status_;
@@ -285,7 +287,8 @@ NullModem::NullModem() {
     relay_ = std::thread([this] {
         std::uint8_t buf[4096];
         for (;;) {
-            pollfd p[3] = {{a_.master(), POLLIN, 0}, {b_.master(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd p[3] = {
+                {a_.master(), POLLIN, 0}, {b_.master(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (::poll(p, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
@@ -300,7 +303,9 @@ NullModem::NullModem() {
     });
 }
 
-NullModem::~NullModem() { cut(); }
+NullModem::~NullModem() {
+    cut();
+}
 
 void NullModem::cut() {
     if (relay_.joinable()) {

@@ -49,7 +49,7 @@ bool PumpUntil(PosixCommPort& port, const std::function<bool()>& pred,
                std::chrono::milliseconds guard = 10s);
 
 class Process {
-public:
+  public:
     Process() = default;
     ~Process();
     Process(const Process&) = delete;
@@ -69,7 +69,7 @@ public:
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     int status_ = -1;
@@ -77,7 +77,7 @@ private:
 };
 
 class SimProcess {
-public:
+  public:
     // Starts tq4710k-sim with these options and reads the slave path from its first line.
     bool start(const std::vector<std::string>& options = {}, std::string* error = nullptr);
     const std::string& path() const { return path_; }
@@ -85,7 +85,7 @@ public:
     void kill();
     Process& process() { return proc_; }
 
-private:
+  private:
     Process proc_;
     std::string path_;
 };
@@ -100,7 +100,7 @@ bool StartPython(Process& proc, const std::string& script,
                  const std::vector<std::string>& args = {});
 
 class PtyPair {
-public:
+  public:
     PtyPair();  // check ok() before use
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -114,14 +114,14 @@ public:
     // Closes the master side: the port under test sees the device vanish.
     void closeMaster();
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;  // held open so the master never sees a hang-up between opens
     std::string path_;
 };
 
 class NullModem {
-public:
+  public:
     NullModem();  // check ok() before use
     ~NullModem();
     NullModem(const NullModem&) = delete;
@@ -131,7 +131,7 @@ public:
     const std::string& endB() const { return b_.slavePath(); }
     void cut();
 
-private:
+  private:
     PtyPair a_, b_;
     int wake_[2] = {-1, -1};
     std::thread relay_;

@@ -1,8 +1,8 @@
 #pragma once
 // frmMain: the whole state of the window as data, and every handler of it.
 //
-// The handlers are spread over the subsystem folders (app, link, polling, sensors,
-// programming, address); each .cpp there defines the members of its own commands.
+// The handlers are spread over the subsystem folders (app, polling, sensors, programming,
+// address); each .cpp there defines the members of its own commands.
 // Everything is public so that the front end, the command-line tool and the tests can
 // read and write the state; the comments say which members the window keeps private.
 #include <array>
@@ -104,7 +104,7 @@ class FrmMain {
     // Selects an entry of Combo2 (no handler of its own).
     void SelectCombo2(int index);
 
-    // link/
+    // app/Transmit.cpp
     // CRC over elements 0..j into HiByte and LoByte; false when j lies beyond the array.
     bool Crc16(const Bytes& cmdstring, std::int16_t j);
     static std::string FormatHex(std::uint8_t bb);

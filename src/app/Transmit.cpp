@@ -1,4 +1,5 @@
-// The common steps of sending a frame, and the receive dispatcher.
+// The common steps of sending a frame, and the receive dispatcher: operations of the window,
+// on the port interface of the link layer.
 #include "app/FrmMain.h"
 #include "link/HexText.h"
 

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "EventGate.h"
+#include "ui_MainWindow.h"
 
 namespace tq {
 
@@ -117,14 +118,7 @@ bool OutOfSight(const QWidget* w, const QWidget* top) {
 
 }  // namespace
 
-template <class W>
-W* Binder::widget(const char* name) const {
-    W* w = root_.findChild<W*>(QString::fromLatin1(name));
-    if (!w) qFatal("the form has no widget %s", name);
-    return w;
-}
-
-Binder::Binder(FrmMain& frm, QWidget& root, EventGate& gate)
+Binder::Binder(FrmMain& frm, const Ui::frmMain& ui, QWidget& root, EventGate& gate)
     : QObject(&root), frm_(frm), root_(root), gate_(gate), catchUp_(new QTimer(this)) {
     // Widgets out of sight follow a little later, in one go: the temperature boxes below the
     // panel's edge change colour twice at every poll.
@@ -132,72 +126,74 @@ Binder::Binder(FrmMain& frm, QWidget& root, EventGate& gate)
     catchUp_->setInterval(250);
     connect(catchUp_, &QTimer::timeout, this, [this] { sync(); });
     // "串口设置"
-    bindCombo(frm.Combo1, "Combo1", [&frm](int i) { frm.SelectCombo1(i); });
-    bindCombo(frm.Combo2, "Combo2", [&frm](int i) { frm.SelectCombo2(i); });
-    bindButton("cmdCom", [&frm] { frm.cmdCom_Click(); });
+    bindCombo(frm.Combo1, ui.Combo1, [&frm](int i) { frm.SelectCombo1(i); });
+    bindCombo(frm.Combo2, ui.Combo2, [&frm](int i) { frm.SelectCombo2(i); });
+    bindButton(ui.cmdCom, [&frm] { frm.cmdCom_Click(); });
     // "运行状态指示"
-    images_[0] = widget<QWidget>("imgNotConnected");
-    images_[1] = widget<QWidget>("ImgYellow");
-    images_[2] = widget<QWidget>("imgConnected");
-    bindCaption(frm.lblErrCounter, "lblErrCounter");
-    bindCaption(frm.lblCounter, "lblCounter");
+    images_[0] = ui.imgNotConnected;
+    images_[1] = ui.ImgYellow;
+    images_[2] = ui.imgConnected;
+    bindCaption(frm.lblErrCounter, ui.lblErrCounter);
+    bindCaption(frm.lblCounter, ui.lblCounter);
     // "MODBUS设置"
-    bindLine(frm.txtStationID, "txtStationID");
-    bindLine(frm.txtFunID, "txtFunID");
-    bindLine(frm.txtStartID, "txtStartID");
-    bindLine(frm.txtDataLength, "txtDataLength");
+    bindLine(frm.txtStationID, ui.txtStationID);
+    bindLine(frm.txtFunID, ui.txtFunID);
+    bindLine(frm.txtStartID, ui.txtStartID);
+    bindLine(frm.txtDataLength, ui.txtDataLength);
     // "观察窗"
-    bindVisible(frm.PictureShow.Visible, "PictureShow");
-    for (int i = 0; i < kSensorCount; ++i) {
-        const std::string name = "txtValue_" + std::to_string(i);
-        bindLine(frm.txtValue[static_cast<std::size_t>(i)], name.c_str());
-    }
-    bindPlain(frm.TXTSN, "TXTSN");
+    bindVisible(frm.PictureShow.Visible, ui.PictureShow);
+    QLineEdit* const values[kSensorCount] = {
+        ui.txtValue_0,  ui.txtValue_1,  ui.txtValue_2,  ui.txtValue_3,  ui.txtValue_4,
+        ui.txtValue_5,  ui.txtValue_6,  ui.txtValue_7,  ui.txtValue_8,  ui.txtValue_9,
+        ui.txtValue_10, ui.txtValue_11, ui.txtValue_12, ui.txtValue_13, ui.txtValue_14,
+        ui.txtValue_15, ui.txtValue_16, ui.txtValue_17, ui.txtValue_18, ui.txtValue_19,
+        ui.txtValue_20, ui.txtValue_21, ui.txtValue_22, ui.txtValue_23};
+    for (std::size_t i = 0; i < kSensorCount; ++i) bindLine(frm.txtValue[i], values[i]);
+    bindPlain(frm.TXTSN, ui.TXTSN);
     // "数据查询操作"
-    bindLine(frm.txtTimerSet, "txtTimerSet");
-    bindButton("comDoOnce", [&frm] { frm.comDoOnce_Click(); });
-    bindButton("cmdOneM", [&frm] { frm.cmdOneM_Click(); });
-    bindButton("cmdStopOnce", [&frm] { frm.cmdStopOnce_Click(); });
+    bindLine(frm.txtTimerSet, ui.txtTimerSet);
+    bindButton(ui.comDoOnce, [&frm] { frm.comDoOnce_Click(); });
+    bindButton(ui.cmdOneM, [&frm] { frm.cmdOneM_Click(); });
+    bindButton(ui.cmdStopOnce, [&frm] { frm.cmdStopOnce_Click(); });
     bindTimer(frm.Timer2, "Timer2", [&frm] { frm.Timer2_Timer(); });
     // "二次开发命令观察窗口"
-    bindLine(frm.txtCommand, "txtCommand");
-    bindPlain(frm.txtState, "txtState");
+    bindLine(frm.txtCommand, ui.txtCommand);
+    bindPlain(frm.txtState, ui.txtState);
     // "设备ID修改操作(子功能号0x0B )"
-    bindLine(frm.txtSetID[0], "txtSetID_0");
-    bindLine(frm.txtSetID[1], "txtSetID_1");
-    bindButton("cmdChangeID", [&frm] { frm.cmdChangeID_Click(); });
-    bindButton("cmdReadAdd", [&frm] { frm.cmdReadAdd_Click(); });
+    bindLine(frm.txtSetID[0], ui.txtSetID_0);
+    bindLine(frm.txtSetID[1], ui.txtSetID_1);
+    bindButton(ui.cmdChangeID, [&frm] { frm.cmdChangeID_Click(); });
+    bindButton(ui.cmdReadAdd, [&frm] { frm.cmdReadAdd_Click(); });
     // "传感器操作区" and its frames
-    bindVisible(frm.fraSensorArea.Visible, "fraSensorArea");
-    bindVisible(frm.fraIdentify.Visible, "fraIdentify");
-    bindVisible(frm.fraSerialNumbers.Visible, "fraSerialNumbers");
-    bindVisible(frm.fraWrite.Visible, "fraWrite");
-    bindLine(frm.txtSensorReadID, "txtSensorReadID");
-    bindButton("cmdAutoInput", [&frm] { frm.cmdAutoInput_Click(); });
-    bindLine(frm.txtSensorid2, "txtSensorid2");
-    bindButton("cmdReadSensorID", [&frm] { frm.cmdReadSensorID_Click(); });
-    bindButton("cmdReadSNAll", [&frm] { frm.cmdReadSNAll_Click(); });
-    bindButton("cmdSaveSn", [&frm] { frm.cmdSaveSn_Click(); });
+    bindVisible(frm.fraSensorArea.Visible, ui.fraSensorArea);
+    bindVisible(frm.fraIdentify.Visible, ui.fraIdentify);
+    bindVisible(frm.fraSerialNumbers.Visible, ui.fraSerialNumbers);
+    bindVisible(frm.fraWrite.Visible, ui.fraWrite);
+    bindLine(frm.txtSensorReadID, ui.txtSensorReadID);
+    bindButton(ui.cmdAutoInput, [&frm] { frm.cmdAutoInput_Click(); });
+    bindLine(frm.txtSensorid2, ui.txtSensorid2);
+    bindButton(ui.cmdReadSensorID, [&frm] { frm.cmdReadSensorID_Click(); });
+    bindButton(ui.cmdReadSNAll, [&frm] { frm.cmdReadSNAll_Click(); });
+    bindButton(ui.cmdSaveSn, [&frm] { frm.cmdSaveSn_Click(); });
     bindTimer(frm.Timer6, "Timer6", [&frm] { frm.Timer6_Timer(); });
-    bindLine(frm.txtObjSensorid, "txtObjSensorid");
-    for (int i = 0; i < 8; ++i) {
-        const std::string name = "txtSenseSn_" + std::to_string(i);
-        bindLine(frm.txtSenseSn[static_cast<std::size_t>(i)], name.c_str());
-    }
-    bindButton("cmdFirst", [&frm] { frm.cmdFirst_Click(); });
-    bindButton("cmdWriteNext", [&frm] { frm.cmdWriteNext_Click(); });
-    bindButton("cmdOpenFile", [&frm] { frm.cmdOpenFile_Click(); });
-    bindButton("cmdWriteAllSn", [&frm] { frm.cmdWriteAllSn_Click(); });
-    bindButton("cmdStopWrite", [&frm] { frm.cmdStopWrite_Click(); });
-    bindButton("cmdAutoSearch", [&frm] { frm.cmdAutoSearch_Click(); });
-    bindVisible(frm.cmdAutoSearchVisible, "cmdAutoSearch");
+    bindLine(frm.txtObjSensorid, ui.txtObjSensorid);
+    QLineEdit* const sn[8] = {ui.txtSenseSn_0, ui.txtSenseSn_1, ui.txtSenseSn_2, ui.txtSenseSn_3,
+                              ui.txtSenseSn_4, ui.txtSenseSn_5, ui.txtSenseSn_6, ui.txtSenseSn_7};
+    for (std::size_t i = 0; i < 8; ++i) bindLine(frm.txtSenseSn[i], sn[i]);
+    bindButton(ui.cmdFirst, [&frm] { frm.cmdFirst_Click(); });
+    bindButton(ui.cmdWriteNext, [&frm] { frm.cmdWriteNext_Click(); });
+    bindButton(ui.cmdOpenFile, [&frm] { frm.cmdOpenFile_Click(); });
+    bindButton(ui.cmdWriteAllSn, [&frm] { frm.cmdWriteAllSn_Click(); });
+    bindButton(ui.cmdStopWrite, [&frm] { frm.cmdStopWrite_Click(); });
+    bindButton(ui.cmdAutoSearch, [&frm] { frm.cmdAutoSearch_Click(); });
+    bindVisible(frm.cmdAutoSearchVisible, ui.cmdAutoSearch);
     bindTimer(frm.Timer3, "Timer3", [&frm] { frm.Timer3_Timer(); });
 }
 
 Binder::~Binder() = default;
 
-void Binder::bindLine(TextBox& box, const char* name) {
-    auto b = std::make_unique<LineBinding>(LineBinding{&box, widget<QLineEdit>(name), box});
+void Binder::bindLine(TextBox& box, QLineEdit* w) {
+    auto b = std::make_unique<LineBinding>(LineBinding{&box, w, box});
     LineBinding* p = b.get();
     p->outOfSight = OutOfSight(p->w, &root_);
     connect(p->w, &QLineEdit::textEdited, this, [p](const QString& text) {
@@ -207,8 +203,8 @@ void Binder::bindLine(TextBox& box, const char* name) {
     lines_.push_back(std::move(b));
 }
 
-void Binder::bindPlain(TextBox& box, const char* name) {
-    auto b = std::make_unique<PlainBinding>(PlainBinding{&box, widget<QPlainTextEdit>(name), box});
+void Binder::bindPlain(TextBox& box, QPlainTextEdit* w) {
+    auto b = std::make_unique<PlainBinding>(PlainBinding{&box, w, box});
     PlainBinding* p = b.get();
     connect(p->w, &QPlainTextEdit::textChanged, this, [p] {
         if (p->writing) return;
@@ -218,8 +214,7 @@ void Binder::bindPlain(TextBox& box, const char* name) {
     plains_.push_back(std::move(b));
 }
 
-void Binder::bindCombo(ComboBox& box, const char* name, std::function<void(int)> select) {
-    QComboBox* w = widget<QComboBox>(name);
+void Binder::bindCombo(ComboBox& box, QComboBox* w, std::function<void(int)> select) {
     auto b = std::make_unique<ComboBinding>(ComboBinding{&box, w, box});
     ComboBinding* p = b.get();
     // The operator may type a text instead of picking an entry. The combo box would take a
@@ -261,8 +256,7 @@ void Binder::showCombo(ComboBinding& b) {
     b.shown = c;
 }
 
-void Binder::bindButton(const char* name, std::function<void()> handler) {
-    QAbstractButton* w = widget<QAbstractButton>(name);
+void Binder::bindButton(QAbstractButton* w, std::function<void()> handler) {
     connect(w, &QAbstractButton::clicked, this, [this, handler] { gate_.dispatch(handler); });
 }
 
@@ -276,14 +270,12 @@ void Binder::bindTimer(Timer& t, const char* name, std::function<void()> handler
     timers_.push_back(std::move(b));
 }
 
-void Binder::bindVisible(const bool& visible, const char* name) {
-    visibles_.push_back(
-        std::make_unique<VisibleBinding>(VisibleBinding{&visible, widget<QWidget>(name), visible}));
+void Binder::bindVisible(const bool& visible, QWidget* w) {
+    visibles_.push_back(std::make_unique<VisibleBinding>(VisibleBinding{&visible, w, visible}));
 }
 
-void Binder::bindCaption(Label& label, const char* name) {
-    captions_.push_back(std::make_unique<CaptionBinding>(
-        CaptionBinding{&label, widget<QLabel>(name), label.Caption}));
+void Binder::bindCaption(Label& label, QLabel* w) {
+    captions_.push_back(std::make_unique<CaptionBinding>(CaptionBinding{&label, w, label.Caption}));
 }
 
 QTimer* Binder::timer(const char* name) const {

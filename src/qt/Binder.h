@@ -13,12 +13,17 @@
 
 #include "app/FrmMain.h"
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
 class QWidget;
+
+namespace Ui {
+class frmMain;
+}
 
 namespace tq {
 
@@ -27,8 +32,9 @@ class EventGate;
 class Binder : public QObject {
     Q_OBJECT
   public:
-    // root holds the widgets of the form, found by their object names.
-    Binder(FrmMain& frm, QWidget& root, EventGate& gate);
+    // ui holds the widgets of the form (root, on which setupUi ran); a wrong name does not
+    // build.
+    Binder(FrmMain& frm, const Ui::frmMain& ui, QWidget& root, EventGate& gate);
     ~Binder() override;
 
     // Copies every changed control onto its widget (all of them on the first call).
@@ -49,17 +55,15 @@ class Binder : public QObject {
     struct VisibleBinding;
     struct CaptionBinding;
 
-    void bindLine(TextBox& box, const char* name);
-    void bindPlain(TextBox& box, const char* name);
-    void bindCombo(ComboBox& box, const char* name, std::function<void(int)> select);
-    void bindButton(const char* name, std::function<void()> handler);
+    void bindLine(TextBox& box, QLineEdit* w);
+    void bindPlain(TextBox& box, QPlainTextEdit* w);
+    void bindCombo(ComboBox& box, QComboBox* w, std::function<void(int)> select);
+    void bindButton(QAbstractButton* w, std::function<void()> handler);
     void bindTimer(Timer& t, const char* name, std::function<void()> handler);
-    void bindVisible(const bool& visible, const char* name);
-    void bindCaption(Label& label, const char* name);
+    void bindVisible(const bool& visible, QWidget* w);
+    void bindCaption(Label& label, QLabel* w);
     void sync(bool outOfSightToo);
     void showCombo(ComboBinding& b);
-    template <class W>
-    W* widget(const char* name) const;
 
     FrmMain& frm_;
     QWidget& root_;

@@ -1,26 +1,17 @@
 #include "MainWindow.h"
 
 #include <QFontDatabase>
-#include <QGroupBox>
 #include <QIcon>
 #include <QImageReader>
-#include <QLineEdit>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QProxyStyle>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShowEvent>
-#include <QStyleOptionGroupBox>
-#include <QStyleOptionSlider>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "Binder.h"
 #include "EventGate.h"
+#include "FrameStyle.h"
 #include "ui_MainWindow.h"
 
 // The pictures live in a static library: register them before the first window is built.
@@ -34,232 +25,6 @@ namespace {
 
 constexpr const char* kSong = "宋体";
 constexpr double kLayoutDpi = 96.0;
-
-// Frames as the layout draws them: the caption sits on the frame's top line, a little in
-// from the left, and the line runs through the middle of the caption's height.
-//
-// The boxes in front of the frames repaint at every poll, and each time their frame paints
-// the part behind them; measuring the caption again each time would cost more than all the
-// rest of a poll. The places of a frame's parts are kept, and a caption outside the part
-// being painted is not drawn.
-class FrameStyle : public QProxyStyle {
-  public:
-    using QProxyStyle::QProxyStyle;
-
-    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
-                         const QWidget* w) const override {
-        if (cc != CC_GroupBox) return QProxyStyle::subControlRect(cc, opt, sc, w);
-        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
-        if (!box || !w) return frameRect(opt, sc, w);
-        PlaceKey key = placeKey(*box, sc, w);
-        if (const auto it = places_.find(key); it != places_.end()) return it->second;
-        const QRect r = frameRect(opt, sc, w);
-        if (places_.size() > 1024) places_.clear();  // the frames were resized many times
-        places_.emplace(std::move(key), r);
-        return r;
-    }
-
-    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
-                            const QWidget* w) const override {
-        if (cc == CC_ScrollBar) {
-            if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt)) {
-                drawScrollBar(*bar, p, w);
-                return;
-            }
-        }
-        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
-        if (cc != CC_GroupBox || !box || box->text.isEmpty()) {
-            QProxyStyle::drawComplexControl(cc, opt, p, w);
-            return;
-        }
-        QStyleOptionGroupBox part = *box;
-        const QRect label = subControlRect(cc, opt, SC_GroupBoxLabel, w).adjusted(-2, 0, 2, 0);
-        const QRect frame = subControlRect(cc, opt, SC_GroupBoxFrame, w);
-        // Only the part being painted needs drawing: a box in front of the frame repaints
-        // inside the frame's line, away from the caption.
-        const bool known = w && w == painting_;
-        const QRegion line = QRegion(frame).subtracted(frame.adjusted(3, 3, -3, -3));
-        // The line, except behind the caption.
-        part.subControls = box->subControls & SC_GroupBoxFrame;
-        if (part.subControls && (!known || paintRegion_.intersects(line))) {
-            p->save();
-            p->setClipRegion(QRegion(opt->rect).subtracted(label));
-            QProxyStyle::drawComplexControl(cc, &part, p, w);
-            p->restore();
-        }
-        part.subControls = box->subControls & ~SC_GroupBoxFrame;
-        if (known && !paintRegion_.intersects(label.adjusted(-4, -4, 4, 4))) {
-            part.subControls &= ~SC_GroupBoxLabel;
-        }
-        if (part.subControls & (SC_GroupBoxLabel | SC_GroupBoxCheckBox)) {
-            QProxyStyle::drawComplexControl(cc, &part, p, w);
-        }
-    }
-
-    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
-                       const QWidget* w) const override {
-        if (pe == PE_PanelLineEdit) {
-            drawPanel(opt, p, w);
-            return;
-        }
-        if (pe != PE_FrameGroupBox) {
-            QProxyStyle::drawPrimitive(pe, opt, p, w);
-            return;
-        }
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(QPen(opt->palette.color(QPalette::Mid), 1.0));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
-        p->restore();
-    }
-
-    // Installed on the frames: notes the part of the frame about to be painted.
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painting_ = static_cast<const QWidget*>(watched);
-            paintRegion_ = static_cast<QPaintEvent*>(event)->region();
-        }
-        return QProxyStyle::eventFilter(watched, event);
-    }
-
-  private:
-    static constexpr int kIndent = 6;
-
-    // The panel of a text box, drawn once for each size, colours and state: the temperature
-    // box repaints twice at every poll.
-    void drawPanel(const QStyleOption* opt, QPainter* p, const QWidget* w) const {
-        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(opt);
-        if (!frame || !p->device() || p->transform().type() > QTransform::TxTranslate) {
-            QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
-            return;
-        }
-        QString colours;
-        if (!solidColours(opt->palette, &colours)) {
-            QProxyStyle::drawPrimitive(PE_PanelLineEdit, opt, p, w);
-            return;
-        }
-        const qreal dpr = p->device()->devicePixelRatioF();
-        const PanelKey key{opt->rect.width(),
-                           opt->rect.height(),
-                           colours,
-                           static_cast<uint>(opt->state),
-                           frame->lineWidth,
-                           frame->midLineWidth,
-                           static_cast<uint>(frame->features),
-                           static_cast<int>(opt->direction),
-                           dpr};
-        auto it = panels_.find(key);
-        if (it == panels_.end()) {
-            QPixmap pm(opt->rect.size() * dpr);
-            pm.setDevicePixelRatio(dpr);
-            pm.fill(Qt::transparent);
-            QPainter pp(&pm);
-            QStyleOptionFrame moved = *frame;
-            moved.rect.moveTopLeft(QPoint(0, 0));
-            QProxyStyle::drawPrimitive(PE_PanelLineEdit, &moved, &pp, w);
-            pp.end();
-            if (panels_.size() > 256) panels_.clear();  // boxes resized or restyled often
-            it = panels_.emplace(key, pm).first;
-        }
-        p->drawPixmap(opt->rect.topLeft(), it->second);
-    }
-
-    using PanelKey = std::tuple<int, int, QString, uint, int, int, uint, int, qreal>;
-    mutable std::map<PanelKey, QPixmap> panels_;
-
-    // The colours of the palette as they stand, false when one is not a plain colour (a
-    // box's palette is a new one after each change of its fore colour, with the same colours).
-    static bool solidColours(const QPalette& palette, QString* colours) {
-        const QPalette::ColorGroup group = palette.currentColorGroup();
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const QBrush& b = palette.brush(group, static_cast<QPalette::ColorRole>(role));
-            if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) return false;
-            *colours += QString::number(b.style() == Qt::NoBrush ? 0u : b.color().rgba(), 16);
-            *colours += QLatin1Char(',');
-        }
-        return true;
-    }
-
-    // A scroll bar, drawn once for each size, place of the handle, colours and state: the
-    // reply box's bar changes at every poll between two looks.
-    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* p, const QWidget* w) const {
-        QString colours;
-        if (!p->device() || p->transform().type() > QTransform::TxTranslate ||
-            !solidColours(bar.palette, &colours)) {
-            QProxyStyle::drawComplexControl(CC_ScrollBar, &bar, p, w);
-            return;
-        }
-        const qreal dpr = p->device()->devicePixelRatioF();
-        BarKey key{bar.rect.width(),
-                   bar.rect.height(),
-                   std::move(colours),
-                   static_cast<uint>(bar.state),
-                   static_cast<uint>(bar.subControls),
-                   static_cast<uint>(bar.activeSubControls),
-                   static_cast<int>(bar.orientation) * 4 + (bar.upsideDown ? 2 : 0) +
-                       (bar.direction == Qt::RightToLeft ? 1 : 0),
-                   bar.minimum,
-                   bar.maximum,
-                   bar.sliderPosition,
-                   bar.sliderValue,
-                   bar.singleStep,
-                   bar.pageStep,
-                   dpr};
-        auto it = bars_.find(key);
-        if (it == bars_.end()) {
-            QPixmap pm(bar.rect.size() * dpr);
-            pm.setDevicePixelRatio(dpr);
-            pm.fill(Qt::transparent);
-            QPainter pp(&pm);
-            QStyleOptionSlider moved = bar;
-            moved.rect.moveTopLeft(QPoint(0, 0));
-            QProxyStyle::drawComplexControl(CC_ScrollBar, &moved, &pp, w);
-            pp.end();
-            if (bars_.size() > 256) bars_.clear();  // long texts scrolled through
-            it = bars_.emplace(std::move(key), pm).first;
-        }
-        p->drawPixmap(bar.rect.topLeft(), it->second);
-    }
-
-    using BarKey =
-        std::tuple<int, int, QString, uint, uint, uint, int, int, int, int, int, int, int, qreal>;
-    mutable std::map<BarKey, QPixmap> bars_;
-
-    QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
-        QRect r = QProxyStyle::subControlRect(CC_GroupBox, opt, sc, w);
-        if (sc == SC_GroupBoxLabel) return r.translated(kIndent, 0);
-        if (sc == SC_GroupBoxFrame) {
-            const QRect label = QProxyStyle::subControlRect(CC_GroupBox, opt, SC_GroupBoxLabel, w);
-            r.setTop(label.center().y());
-        }
-        return r;
-    }
-
-    // Everything the places of a frame's parts depend on.
-    using PlaceKey =
-        std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int, int, int, uint>;
-    static PlaceKey placeKey(const QStyleOptionGroupBox& box, SubControl sc, const QWidget* w) {
-        return {static_cast<int>(sc),
-                box.rect.x(),
-                box.rect.y(),
-                box.rect.width(),
-                box.rect.height(),
-                box.text,
-                w->font(),
-                static_cast<uint>(box.subControls),
-                static_cast<uint>(box.features),
-                static_cast<int>(box.textAlignment),
-                box.lineWidth,
-                box.midLineWidth,
-                static_cast<int>(box.direction),
-                static_cast<uint>(box.state)};
-    }
-
-    mutable std::map<PlaceKey, QRect> places_;
-    const QWidget* painting_ = nullptr;
-    QRegion paintRegion_;
-};
 
 // The pictures of the window are PNGs: read them as such. A reader left to find the format
 // by itself asks every image plugin first, which loads them all at start-up.
@@ -305,19 +70,11 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    auto* frames = new FrameStyle;
-    frames->setParent(this);
-    for (QGroupBox* g : findChildren<QGroupBox*>()) {
-        g->setStyle(frames);
-        g->installEventFilter(frames);
-    }
-    for (QLineEdit* e : findChildren<QLineEdit*>()) e->setStyle(frames);
-    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
-        e->verticalScrollBar()->setStyle(frames);
+    InstallFrameStyle(*this);
     applyFonts();
     scaleToScreen();
     drawLine();
-    binder_ = new Binder(frm_, *this, gate_);
+    binder_ = new Binder(frm_, *ui_, *this, gate_);
     gate_.afterEvent = [this] { binder_->syncInSight(); };
     sync();
 }

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const auto dispatcher = port->OnComm;
     port->OnComm = [&] {
         dispatcher();
-        if (frm.CmdState == 1 && frm.lastReply.size() >= 53) {
+        if (frm.CmdState == tq::kCmdRegisterQuery && frm.lastReply.size() >= 53) {
             ++replies;
             if (afterReply) afterReply();
         }

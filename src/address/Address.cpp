@@ -2,8 +2,8 @@
 //
 // The module answers the read-address request at the broadcast-like address 250 (0xFA);
 // a change is a function 6 write of register 0x0B00 to the current address, which the
-// module echoes. Both replies are decoded by case 5, which copies the address the reply
-// comes from into txtStationID, so the next request goes to the module at that address.
+// module echoes. DecodeAddress (kCmdAddress) decodes both replies: it copies the address the
+// reply comes from into txtStationID, so the next request goes to the module at that address.
 #include <string>
 
 #include "app/FrmMain.h"
@@ -18,7 +18,7 @@ using namespace tq::text;
 void FrmMain::cmdReadAdd_Click() {
     txtState.Text.clear();
     SetAllValueColors(kRed, 0, 19);
-    CmdState = 5;
+    CmdState = kCmdAddress;
     CmdHex.clear();
     TXTSN.Visible = true;
     TXTSN.Text.clear();
@@ -31,7 +31,7 @@ void FrmMain::cmdReadAdd_Click() {
 }
 
 void FrmMain::cmdChangeID_Click() {
-    CmdState = 5;
+    CmdState = kCmdAddress;
     SetAllValueColors(kRed, 0, 1);
     CmdHex.clear();
 

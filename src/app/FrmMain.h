@@ -21,6 +21,19 @@ namespace tq {
 inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
 inline constexpr int kSensorCount = 24;
 
+// The codes of the pending command in CmdState. A command sets its code when it sends, and the
+// receive dispatcher hands every later reply to the decoding of that code until another
+// command sets its own; nothing resets it. 0 (before any command) and every other value
+// decode nothing.
+enum CmdCode : std::int16_t {
+    kCmdRegisterQuery = 1,  // comDoOnce (and Timer2): DecodeRegisterValues, polling/
+    kCmdIdentify = 2,       // cmdAutoInput: DecodeIdentification, sensors/
+    kCmdReadSn = 3,         // cmdReadSensorID (and Timer6): DecodeSerialNumber, sensors/
+    kCmdAddress = 5,        // cmdReadAdd, cmdChangeID: DecodeAddress, address/
+    kCmdSearch = 6,         // cmdAutoSearch: DecodeSearch, sensors/
+    kCmdWriteSn = 8,        // WriteSensorSn: DecodeWriteSn, programming/
+};
+
 class FrmMain {
   public:
     // The port and the dialogs must outlive the window. appDir is the folder of the
@@ -78,9 +91,13 @@ class FrmMain {
     std::int16_t CmdLenth = 0;
 
     // ---- Private members of the window ----------------------------------------------------
-    std::int16_t CmdState = 0;
+    std::int16_t CmdState = 0;  // a CmdCode, or any other value (no decoding)
     std::int16_t RecLen = 0;
     std::string CmdHex;
+    // Both tables are counted from 1: entry k belongs to position k, entry 0 is never used.
+    // SensorSn is the window's table for positions 1 to 64 (65 entries, 0..64): the module has
+    // 24, and a reading under a higher position is listed but not kept. FileSn holds records
+    // 1 to 128 of an import (129 entries, 0..128): a count of 129 to 255 reads 128 records.
     std::array<std::string, 65> SensorSn;
     std::array<std::string, 129> FileSn;
     std::int16_t MaxSensor = 0;
@@ -115,24 +132,24 @@ class FrmMain {
     void cmdOneM_Click();
     void cmdStopOnce_Click();
     void Timer2_Timer();
-    void DecodeRegisterValues(const Bytes& reply);  // case 1
+    void DecodeRegisterValues(const Bytes& reply);  // kCmdRegisterQuery
 
     // sensors/
     void cmdAutoInput_Click();
-    void DecodeIdentification(const Bytes& reply);  // case 2
+    void DecodeIdentification(const Bytes& reply);  // kCmdIdentify
     void ReadSensorID(std::int16_t Sensorid);
     void cmdReadSensorID_Click();
     void cmdReadSNAll_Click();
     void Timer6_Timer();
-    void DecodeSerialNumber(const Bytes& reply);  // case 3
+    void DecodeSerialNumber(const Bytes& reply);  // kCmdReadSn
     void cmdAutoSearch_Click();
-    void DecodeSearch(const Bytes& reply);  // case 6
+    void DecodeSearch(const Bytes& reply);  // kCmdSearch
 
     // programming/
     void cmdSaveSn_Click();
     void cmdOpenFile_Click();
     bool WriteSensorSn();                    // false: a text did not convert, nothing was sent
-    void DecodeWriteSn(const Bytes& reply);  // case 8
+    void DecodeWriteSn(const Bytes& reply);  // kCmdWriteSn
     void cmdFirst_Click();
     void cmdWriteNext_Click();
     void cmdWriteAllSn_Click();
@@ -142,7 +159,7 @@ class FrmMain {
     // address/
     void cmdReadAdd_Click();
     void cmdChangeID_Click();
-    void DecodeAddress(const Bytes& reply);  // case 5
+    void DecodeAddress(const Bytes& reply);  // kCmdAddress
 
     // ---- Shared steps of the transmit sequence -------------------------------------------
     // Prepares the port for the reply: InBufferCount 0, InputLen 0, InputMode 1, RThreshold 0.

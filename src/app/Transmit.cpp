@@ -62,22 +62,22 @@ void FrmMain::MSComm1_OnComm() {
     txtState.Text = ReplyHexText(reply);
     lastReply = reply;
     switch (CmdState) {
-        case 1:
+        case kCmdRegisterQuery:
             DecodeRegisterValues(reply);
             break;
-        case 2:
+        case kCmdIdentify:
             DecodeIdentification(reply);
             break;
-        case 3:
+        case kCmdReadSn:
             DecodeSerialNumber(reply);
             break;
-        case 5:
+        case kCmdAddress:
             DecodeAddress(reply);
             break;
-        case 6:
+        case kCmdSearch:
             DecodeSearch(reply);
             break;
-        case 8:
+        case kCmdWriteSn:
             DecodeWriteSn(reply);
             break;
         default:

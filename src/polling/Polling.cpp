@@ -1,8 +1,8 @@
 // Register query, register value display, cyclic polling.
 //
 // "单次" sends one Modbus read request built from the four boxes of "MODBUS设置"; the module
-// answers 2 x N + 5 bytes, and case 1 of the receive dispatcher turns each register into a
-// temperature in hundredths of a degree Celsius (values above 20000 are negative, two's
+// answers 2 x N + 5 bytes, and the receive dispatcher (kCmdRegisterQuery) turns each register into
+// a temperature in hundredths of a degree Celsius (values above 20000 are negative, two's
 // complement; 0xFFFF marks a sensor error). "循环" repeats the query on Timer2.
 #include <cstdint>
 #include <string>
@@ -94,7 +94,7 @@ void FrmMain::comDoOnce_Click() {
                    8, 5);
     RecLen = static_cast<std::int16_t>(2 * n + 5);
     MSComm1.setRThreshold(RecLen);
-    CmdState = 1;
+    CmdState = kCmdRegisterQuery;
     MSComm1.output(frame);
     CmdHex = CommandHexText(frame);
     txtCommand.Text = CmdHex;

@@ -166,7 +166,7 @@ bool FrmMain::WriteSensorSn() {
     ResetPort();
     txtCommand.Text.clear();
     statusImage = StatusImage::ImgYellow;
-    CmdState = 8;
+    CmdState = kCmdWriteSn;
     CmdHex.clear();
     PreparePortForReply();
 

@@ -51,7 +51,7 @@ void FrmMain::cmdAutoInput_Click() {
     ShowObservationText();
     txtState.Text.clear();
     SetAllValueColors(kRed);
-    CmdState = 2;
+    CmdState = kCmdIdentify;
     CmdHex.clear();
 
     // The module must carry the one sensor to identify; a box that names no position
@@ -111,7 +111,7 @@ void FrmMain::ReadSensorID(std::int16_t Sensorid) {
     const Bytes frame = BuildFrame(
         {*station.address, 0x23, 0x01, static_cast<std::uint8_t>(Sensorid), 0x00, 0x08}, 8, 5);
     CmdHex = CommandHexText(frame);
-    MSComm1.setRThreshold(11);  // bytes 0 to 10 carry everything case 3 uses
+    MSComm1.setRThreshold(11);  // bytes 0 to 10 carry everything DecodeSerialNumber uses
     txtCommand.Text = CmdHex;
     SendIfOpen(frame);
 }
@@ -156,7 +156,7 @@ void FrmMain::cmdReadSensorID_Click() {
     }
 
     ShowObservationText();
-    CmdState = 3;
+    CmdState = kCmdReadSn;
     if (n <= 0) {
         txtSensorid2.Text = "1";
         return;
@@ -217,7 +217,7 @@ void FrmMain::DecodeSerialNumber(const Bytes& reply) {
 
 void FrmMain::cmdAutoSearch_Click() {
     txtState.Text.clear();
-    CmdState = 6;
+    CmdState = kCmdSearch;
     // The frame always goes to address 250; the box is only checked.
     if (!IsNumeric(txtStationID.Text)) {
         Msg(kMsgAddressFormat);

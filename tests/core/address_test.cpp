@@ -42,7 +42,7 @@ TEST_F(AddressCommands, ReadAddressSendsFixedFrameAndCopiesReplyAddress) {
                                                "Output=FA 25 02 00 00 01 99 FE"}));
     EXPECT_EQ(h.frm.txtCommand.Text, "FA 25 02 00 00 01 99 FE ");
     EXPECT_EQ(h.frm.CmdHex, h.frm.txtCommand.Text);
-    EXPECT_EQ(h.frm.CmdState, 5);
+    EXPECT_EQ(h.frm.CmdState, kCmdAddress);
     EXPECT_EQ(h.frm.txtState.Text, "");
     EXPECT_TRUE(h.frm.TXTSN.Visible);
     EXPECT_TRUE(h.frm.PictureShow.Visible);  // not touched
@@ -70,7 +70,7 @@ TEST_F(AddressCommands, ChangeAddressFrameAndEcho) {
                                                "RThreshold=0", "RThreshold=8",
                                                "Output=01 06 0B 00 00 02 0A 2F"}));
     EXPECT_EQ(h.frm.txtCommand.Text, "01 06 0B 00 00 02 0A 2F ");
-    EXPECT_EQ(h.frm.CmdState, 5);
+    EXPECT_EQ(h.frm.CmdState, kCmdAddress);
     EXPECT_TRUE(h.frm.TXTSN.Visible);
     EXPECT_EQ(h.frm.TXTSN.Text, "kept");
     for (int i = 0; i < kSensorCount; ++i) {
@@ -113,7 +113,7 @@ TEST_F(AddressCommands, ChangeAddressInputs) {
         t.frm.txtState.Text = "before";
         t.frm.CmdHex = "stale";
         t.frm.cmdChangeID_Click();
-        EXPECT_EQ(t.frm.CmdState, 5);
+        EXPECT_EQ(t.frm.CmdState, kCmdAddress);
         EXPECT_EQ(t.frm.txtValue[1].ForeColor, kRed);
         EXPECT_EQ(t.frm.txtValue[2].ForeColor, kBlack);
         if (c.message) {
@@ -146,7 +146,7 @@ TEST_F(AddressCommands, ClosedPortShowsFrameWithoutSending) {
     EXPECT_TRUE(h.port.written.empty());
     EXPECT_EQ(h.frm.statusImage, StatusImage::imgNotConnected);
     EXPECT_EQ(h.frm.txtCommand.Text.substr(0, 6), "01 06 ");
-    EXPECT_EQ(h.frm.CmdState, 5);
+    EXPECT_EQ(h.frm.CmdState, kCmdAddress);
 }
 
 TEST_F(AddressCommands, LaterRepliesAreDecodedAsAddressesUntilAnotherCommand) {

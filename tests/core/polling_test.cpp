@@ -78,7 +78,7 @@ TEST_F(Polling, StartupFieldsSendReadOfOneRegister) {
     EXPECT_EQ(h.frm.CmdHex, h.frm.txtCommand.Text);
     EXPECT_EQ(h.frm.RecLen, 7);
     EXPECT_EQ(h.port.rThreshold(), 7);
-    EXPECT_EQ(h.frm.CmdState, 1);
+    EXPECT_EQ(h.frm.CmdState, kCmdRegisterQuery);
     EXPECT_EQ(h.frm.txtState.Text, "");
     EXPECT_EQ(h.frm.statusImage, StatusImage::ImgYellow);
     EXPECT_TRUE(h.frm.PictureShow.Visible);
@@ -166,7 +166,7 @@ TEST_F(Polling, RefusedFieldsShowOneMessageAndChangeNothing) {
         h.frm.txtState.Text = "state";
         h.frm.txtCommand.Text = "command";
         h.frm.CmdHex = "hex";
-        h.frm.CmdState = 5;
+        h.frm.CmdState = kCmdAddress;
         h.frm.statusImage = StatusImage::imgConnected;
         h.frm.SetAllValueColors(kBlack);
         SetFields(c.station, c.function, c.start, c.count);
@@ -185,7 +185,7 @@ TEST_F(Polling, RefusedFieldsShowOneMessageAndChangeNothing) {
         EXPECT_EQ(h.frm.CmdHex, "");
         EXPECT_EQ(h.frm.txtState.Text, "state");
         EXPECT_EQ(h.frm.txtCommand.Text, "command");
-        EXPECT_EQ(h.frm.CmdState, 5);
+        EXPECT_EQ(h.frm.CmdState, kCmdAddress);
         EXPECT_EQ(h.frm.statusImage, StatusImage::imgConnected);
         for (const auto& box : h.frm.txtValue) EXPECT_EQ(box.ForeColor, kBlack);
     }
@@ -205,7 +205,7 @@ TEST_F(Polling, ClosedPortIsReportedAndNothingIsSent) {
     EXPECT_TRUE(h.port.written.empty());
     EXPECT_EQ(h.frm.txtState.Text, "");
     EXPECT_EQ(h.frm.txtCommand.Text, "command");
-    EXPECT_NE(h.frm.CmdState, 1);
+    EXPECT_NE(h.frm.CmdState, kCmdRegisterQuery);
     for (const auto& box : h.frm.txtValue) EXPECT_EQ(box.ForeColor, kRed);
 }
 

@@ -393,7 +393,7 @@ TEST_F(Programming, WriteFrameFromTheFirstShownBoxes) {
     EXPECT_EQ(h.frm.txtCommand.Text, hex + " ");
     EXPECT_EQ(h.frm.CmdHex, hex + " ");
     EXPECT_EQ(h.frm.txtState.Text, "");
-    EXPECT_EQ(h.frm.CmdState, 8);
+    EXPECT_EQ(h.frm.CmdState, kCmdWriteSn);
     EXPECT_EQ(h.frm.statusImage, StatusImage::imgConnected);
 }
 
@@ -419,7 +419,7 @@ TEST_F(Programming, WriteFrameRefusesTextsThatDoNotConvert) {
         EXPECT_TRUE(w.port.written.empty()) << c.what;
         EXPECT_EQ(w.frm.txtCommand.Text, "") << c.what;
         EXPECT_EQ(w.frm.statusImage, StatusImage::ImgYellow) << c.what;
-        EXPECT_EQ(w.frm.CmdState, 8) << c.what;
+        EXPECT_EQ(w.frm.CmdState, kCmdWriteSn) << c.what;
         EXPECT_EQ(w.port.rThreshold(), 0) << c.what;
     }
 }

@@ -54,7 +54,7 @@ TEST_F(SensorCommands, IdentifySendsFrameAndAdvancesPosition) {
                                                "Output=01 22 01 01 00 04 A8 32"}));
     EXPECT_EQ(h.frm.txtCommand.Text, "01 22 01 01 00 04 A8 32 ");
     EXPECT_EQ(h.frm.CmdHex, h.frm.txtCommand.Text);
-    EXPECT_EQ(h.frm.CmdState, 2);
+    EXPECT_EQ(h.frm.CmdState, kCmdIdentify);
     EXPECT_EQ(h.frm.CmdLenth, 13);
     EXPECT_EQ(h.frm.txtSensorReadID.Text, "2");
     EXPECT_EQ(h.frm.txtState.Text, "");
@@ -147,7 +147,7 @@ TEST_F(SensorCommands, IdentifyGateOnTargetPosition) {
         EXPECT_TRUE(t.frm.TXTSN.Visible);
         EXPECT_EQ(t.frm.TXTSN.Text, "old");
         EXPECT_EQ(t.frm.txtState.Text, "");
-        EXPECT_EQ(t.frm.CmdState, 2);
+        EXPECT_EQ(t.frm.CmdState, kCmdIdentify);
         EXPECT_EQ(t.frm.CmdHex, "");
         EXPECT_EQ(t.frm.txtValue[23].ForeColor, kRed);
     }
@@ -194,7 +194,7 @@ TEST_F(SensorCommands, IdentificationReplyDecoding) {
         SCOPED_TRACE(c.what);
         test::Harness t;
         Prepare(t);
-        t.frm.CmdState = 2;
+        t.frm.CmdState = kCmdIdentify;
         t.frm.TXTSN.Text = "x";
         t.frm.txtSensorReadID.Text = c.box;
         t.port.setRThreshold(13);
@@ -209,14 +209,14 @@ TEST_F(SensorCommands, ShortRepliesNeverReadBeyondTheirEnd) {
     h.port.setRThreshold(1);
     h.frm.TXTSN.Text = "x";
     h.frm.txtSensorid2.Text = "3";
-    for (std::int16_t state : {2, 3, 6}) {
+    for (std::int16_t state : {kCmdIdentify, kCmdReadSn, kCmdSearch}) {
         h.frm.CmdState = state;
         h.port.feed({0x01, 0x22, 0x08});
     }
     EXPECT_EQ(h.frm.TXTSN.Text, "x02:  \r\n");
     for (const auto& sn : h.frm.SensorSn) EXPECT_EQ(sn, "");  // no partial serial number kept
 
-    h.frm.CmdState = 2;
+    h.frm.CmdState = kCmdIdentify;
     h.port.feed({0x01, 0x22, 0x08, 0x28, 0x01});
     EXPECT_EQ(h.frm.TXTSN.Text, "x02:  \r\n传感器编号:24序列号为：28 01 \r\n");
 }
@@ -228,7 +228,7 @@ TEST_F(SensorCommands, IdentifyOnClosedPortStillAdvances) {
     EXPECT_TRUE(h.port.written.empty());
     EXPECT_EQ(h.frm.statusImage, StatusImage::imgNotConnected);
     EXPECT_EQ(h.frm.txtCommand.Text, "01 22 01 01 00 04 A8 32 ");
-    EXPECT_EQ(h.frm.CmdState, 2);
+    EXPECT_EQ(h.frm.CmdState, kCmdIdentify);
     EXPECT_EQ(h.port.rThreshold(), 13);
     EXPECT_EQ(h.frm.txtSensorReadID.Text, "2");
 }
@@ -250,7 +250,7 @@ TEST_F(SensorCommands, ReadSingleSendsFrameAndFilesReply) {
                                                "RThreshold=0", "RThreshold=11",
                                                "Output=01 23 01 01 00 08 95 F7"}));
     EXPECT_EQ(h.frm.txtCommand.Text, "01 23 01 01 00 08 95 F7 ");
-    EXPECT_EQ(h.frm.CmdState, 3);
+    EXPECT_EQ(h.frm.CmdState, kCmdReadSn);
     EXPECT_EQ(h.frm.txtSensorid2.Text, "2");
     EXPECT_EQ(h.frm.TXTSN.Text, "");  // position 1 clears the list
     EXPECT_FALSE(h.frm.PictureShow.Visible);
@@ -294,7 +294,7 @@ TEST_F(SensorCommands, SerialNumberReplyDecoding) {
         SCOPED_TRACE(c.box);
         test::Harness t;
         Prepare(t);
-        t.frm.CmdState = 3;
+        t.frm.CmdState = kCmdReadSn;
         t.frm.txtSensorid2.Text = c.box;
         t.port.setRThreshold(11);
         t.port.feed(reply);
@@ -324,7 +324,7 @@ TEST_F(SensorCommands, ReadSinglePositionBox) {
         t.frm.txtSensorid2.Text = c.box;
         t.frm.cmdReadSensorID_Click();
         EXPECT_TRUE(t.dialogs.boxes.empty());
-        EXPECT_EQ(t.frm.CmdState, 3);
+        EXPECT_EQ(t.frm.CmdState, kCmdReadSn);
         EXPECT_EQ(t.frm.txtSensorid2.Text, c.after);
         if (c.sentPosition == 0) {
             EXPECT_TRUE(t.port.written.empty());
@@ -504,7 +504,7 @@ TEST_F(SensorCommands, SearchSendsNineBytesWhateverTheAddress) {
                                             "Output=FA 25 05 01 00 02 89 4B 00"}));
         EXPECT_EQ(t.frm.txtCommand.Text, "FA 25 05 01 00 02 89 4B ");
         EXPECT_EQ(t.frm.CmdHex, t.frm.txtCommand.Text);
-        EXPECT_EQ(t.frm.CmdState, 6);
+        EXPECT_EQ(t.frm.CmdState, kCmdSearch);
         EXPECT_TRUE(t.frm.TXTSN.Visible);
         EXPECT_EQ(t.frm.TXTSN.Text, "");
         EXPECT_TRUE(t.frm.PictureShow.Visible);
@@ -519,7 +519,7 @@ TEST_F(SensorCommands, SearchRefusesUnreadableAddress) {
     EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{kAddressFormat});
     EXPECT_TRUE(h.port.operations().empty());
     EXPECT_EQ(h.frm.txtState.Text, "");
-    EXPECT_EQ(h.frm.CmdState, 6);
+    EXPECT_EQ(h.frm.CmdState, kCmdSearch);
     EXPECT_EQ(h.frm.TXTSN.Text, "old");
 }
 

@@ -23,7 +23,7 @@ class Transmit : public ::testing::Test {
     // The steps a command performs, with the register query's frame.
     void SendQuery() {
         FrmMain& f = h.frm;
-        f.CmdState = 1;
+        f.CmdState = kCmdRegisterQuery;
         f.txtState.Text.clear();
         f.CmdHex.clear();
         f.PreparePortForReply();
@@ -60,7 +60,7 @@ TEST_F(Transmit, ACommandOnAClosedPortSendsNothing) {
     EXPECT_EQ(h.frm.statusImage, StatusImage::imgNotConnected);
     EXPECT_TRUE(h.port.written.empty());
     EXPECT_TRUE(h.frm.PortOK);
-    EXPECT_EQ(h.frm.CmdState, 1);
+    EXPECT_EQ(h.frm.CmdState, kCmdRegisterQuery);
     EXPECT_TRUE(h.dialogs.boxes.empty());
 }
 

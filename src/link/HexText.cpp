@@ -70,20 +70,16 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 }  // namespace
 
 std::optional<std::uint8_t> ParseHexByte(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    if (text.empty() || text.size() > 2) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     int v = 0;
     for (char c : text) {
         const int d = HexDigit(c);
         if (d < 0) return std::nullopt;
         v = v * 16 + d;
+        if (v > 0xFF) return std::nullopt;
     }
     return static_cast<std::uint8_t>(v);
 }

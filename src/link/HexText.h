@@ -35,8 +35,9 @@ inline std::string CommandHexText(const Bytes& frame) {
 // Reply hex text: one space and two digits per byte (" 01 03 02").
 std::string ReplyHexText(const Bytes& reply);
 
-// A hexadecimal text read as one byte: blanks around it are skipped, then one or two
-// hexadecimal digits (either case). Empty text, other characters or a value over FF: nullopt.
+// A hexadecimal text read as one byte: hexadecimal digits only (either case), as many as
+// there are ("0FF" is FF, "007" is 07). Empty text, any other character (a blank too) or a
+// value over FF: nullopt.
 std::optional<std::uint8_t> ParseHexByte(std::string_view text);
 
 }  // namespace tq

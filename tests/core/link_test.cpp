@@ -99,19 +99,23 @@ TEST(HexText, CommandAndReplyTexts) {
     EXPECT_EQ(ReplyHexText({}), "");
 }
 
+// A serial-number box: hexadecimal digits only, as many as the operator types, up to FF.
 TEST(HexText, ParseHexByte) {
-    const std::vector<std::pair<std::string, int>> good = {{"0", 0},    {"F", 15},  {"ff", 255},
-                                                           {"FF", 255}, {"1a", 26}, {" 28 ", 0x28},
-                                                           {"\t7", 7},  {"00", 0}};
+    const std::vector<std::pair<std::string, int>> good = {
+        {"0", 0},     {"F", 15},  {"ff", 255},
+        {"FF", 255},  {"1a", 26}, {"00", 0},
+        {"0FF", 255}, {"007", 7}, {std::string(1000, '0') + "28", 0x28}};
     for (const auto& [text, v] : good) {
         const auto b = ParseHexByte(text);
         ASSERT_TRUE(b.has_value()) << text;
         EXPECT_EQ(*b, v) << text;
     }
-    const std::vector<std::string> bad = {"",    "   ",  "100",         "0FF", "G",  "1G",
-                                          "1 2", "0x1",  "&H1",         "-1",  "+1", "1.",
-                                          "\0"s, "1\0"s, "\xEF\xBC\x91"};  // the last: a full-width
-                                                                           // digit one
+    const std::vector<std::string> bad = {
+        "",    "   ", "100", "0100", "FFFFFFFFFFFFFFFFFFFF",
+        "G",   "1G",  "1 2", "0 F",  " 28",
+        "28 ", "\t7", "0x1", "&H1",  "-1",
+        "+1",  "1.",  "\0"s, "1\0"s, "\xEF\xBC\x91"};  // the last: a
+                                                       // full-width one
     for (const auto& text : bad) EXPECT_FALSE(ParseHexByte(text).has_value()) << text;
 }
 

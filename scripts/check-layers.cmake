@@ -1,5 +1,5 @@
 # Fails when a folder of src/ includes a header of a folder at its own level or above.
-# The layers, lowest first: link; then posix, sim and app (the window's state); then the
+# The layers, lowest first: link; then posix, sim, records and app (the window's state); then the
 # window's features; then the front ends. A folder may include its own headers and those of
 # lower layers. A new folder gets its layer here.
 #   cmake -DSRC=<tree>/src -P check-layers.cmake
@@ -7,6 +7,7 @@ set(layer_link 0)
 set(layer_posix 1)
 set(layer_sim 1)
 set(layer_app 1)
+set(layer_records 1)
 set(layer_polling 2)
 set(layer_sensors 2)
 set(layer_programming 2)

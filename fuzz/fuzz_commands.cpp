@@ -6,6 +6,7 @@
 #include "app/FrmMain.h"
 #include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzInput.h"
+#include "link/Crc.h"
 #include "link/FakeCommPort.h"
 #include "link/HexText.h"
 
@@ -18,7 +19,7 @@ void Check(bool ok) {
 }
 
 bool CrcAt(const tq::Bytes& f, std::size_t n) {
-    return f.size() >= n && tq::CrcOk(f.data(), n);
+    return f.size() >= n && tq::HasValidCrc({f.data(), n});
 }
 
 // The frame one kind of command may send.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzInput.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "sim/Module.h"
 
@@ -18,9 +19,8 @@ void CheckExchanges(const std::vector<tq::sim::Exchange>& exchanges, std::size_t
         taken += q.size();
         // The search request carries one byte 00 after its CRC.
         const bool search = q.size() == 9 && q[1] == 0x25 && q[2] == 0x05 && q[8] == 0x00;
-        Check(q.size() >= 4 && tq::CrcOk(q.data(), search ? 8 : q.size()));
-        Check(ex.reply.empty() ||
-              (ex.reply.size() >= 5 && tq::CrcOk(ex.reply.data(), ex.reply.size())));
+        Check(q.size() >= 4 && tq::HasValidCrc({q.data(), search ? std::size_t{8} : q.size()}));
+        Check(ex.reply.empty() || (ex.reply.size() >= 5 && tq::HasValidCrc(ex.reply)));
     }
 }
 

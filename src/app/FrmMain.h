@@ -122,7 +122,8 @@ class FrmMain {
     void SelectCombo2(int index);
 
     // app/Transmit.cpp
-    // CRC over elements 0..j into HiByte and LoByte; false when j lies beyond the array.
+    // CRC-16/MODBUS over elements 0..j into HiByte and LoByte; a j below 0 takes no byte
+    // (FF FF). False, with HiByte and LoByte untouched, when j lies beyond the array.
     bool Crc16(const Bytes& cmdstring, std::int16_t j);
     static std::string FormatHex(std::uint8_t bb);
     void MSComm1_OnComm();  // the receive dispatcher

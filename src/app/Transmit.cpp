@@ -1,16 +1,23 @@
 // The common steps of sending a frame, and the receive dispatcher: operations of the window,
 // on the port interface of the link layer.
 #include "app/FrmMain.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 
 namespace tq {
 
 bool FrmMain::Crc16(const Bytes& cmdstring, std::int16_t j) {
-    return tq::Crc16(cmdstring, j, HiByte, LoByte);
+    // Elements 0..j: a j below 0 takes none (FF FF); one beyond the array is refused.
+    if (j >= 0 && static_cast<std::size_t>(j) >= cmdstring.size()) return false;
+    const std::size_t n = j < 0 ? 0 : static_cast<std::size_t>(j) + 1;
+    const std::uint16_t reg = CrcOf({cmdstring.data(), n});
+    HiByte = static_cast<std::uint8_t>(reg & 0xFF);
+    LoByte = static_cast<std::uint8_t>(reg >> 8);
+    return true;
 }
 
 std::string FrmMain::FormatHex(std::uint8_t bb) {
-    return tq::FormatHex(bb);
+    return HexDigits(bb);
 }
 
 void FrmMain::PreparePortForReply() {
@@ -38,7 +45,7 @@ Bytes FrmMain::BuildFrame(std::initializer_list<std::uint8_t> head, std::size_t 
         if (i < length) frame[i] = b;
         ++i;
     }
-    if (Crc16(frame, crcEnd) && static_cast<std::size_t>(crcEnd) + 2 < length) {
+    if (Crc16(frame, crcEnd) && crcEnd >= -1 && static_cast<std::size_t>(crcEnd + 2) < length) {
         frame[static_cast<std::size_t>(crcEnd) + 1] = HiByte;
         frame[static_cast<std::size_t>(crcEnd) + 2] = LoByte;
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/CommSet.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
 #include "sim/PtyServer.h"
@@ -267,7 +268,7 @@ Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLe
         drainQuiet();
         return ex;
     }
-    if (!CrcOk(ex.reply.data(), replyLen)) {
+    if (!HasValidCrc({ex.reply.data(), replyLen})) {
         ++damaged;
         ex.outcome = Exchange::Outcome::BadCrc;
         ex.problem = "bad CRC in the reply:" + ReplyHexText(ex.reply);

@@ -9,6 +9,7 @@
 
 #include "app/FrmMain.h"
 #include "app/Texts.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
 
@@ -107,7 +108,7 @@ void FrmMain::DecodeRegisterValues(const Bytes& reply) {
     if (RecLen < 5) return;
     const auto recLen = static_cast<std::size_t>(RecLen);
     if (reply.size() < recLen) return;  // not a whole frame: nothing can be trusted
-    if (!CrcOk(reply.data(), recLen)) {
+    if (!HasValidCrc({reply.data(), recLen})) {
         AddErrNum();
         return;
     }

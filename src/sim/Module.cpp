@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 
 namespace tq::sim {
@@ -107,14 +108,13 @@ std::uint16_t Module::registerValue(int sensor) const {
 Bytes Module::exception(std::uint8_t function, std::uint8_t code) const {
     Bytes r{static_cast<std::uint8_t>(state_.address), static_cast<std::uint8_t>(function | 0x80),
             code};
-    AppendCrc(r);
-    return r;
+    return WithCrc(std::move(r));
 }
 
 Bytes Module::answer(const Bytes& frame) {
     std::size_t crcEnd = frame.size();
     if (crcEnd == 9 && IsSearch(frame.data(), crcEnd) && frame[8] == 0x00) crcEnd = 8;
-    if (frame.size() < 4 || !CrcOk(frame.data(), crcEnd)) return {};
+    if (frame.size() < 4 || !HasValidCrc({frame.data(), crcEnd})) return {};
     ++state_.requests;
     if (frame[0] != state_.address && frame[0] != 0xFA) return {};
     ++state_.answered;
@@ -191,8 +191,7 @@ Bytes Module::answer(const Bytes& frame) {
         default:
             return exception(fn, 0x01);
     }
-    AppendCrc(r);
-    return r;
+    return WithCrc(std::move(r));
 }
 
 std::vector<Exchange> Module::receive(const std::uint8_t* data, std::size_t n) {
@@ -216,7 +215,7 @@ std::vector<Exchange> Module::scan(bool atSilence) {
             ++at;  // the line fell silent inside this frame: it can never complete
             continue;
         }
-        if (!CrcOk(rest, need)) {
+        if (!HasValidCrc({rest, need})) {
             ++at;  // resync: the frame cannot start here
             continue;
         }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 
@@ -128,7 +129,7 @@ TEST_F(AddressCommands, ChangeAddressInputs) {
             EXPECT_TRUE(t.dialogs.boxes.empty());
             ASSERT_EQ(t.port.written.size(), 1u);
             EXPECT_EQ(Hex(t.port.written[0]).substr(0, 18), std::string(c.frame) + " ");
-            EXPECT_TRUE(CrcOk(t.port.written[0].data(), t.port.written[0].size()));
+            EXPECT_TRUE(HasValidCrc(t.port.written[0]));
         }
     }
 }

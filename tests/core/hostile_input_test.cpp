@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 
@@ -211,10 +212,10 @@ void ExpectAllowed(Frame kind, const Bytes& f) {
             ASSERT_EQ(f.size(), 14u) << hex;
             EXPECT_EQ(f[1], 0x22) << hex;
             EXPECT_EQ(f[2], 0x0C) << hex;
-            EXPECT_TRUE(CrcOk(f.data(), 14)) << hex;
+            EXPECT_TRUE(HasValidCrc({f.data(), 14})) << hex;
             return;
     }
-    EXPECT_TRUE(CrcOk(f.data(), 8)) << hex;
+    EXPECT_TRUE(HasValidCrc({f.data(), 8})) << hex;
 }
 
 TEST(HostileInput, EveryFieldOfEveryCommand) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/AtomicFile.h"
+#include "link/Crc.h"
 #include "link/FakeCommPort.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
@@ -26,7 +27,7 @@ struct CrcCase {
     std::uint8_t hi, lo;
 };
 
-TEST(Crc16, KnownFrames) {
+TEST(Crc16, KnownFramesAndTheRangeOfJ) {
     const std::vector<CrcCase> cases = {
         {{0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, 5, 0x84, 0x0A},
         {{0x02, 0x03, 0x00, 0x00, 0x00, 0x01}, 5, 0x84, 0x39},
@@ -34,52 +35,56 @@ TEST(Crc16, KnownFrames) {
         {{0x01, 0x06, 0x0B, 0x00, 0x00, 0x02}, 5, 0x0A, 0x2F},
         // Only bytes 0..j count: the room left for the CRC does not.
         {{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0xAA, 0xBB}, 5, 0x84, 0x0A},
+        // j = -1 and every j below it take no byte.
         {{0x01, 0x03}, -1, 0xFF, 0xFF},
         {{}, -1, 0xFF, 0xFF},
+        {{0x01, 0x03}, -2, 0xFF, 0xFF},
+        {{}, -32768, 0xFF, 0xFF},
     };
-    for (const auto& c : cases) {
-        std::uint8_t hi = 0, lo = 0;
-        ASSERT_TRUE(Crc16(c.bytes, c.j, hi, lo)) << CommandHexText(c.bytes);
-        EXPECT_EQ(hi, c.hi) << CommandHexText(c.bytes);
-        EXPECT_EQ(lo, c.lo) << CommandHexText(c.bytes);
-    }
-}
-
-TEST(Crc16, IndexOutsideTheArrayIsRefusedAndLeavesTheBytes) {
-    const Bytes six = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
-    for (std::int16_t j : {std::int16_t{6}, std::int16_t{11}, std::int16_t{-2}, std::int16_t{32767},
-                           std::int16_t{-32768}}) {
-        std::uint8_t hi = 0x12, lo = 0x34;
-        EXPECT_FALSE(Crc16(six, j, hi, lo)) << j;
-        EXPECT_EQ(hi, 0x12);
-        EXPECT_EQ(lo, 0x34);
-    }
-}
-
-TEST(Crc16, WindowMembersTakeTheResult) {
     test::Harness h;
-    EXPECT_TRUE(h.frm.Crc16({0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}, 5));
-    EXPECT_EQ(h.frm.HiByte, 0x99);
-    EXPECT_EQ(h.frm.LoByte, 0xFE);
-    EXPECT_FALSE(h.frm.Crc16({0x01}, 1));
-    EXPECT_EQ(h.frm.HiByte, 0x99);  // untouched by the refused call
+    for (const auto& c : cases) {
+        h.frm.HiByte = h.frm.LoByte = 0x55;
+        ASSERT_TRUE(h.frm.Crc16(c.bytes, c.j)) << CommandHexText(c.bytes) << " j=" << c.j;
+        EXPECT_EQ(h.frm.HiByte, c.hi) << CommandHexText(c.bytes) << " j=" << c.j;
+        EXPECT_EQ(h.frm.LoByte, c.lo) << CommandHexText(c.bytes) << " j=" << c.j;
+    }
 }
 
-TEST(Crc16, CrcOkChecksTheLastTwoBytes) {
-    const Bytes good = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
-    EXPECT_TRUE(CrcOk(good.data(), good.size()));
+TEST(Crc16, IndexBeyondTheArrayIsRefusedAndLeavesTheBytes) {
+    test::Harness h;
+    const Bytes six = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    for (std::int16_t j : {std::int16_t{6}, std::int16_t{11}, std::int16_t{32767}}) {
+        h.frm.HiByte = 0x12;
+        h.frm.LoByte = 0x34;
+        EXPECT_FALSE(h.frm.Crc16(six, j)) << j;
+        EXPECT_EQ(h.frm.HiByte, 0x12);
+        EXPECT_EQ(h.frm.LoByte, 0x34);
+    }
+    EXPECT_FALSE(h.frm.Crc16({}, 0));
+}
+
+TEST(Crc16, FreeHelpersAppendAndCheckTheTrailingCrc) {
+    const Bytes head = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(CrcOf(head), 0x0A84);
+    EXPECT_EQ(CrcOf({}), 0xFFFF);
+    const Bytes good = WithCrc(head);
+    EXPECT_EQ(good, (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+    EXPECT_TRUE(HasValidCrc(good));
+    EXPECT_TRUE(HasValidCrc({good.data(), 8}));
     Bytes swapped = good;
     std::swap(swapped[6], swapped[7]);
-    EXPECT_FALSE(CrcOk(swapped.data(), swapped.size()));
-    EXPECT_FALSE(CrcOk(good.data(), 1));
-    EXPECT_EQ(Crc16Value(good.data(), 6), 0x0A84);
+    EXPECT_FALSE(HasValidCrc(swapped));
+    EXPECT_FALSE(HasValidCrc({good.data(), 7}));  // a prefix ends in other bytes
+    EXPECT_FALSE(HasValidCrc({good.data(), 1}));
+    EXPECT_FALSE(HasValidCrc({}));
+    EXPECT_TRUE(HasValidCrc(WithCrc({})));  // FF FF alone is the CRC of nothing
 }
 
-TEST(HexText, FormatHex) {
+TEST(HexText, FormatHexAndHexDigits) {
     const std::vector<std::pair<int, std::string>> cases = {{0, "00"},  {10, "0A"},  {15, "0F"},
                                                             {16, "10"}, {171, "AB"}, {255, "FF"}};
     for (const auto& [v, text] : cases) {
-        EXPECT_EQ(FormatHex(static_cast<std::uint8_t>(v)), text);
+        EXPECT_EQ(HexDigits(static_cast<std::uint8_t>(v)), text);
         EXPECT_EQ(FrmMain::FormatHex(static_cast<std::uint8_t>(v)), text);
     }
 }

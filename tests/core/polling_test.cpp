@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 
@@ -28,10 +29,7 @@ Bytes ReadReply(const std::vector<std::uint16_t>& regs, std::uint8_t address = 1
         r.push_back(static_cast<std::uint8_t>(v >> 8));
         r.push_back(static_cast<std::uint8_t>(v & 0xFF));
     }
-    const std::uint16_t crc = Crc16Value(r.data(), r.size());
-    r.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    r.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return r;
+    return WithCrc(std::move(r));
 }
 
 class Polling : public ::testing::Test {
@@ -124,7 +122,7 @@ TEST_F(Polling, FieldsGoIntoTheirBytesWithTheirRounding) {
         const Bytes& f = h.port.written[0];
         ASSERT_EQ(f.size(), 8u);
         EXPECT_EQ(Bytes(f.begin(), f.begin() + 6), c.head);
-        EXPECT_TRUE(CrcOk(f.data(), f.size()));
+        EXPECT_TRUE(HasValidCrc(f));
         EXPECT_EQ(h.frm.RecLen, c.recLen);
         EXPECT_EQ(h.port.rThreshold(), c.recLen);
         EXPECT_TRUE(h.dialogs.boxes.empty());

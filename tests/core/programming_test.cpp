@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "programming/SnFile.h"
 #include "tests/support/Harness.h"
@@ -29,7 +30,7 @@ Bytes SerialOf(int k) {
 
 std::string TextOf(const Bytes& sn) {
     std::string s;
-    for (auto b : sn) s += (s.empty() ? "" : " ") + FormatHex(b);
+    for (auto b : sn) s += (s.empty() ? "" : " ") + HexDigits(b);
     return s;
 }
 
@@ -389,7 +390,7 @@ TEST_F(Programming, WriteFrameFromTheFirstShownBoxes) {
                   "SThreshold=0", "RThreshold=1", "InputMode=1", "InBufferCount=0", "InputLen=0",
                   "InputMode=1", "RThreshold=0", "RThreshold=13", "Output=" + hex}));
     ASSERT_EQ(h.port.written.size(), 1u);
-    EXPECT_TRUE(CrcOk(h.port.written[0].data(), 14));
+    EXPECT_TRUE(HasValidCrc({h.port.written[0].data(), 14}));
     EXPECT_EQ(h.frm.txtCommand.Text, hex + " ");
     EXPECT_EQ(h.frm.CmdHex, hex + " ");
     EXPECT_EQ(h.frm.txtState.Text, "");

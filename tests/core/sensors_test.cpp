@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 
@@ -88,7 +89,7 @@ TEST_F(SensorCommands, IdentifyPositionAdvance) {
         t.frm.cmdAutoInput_Click();
         ASSERT_EQ(t.port.written.size(), 1u);
         EXPECT_EQ(t.port.written[0][3], c.byte3);
-        EXPECT_TRUE(CrcOk(t.port.written[0].data(), 8));
+        EXPECT_TRUE(HasValidCrc({t.port.written[0].data(), 8}));
         EXPECT_EQ(t.frm.txtSensorReadID.Text, c.next);
         t.port.feed({0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0, 0});
         EXPECT_EQ(t.frm.TXTSN.Text,
@@ -351,8 +352,8 @@ TEST_F(SensorCommands, AutomaticReadingOf24Positions) {
     for (int k = 1; k <= 24; ++k) {
         h.frm.Timer6_Timer();
         h.port.flush();
-        const std::string sn = "28 FF 4B 1D 00 00 80 " + FormatHex(static_cast<std::uint8_t>(k));
-        expected += FormatHex(static_cast<std::uint8_t>(k)) + ":   " + sn + "\r\n";
+        const std::string sn = "28 FF 4B 1D 00 00 80 " + HexDigits(static_cast<std::uint8_t>(k));
+        expected += HexDigits(static_cast<std::uint8_t>(k)) + ":   " + sn + "\r\n";
         EXPECT_EQ(h.frm.SensorSn[k], sn);
     }
     ASSERT_EQ(h.port.written.size(), 24u);

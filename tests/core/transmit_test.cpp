@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 
@@ -68,7 +69,7 @@ TEST_F(Transmit, BuildFrameLeavesTheCrcInTheLastTwoPlaces) {
     const Bytes fourteen =
         h.frm.BuildFrame({0x01, 0x22, 0x0C, 0x01, 0x28, 1, 2, 3, 4, 5, 6, 7}, 14, 11);
     ASSERT_EQ(fourteen.size(), 14u);
-    EXPECT_TRUE(CrcOk(fourteen.data(), fourteen.size()));
+    EXPECT_TRUE(HasValidCrc(fourteen));
     EXPECT_EQ(fourteen[12], h.frm.HiByte);
     EXPECT_EQ(fourteen[13], h.frm.LoByte);
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "programming/SnFile.h"
 #include "sim/Module.h"
@@ -143,7 +144,7 @@ std::string SerialText(std::uint64_t seed, int position) {
 }
 
 std::string ListingLine(int position, const std::string& serial) {
-    return FormatHex(static_cast<std::uint8_t>(position)) + ":   " + serial;
+    return HexDigits(static_cast<std::uint8_t>(position)) + ":   " + serial;
 }
 
 // ---- Every command against the simulated module ------------------------------------------------

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/FrmMain.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "sim/Module.h"
 #include "sim/PtyServer.h"
@@ -201,7 +202,7 @@ TEST(Faults, SerialNumberReadInSingleBytes) {
     w.frm.txtSensorid2.Text = "5";
     w.frm.cmdReadSensorID_Click();
     std::string want;
-    for (auto b : sim::MakeSerialNumber(7, 5)) want += (want.empty() ? "" : " ") + FormatHex(b);
+    for (auto b : sim::MakeSerialNumber(7, 5)) want += (want.empty() ? "" : " ") + HexDigits(b);
     ASSERT_TRUE(w.pumpUntil([&] { return !w.frm.SensorSn[5].empty(); })) << w.frm.txtState.Text;
     EXPECT_EQ(w.frm.SensorSn[5], want);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/integration/support/PtyTest.h"
 
@@ -149,7 +150,7 @@ TEST(Peers, LibmodbusSlaveAcceptsTheCoresFramesAndTheCoreDecodesItsReplies) {
     }
     EXPECT_EQ(w.frm.ErrNum - errorsBefore, 1) << "one event, no error marks";
     ASSERT_EQ(w.frm.lastReply.size(), 53u);
-    EXPECT_TRUE(CrcOk(w.frm.lastReply.data(), 53));
+    EXPECT_TRUE(HasValidCrc({w.frm.lastReply.data(), 53}));
     EXPECT_EQ(w.frm.txtValue[0].Text, "25.00");
     EXPECT_EQ(w.frm.txtValue[1].Text, "-1.00");
     EXPECT_EQ(w.frm.txtValue[3].Text, "200.00");
@@ -190,7 +191,7 @@ TEST(Peers, CoreRegisterQueryAgainstTheSimulatorRaisesOneEventWithTheWholeReply)
             }
             EXPECT_EQ(w.frm.ErrNum - errorsBefore, 1);
             ASSERT_EQ(w.frm.lastReply.size(), static_cast<std::size_t>(2 * n + 5));
-            EXPECT_TRUE(CrcOk(w.frm.lastReply.data(), w.frm.lastReply.size()));
+            EXPECT_TRUE(HasValidCrc(w.frm.lastReply));
             for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(w.frm.txtValue[i].ForeColor, kBlack) << i;
             }

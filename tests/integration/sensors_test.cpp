@@ -119,7 +119,7 @@ TEST_F(SimulatedModule, IdentifyIntoPositionFiveAndReadItBack) {
     options.newSensor = code;
     Start(options);
     std::string serial;
-    for (std::uint8_t b : rom) serial += (serial.empty() ? "" : " ") + FormatHex(b);
+    for (std::uint8_t b : rom) serial += (serial.empty() ? "" : " ") + HexDigits(b);
 
     frm.TXTSN.Text = "old";
     frm.txtSensorReadID.Text = "5";

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "sim/Module.h"
 #include "sim/ParseOptions.h"
@@ -22,11 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using sim::Module;
 using sim::Options;
-using tq::AppendCrc;
+using tq::WithCrc;
 
 Bytes Frame(Bytes head) {
-    AppendCrc(head);
-    return head;
+    return WithCrc(std::move(head));
 }
 
 Bytes Hex(const std::string& text) {
@@ -534,7 +534,7 @@ TEST_F(SimServer, FaultOptionsShapeTheReplies) {
         const Bytes tail(r.end() - 7, r.end());
         if (std::string(c.name) == "corrupt") {
             EXPECT_EQ(HexOf(Bytes(tail.begin(), tail.end() - 2)), "01 03 02 09 C4");
-            EXPECT_FALSE(CrcOk(tail.data(), 7));
+            EXPECT_FALSE(HasValidCrc({tail.data(), 7}));
         } else {
             EXPECT_EQ(HexOf(tail), HexOf(good));
         }

@@ -23,6 +23,7 @@
 #include "PtyPair.h"
 #include "QtCommPort.h"
 #include "app/FrmMain.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 #include "tests/support/ProcessStats.h"

@@ -20,6 +20,7 @@
 #include "PtyPair.h"
 #include "QtCommPort.h"
 #include "app/FrmMain.h"
+#include "link/Crc.h"
 #include "link/HexText.h"
 #include "tests/support/Harness.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -60,10 +61,7 @@ Bytes registerReply() {
         r.push_back(static_cast<std::uint8_t>(v >> 8));
         r.push_back(static_cast<std::uint8_t>(v & 0xFF));
     }
-    const std::uint16_t crc = tq::Crc16Value(r.data(), r.size());
-    r.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    r.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return r;
+    return tq::WithCrc(std::move(r));
 }
 
 // The simulator as a process on a pseudo-terminal of its own.
@@ -192,7 +190,7 @@ void TestQtCommPort::registerQueryRaisesOneReceiveEvent() {
     QCOMPARE(otherEvents, 0);
     QCOMPARE(frm.ErrNum, 1);
     QCOMPARE(frm.lastReply.size(), std::size_t{53});
-    QVERIFY(tq::CrcOk(frm.lastReply.data(), frm.lastReply.size()));
+    QVERIFY(tq::HasValidCrc(frm.lastReply));
     QCOMPARE(frm.txtState.Text, tq::ReplyHexText(frm.lastReply));
     if (peer == "pty") {
         QCOMPARE(request, (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x18, 0x45, 0xC0}));

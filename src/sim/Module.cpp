@@ -108,7 +108,16 @@ std::uint16_t Module::registerValue(int sensor) const {
 Bytes Module::exception(std::uint8_t function, std::uint8_t code) const {
     Bytes r{static_cast<std::uint8_t>(state_.address), static_cast<std::uint8_t>(function | 0x80),
             code};
-    return WithCrc(std::move(r));
+    return finish(std::move(r));
+}
+
+Bytes Module::finish(Bytes reply) const {
+    if (options_.otherAddress) ++reply[0];  // another module's address, 255 wrapping to 0
+    return WithCrc(std::move(reply));
+}
+
+int Module::repliedPosition(int position) const {
+    return options_.otherPosition ? position % kPositions + 1 : position;
 }
 
 Bytes Module::answer(const Bytes& frame) {
@@ -153,9 +162,11 @@ Bytes Module::answer(const Bytes& frame) {
                 auto& sn = state_.serial[position - 1];
                 std::copy(frame.begin() + 4, frame.begin() + 12, sn.begin());
                 state_.attached[position - 1] = true;
+                const int shown = repliedPosition(position);
+                const auto& held = state_.serial[shown - 1];
                 r = {a, 0x22, 0x08};
-                r.insert(r.end(), sn.begin(), sn.end());
-                r.push_back(static_cast<std::uint8_t>(position));
+                r.insert(r.end(), held.begin(), held.end());
+                r.push_back(static_cast<std::uint8_t>(shown));
             } else {
                 return exception(fn, 0x01);
             }
@@ -163,10 +174,13 @@ Bytes Module::answer(const Bytes& frame) {
         case 0x23:
             if (frame[2] != 0x01) return exception(fn, 0x01);
             if (!positionOk) return exception(fn, 0x02);
-            r = {a, 0x23, 0x08};
-            r.insert(r.end(), state_.serial[position - 1].begin(),
-                     state_.serial[position - 1].end());
-            r.push_back(static_cast<std::uint8_t>(position));
+            {
+                const int shown = repliedPosition(position);
+                const auto& held = state_.serial[shown - 1];
+                r = {a, 0x23, 0x08};
+                r.insert(r.end(), held.begin(), held.end());
+                r.push_back(static_cast<std::uint8_t>(shown));
+            }
             break;
         case 0x25:
             if (frame[2] == 0x02) {
@@ -191,7 +205,7 @@ Bytes Module::answer(const Bytes& frame) {
         default:
             return exception(fn, 0x01);
     }
-    return WithCrc(std::move(r));
+    return finish(std::move(r));
 }
 
 std::vector<Exchange> Module::receive(const std::uint8_t* data, std::size_t n) {

@@ -76,6 +76,10 @@ class Module {
   private:
     std::vector<Exchange> scan(bool atSilence);
     Bytes exception(std::uint8_t function, std::uint8_t code) const;
+    // The address fault and the CRC on a reply built from the module's address.
+    Bytes finish(Bytes reply) const;
+    // The position a reply carries for a request for position (1..24).
+    int repliedPosition(int position) const;
 
     Options options_;
     ModuleState state_;

@@ -16,6 +16,10 @@ struct Options {
     bool noReply = false;                      // --no-reply
     bool corruptCrc = false;                   // --corrupt-crc
     int delayMs = 0;                           // --delay-ms MS
+    std::vector<int> lateMs;                   // --late-ms LIST: request k answered LIST[k] late
+    bool echo = false;                         // --echo: the adapter's local echo
+    bool otherPosition = false;                // --other-position: replies for position + 1
+    bool otherAddress = false;                 // --other-address: replies from address + 1
     bool split = false;                        // --split
     int garbage = 0;                           // --garbage N
     std::string link;                          // --link PATH

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tq::sim {
 namespace {
@@ -35,6 +36,19 @@ std::optional<std::uint64_t> Hex16(std::string_view s) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+// Comma-separated decimal numbers, each from lo to hi.
+std::optional<std::vector<int>> List(std::string_view s, int lo, int hi) {
+    std::vector<int> out;
+    for (;;) {
+        const auto comma = s.find(',');
+        auto v = Unsigned(s.substr(0, comma), static_cast<std::uint64_t>(hi));
+        if (!v || static_cast<int>(*v) < lo) return std::nullopt;
+        out.push_back(static_cast<int>(*v));
+        if (comma == std::string_view::npos) return out;
+        s.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace
@@ -69,7 +83,19 @@ Options:
   --seed N          seed of the serial numbers, drift and noise (default 1)
   --no-reply        never answer (requests are still acted on)
   --corrupt-crc     send every answer with a wrong CRC
-  --delay-ms MS     wait MS milliseconds (0..60000) before each answer
+  --delay-ms MS     answer each request MS milliseconds (0..60000) after it came in
+  --late-ms LIST    answer the k-th request LIST[k] milliseconds late (comma-separated,
+                    0..60000 each; the last value holds for all later requests; added to
+                    --delay-ms). Answers are scheduled, not slept: requests that come in
+                    meanwhile are received and answered at their own times, so a late
+                    answer can come after the answer to a later request
+  --echo            send every byte of a request back at once, as an adapter's local echo
+                    does, before the answer; with --no-reply only the echo comes back
+  --other-position  answers that carry a position (serial-number reading and writing)
+                    carry the next position (24 gives 1) and the serial number held there;
+                    a write still stores into the position asked for
+  --other-address   every answer comes from the module's address + 1 (255 gives 0), with
+                    a good CRC
   --split           send answers one byte at a time
   --garbage N       send N (0..4096) random bytes before each answer
   --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
@@ -95,19 +121,26 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const bool flag = name == "--help" || name == "--no-reply" || name == "--corrupt-crc" ||
-                          name == "--split";
-        if (flag) {
+        const std::pair<const char*, bool*> kFlags[] = {
+            {"--help", &out.help},
+            {"--no-reply", &o.noReply},
+            {"--corrupt-crc", &o.corruptCrc},
+            {"--split", &o.split},
+            {"--echo", &o.echo},
+            {"--other-position", &o.otherPosition},
+            {"--other-address", &o.otherAddress},
+        };
+        bool flag = false;
+        for (const auto& [flagName, target] : kFlags) {
+            if (name != flagName) continue;
             if (inlineValue) return fail("option " + name + " takes no value");
-            if (name == "--help") out.help = true;
-            if (name == "--no-reply") o.noReply = true;
-            if (name == "--corrupt-crc") o.corruptCrc = true;
-            if (name == "--split") o.split = true;
-            continue;
+            *target = true;
+            flag = true;
         }
-        static const char* const kValued[] = {"--address",    "--sensors", "--temps",
-                                              "--new-sensor", "--seed",    "--delay-ms",
-                                              "--garbage",    "--link",    "--log"};
+        if (flag) continue;
+        static const char* const kValued[] = {
+            "--address",  "--sensors", "--temps",   "--new-sensor", "--seed",
+            "--delay-ms", "--late-ms", "--garbage", "--link",       "--log"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {
@@ -157,6 +190,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             auto v = Unsigned(value, 60000);
             if (!v) return bad("0..60000");
             o.delayMs = static_cast<int>(*v);
+        } else if (name == "--late-ms") {
+            auto v = List(value, 0, 60000);
+            if (!v || v->size() > 10000) return bad("comma-separated milliseconds 0..60000");
+            o.lateMs = std::move(*v);
         } else if (name == "--garbage") {
             auto v = Unsigned(value, 4096);
             if (!v) return bad("0..4096");

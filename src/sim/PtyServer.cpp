@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -19,6 +21,12 @@
 
 namespace tq::sim {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Time between the bytes of an answer sent one at a time (--split).
+constexpr milliseconds kSplitGap{2};
 
 bool MakeRaw(int fd) {
     termios tio{};
@@ -51,10 +59,26 @@ std::string Hex(const Bytes& b) {
     return s;
 }
 
+int MsUntil(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) return 0;
+    // Rounded up, so that a wake-up never comes before its time.
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when - now).count();
+    return static_cast<int>(std::min<long long>((us + 999) / 1000, 60'000));
+}
+
 }  // namespace
 
 struct PtyServer::Impl {
     explicit Impl(Options o) : options(std::move(o)), module(options), rng(options.seed) {}
+
+    // Bytes that go out on the line at a time of their own: an answer, or the adapter's echo
+    // of a request. They leave one transmission after the other, in the order of their times.
+    struct Transmission {
+        Clock::time_point due;
+        std::uint64_t order = 0;  // keeps transmissions of the same time in their order
+        Bytes bytes;
+        bool answer = false;  // from the module (faults apply), not the adapter's echo
+    };
 
     Options options;
     mutable std::mutex mu;
@@ -67,7 +91,16 @@ struct PtyServer::Impl {
     std::string linked;  // the symbolic link made, removed at stop
     std::FILE* log = nullptr;
     std::thread thread;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    Clock::time_point started = Clock::now();
+
+    std::deque<Transmission> queue;  // sorted by (due, order)
+    std::uint64_t nextOrder = 0;
+    std::uint64_t requestsSeen = 0;  // requests cut from the line, for --late-ms
+    // The answer being sent one byte at a time (--split): its bytes and the next one's time.
+    Bytes splitting;
+    std::size_t splitAt = 0;
+    Clock::time_point splitNext{};
+    Clock::time_point lastReceived{};
 
     void closeAll() {
         for (int* fd : {&master, &slave, &wake[0], &wake[1]}) {
@@ -92,14 +125,15 @@ struct PtyServer::Impl {
         std::fflush(log);
     }
 
-    // Waits up to ms for the stop signal. True when stopping.
-    bool waitStop(int ms) {
+    // True when the stop signal has come.
+    bool stopping() {
         pollfd p{wake[0], POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
+        return ::poll(&p, 1, 0) > 0;
     }
 
-    // Writes all bytes unless the master stops reading for a second or the server stops.
-    bool writeAll(const std::uint8_t* data, std::size_t n) {
+    // Writes all bytes unless the master stops reading for a second or the server stops;
+    // what the master does not take is dropped.
+    void writeAll(const std::uint8_t* data, std::size_t n) {
         std::size_t done = 0;
         while (done < n) {
             const ssize_t w = ::write(master, data + done, n - done);
@@ -110,48 +144,82 @@ struct PtyServer::Impl {
             if (w < 0 && errno == EINTR) continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd p[2] = {{master, POLLOUT, 0}, {wake[0], POLLIN, 0}};
-                if (::poll(p, 2, 1000) <= 0 || (p[1].revents & POLLIN)) return false;
+                if (::poll(p, 2, 1000) <= 0 || (p[1].revents & POLLIN)) return;
                 continue;
             }
-            return false;
+            return;
         }
-        return true;
     }
 
-    // Sends one answer with the faults the options ask for. False when stopping.
-    bool send(Bytes reply) {
+    void schedule(Clock::time_point due, Bytes bytes, bool answer) {
+        Transmission t{due, nextOrder++, std::move(bytes), answer};
+        auto at = std::upper_bound(queue.begin(), queue.end(), t, [](const auto& a, const auto& b) {
+            return a.due < b.due || (a.due == b.due && a.order < b.order);
+        });
+        queue.insert(at, std::move(t));
+    }
+
+    // The answer as it goes on the wire, with the faults the options ask for.
+    Bytes wireAnswer(Bytes reply) {
         if (options.corruptCrc && reply.size() >= 2) reply.back() ^= 0xFF;
         Bytes wire;
         for (int i = 0; i < options.garbage; ++i) {
             wire.push_back(static_cast<std::uint8_t>(rng() & 0xFF));
         }
         wire.insert(wire.end(), reply.begin(), reply.end());
-        if (options.delayMs > 0 && waitStop(options.delayMs)) return false;
-        logLine("TX", wire);
-        // An answer the master does not take within a second is dropped.
-        if (!options.split) {
-            writeAll(wire.data(), wire.size());
-            return true;
-        }
-        for (std::size_t i = 0; i < wire.size(); ++i) {
-            if (i > 0 && waitStop(2)) return false;
-            if (!writeAll(&wire[i], 1)) break;
-        }
-        return true;
+        return wire;
     }
 
-    bool handle(const std::vector<Exchange>& exchanges) {
+    // Sends what is due by now; the line carries one transmission at a time.
+    void sendDue(Clock::time_point now) {
+        for (;;) {
+            if (splitAt < splitting.size()) {
+                if (splitNext > now) return;
+                writeAll(&splitting[splitAt], 1);
+                ++splitAt;
+                splitNext = now + kSplitGap;
+                continue;
+            }
+            if (queue.empty() || queue.front().due > now) return;
+            Transmission t = std::move(queue.front());
+            queue.pop_front();
+            const Bytes wire = t.answer ? wireAnswer(std::move(t.bytes)) : std::move(t.bytes);
+            logLine("TX", wire);
+            if (t.answer && options.split) {
+                splitting = wire;
+                splitAt = 0;
+                splitNext = now;
+                continue;
+            }
+            writeAll(wire.data(), wire.size());
+        }
+    }
+
+    Clock::time_point nextSend() const {
+        if (splitAt < splitting.size()) return splitNext;
+        return queue.empty() ? Clock::time_point::max() : queue.front().due;
+    }
+
+    milliseconds lateness() {
+        int ms = options.delayMs;
+        if (!options.lateMs.empty()) {
+            const std::size_t k = std::min<std::size_t>(requestsSeen, options.lateMs.size() - 1);
+            ms += options.lateMs[k];
+        }
+        ++requestsSeen;
+        return milliseconds(ms);
+    }
+
+    void handle(const std::vector<Exchange>& exchanges, Clock::time_point now) {
         for (const auto& ex : exchanges) {
             logLine("RX", ex.request);
+            const milliseconds late = lateness();
             if (ex.reply.empty() || options.noReply) continue;
-            if (!send(ex.reply)) return false;
+            schedule(now + late, ex.reply, true);
         }
-        return true;
     }
 
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - started).count(); }
 
     void run() {
         std::uint8_t chunk[4096];
@@ -161,26 +229,39 @@ struct PtyServer::Impl {
                 std::lock_guard lock(mu);
                 waiting = module.pending();
             }
+            const auto now = Clock::now();
+            Clock::time_point next = nextSend();
+            if (waiting) next = std::min(next, lastReceived + kSilence);
+            const int timeout = next == Clock::time_point::max() ? -1 : MsUntil(next, now);
             pollfd p[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            const int r = ::poll(p, 2, waiting ? static_cast<int>(kSilence.count()) : -1);
+            const int r = ::poll(p, 2, timeout);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 || (p[1].revents & POLLIN)) return;
+            const auto at = Clock::now();
             std::vector<Exchange> exchanges;
-            if (r == 0) {
-                std::lock_guard lock(mu);
-                exchanges = module.silence();
-            } else if (p[0].revents & POLLIN) {
+            if (p[0].revents & POLLIN) {
                 const ssize_t n = ::read(master, chunk, sizeof chunk);
                 if (n > 0) {
+                    lastReceived = at;
+                    const Bytes got(chunk, chunk + n);
+                    // The adapter hears its own transmission at once, whatever the module makes
+                    // of it.
+                    if (options.echo) schedule(at, got, false);
                     std::lock_guard lock(mu);
                     module.setTime(seconds());
-                    exchanges = module.receive(chunk, static_cast<std::size_t>(n));
+                    exchanges = module.receive(got);
                 }
             } else if (p[0].revents & (POLLHUP | POLLERR)) {
                 // Cannot happen while the slave side is held open; do not spin if it does.
-                if (waitStop(50)) return;
+                pollfd w{wake[0], POLLIN, 0};
+                if (::poll(&w, 1, 50) > 0) return;
+            } else if (waiting && at >= lastReceived + kSilence) {
+                std::lock_guard lock(mu);
+                exchanges = module.silence();
             }
-            if (!handle(exchanges)) return;
+            handle(exchanges, at);
+            sendDue(Clock::now());
+            if (stopping()) return;
         }
     }
 };
@@ -241,7 +322,7 @@ bool PtyServer::start(std::string* error) {
         }
         d.linked = link;
     }
-    d.started = std::chrono::steady_clock::now();
+    d.started = Clock::now();
     d.thread = std::thread([&d] { d.run(); });
     return true;
 }

@@ -196,6 +196,49 @@ TEST(SimModule, RefusesWhatIsNotForItAndExceptsWhatItDoesNotKnow) {
     EXPECT_EQ(m.state().address, 1);
 }
 
+std::string SnHex(int position, std::uint64_t seed = 1) {
+    const auto sn = sim::MakeSerialNumber(seed, position);
+    return HexOf(Bytes(sn.begin(), sn.end()));
+}
+
+TEST(SimModule, FaultsAnswerForTheNextPositionOrFromTheNextAddress) {
+    struct Case {
+        const char* name;
+        bool otherPosition, otherAddress;
+        int address;
+        std::string request, reply;  // without their CRCs
+        int stored;                  // a position whose number must now be 28 01 .. 07, or 0
+    } cases[] = {
+        {"read", true, false, 1, "01 23 01 03 00 08", "01 23 08 " + SnHex(4) + " 04", 0},
+        {"read 24", true, false, 1, "01 23 01 18 00 08", "01 23 08 " + SnHex(1) + " 01", 0},
+        // The write goes where it was asked to; its echo shows the next position.
+        {"write", true, false, 1, "01 22 0C 05 28 01 02 03 04 05 06 07",
+         "01 22 08 " + SnHex(6) + " 06", 5},
+        {"query", true, false, 1, "01 03 00 00 00 01", "01 03 02 09 C4", 0},
+        {"from 2", false, true, 1, "01 03 00 00 00 01", "02 03 02 09 C4", 0},
+        {"exception", false, true, 1, "01 04 00 00 00 01", "02 84 01", 0},
+        {"change", false, true, 1, "01 06 0B 00 00 09", "0A 06 0B 00 00 09", 0},
+        {"read address", false, true, 1, "FA 25 02 00 00 01", "02 25 01 01", 0},
+        {"255 wraps", false, true, 255, "FF 03 00 00 00 01", "00 03 02 09 C4", 0},
+        {"both", true, true, 1, "01 23 01 01 00 08", "02 23 08 " + SnHex(2) + " 02", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o = Fixed({25});
+        o.address = c.address;
+        o.otherPosition = c.otherPosition;
+        o.otherAddress = c.otherAddress;
+        Module m(o);
+        const Bytes reply = m.answer(Frame(Hex(c.request)));
+        EXPECT_EQ(HexOf(reply), HexOf(Frame(Hex(c.reply))));
+        if (c.stored) {
+            EXPECT_EQ(HexOf(Bytes(m.state().serial[c.stored - 1].begin(),
+                                  m.state().serial[c.stored - 1].end())),
+                      "28 01 02 03 04 05 06 07");
+        }
+    }
+}
+
 // ---- Framing on the line ------------------------------------------------------------------
 
 std::vector<std::string> Requests(const std::vector<sim::Exchange>& ex) {
@@ -275,6 +318,11 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
                                 "--corrupt-crc",
                                 "--delay-ms",
                                 "15",
+                                "--late-ms",
+                                "200,0,30",
+                                "--echo",
+                                "--other-position",
+                                "--other-address",
                                 "--split",
                                 "--garbage",
                                 "4",
@@ -291,6 +339,8 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
     EXPECT_EQ(o.seed, 42u);
     EXPECT_TRUE(o.noReply && o.corruptCrc && o.split);
     EXPECT_EQ(o.delayMs, 15);
+    EXPECT_EQ(o.lateMs, (std::vector<int>{200, 0, 30}));
+    EXPECT_TRUE(o.echo && o.otherPosition && o.otherAddress);
     EXPECT_EQ(o.garbage, 4);
     EXPECT_EQ(o.link, "/tmp/x");
     EXPECT_EQ(o.logFile, "/tmp/y");
@@ -312,6 +362,10 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
         {"--new-sensor", "28AABBCCDDEEFF11X"},
         {"--seed", "18446744073709551616"},
         {"--delay-ms", "60001"},
+        {"--late-ms", "10,,20"},
+        {"--late-ms", "10,60001"},
+        {"--late-ms", "-5"},
+        {"--echo=1"},
         {"--garbage", "4097"},
         {"--link", ""},
         {"--split=1"},
@@ -541,6 +595,68 @@ TEST_F(SimServer, FaultOptionsShapeTheReplies) {
     }
 }
 
+// Every byte the master receives, in order.
+struct SimLine : SimServer {
+    void Start(Options o) {
+        SimServer::Start(std::move(o));
+        port.setRThreshold(1);
+        port.OnComm = [this] {
+            if (port.commEvent() != comEvReceive) return;
+            const Bytes b = port.input();
+            line.insert(line.end(), b.begin(), b.end());
+        };
+    }
+    bool Receive(std::size_t n) {
+        return test::PumpUntil(port, [&] { return line.size() >= n; });
+    }
+    Bytes line;
+};
+
+TEST_F(SimLine, LateAnswersAreScheduledSoLaterRequestsOvertakeThem) {
+    Options o;
+    o.lateMs = {300, 0, 150};  // the third value holds for the fourth request too
+    Start(o);
+    Bytes requests;
+    for (std::uint8_t p = 1; p <= 4; ++p) {
+        const Bytes r = Frame({0x01, 0x23, 0x01, p, 0x00, 0x08});
+        requests.insert(requests.end(), r.begin(), r.end());
+    }
+    ASSERT_TRUE(port.output(requests));
+    ASSERT_TRUE(Receive(4 * 14));
+    std::vector<int> positions;
+    for (std::size_t at = 0; at + 14 <= line.size(); at += 14) {
+        EXPECT_TRUE(HasValidCrc({&line[at], 14}));
+        positions.push_back(line[at + 11]);
+    }
+    EXPECT_EQ(positions, (std::vector<int>{2, 3, 4, 1}));
+}
+
+TEST_F(SimLine, EchoSendsTheRequestBackBeforeTheAnswer) {
+    const Bytes noise = Hex("00 FF");
+    const Bytes request = Frame(Hex("01 03 00 00 00 01"));
+    Bytes sent = noise;
+    sent.insert(sent.end(), request.begin(), request.end());
+    for (const bool noReply : {false, true}) {
+        SCOPED_TRACE(noReply ? "no reply" : "reply");
+        line.clear();
+        port.setPortOpen(false);
+        Options o = Fixed({25});
+        o.echo = true;
+        o.noReply = noReply;
+        o.delayMs = 20;
+        Start(o);
+        ASSERT_TRUE(port.output(sent));
+        Bytes expected = sent;  // the echo carries every byte, noise and all
+        if (!noReply) {
+            const Bytes answer = Frame(Hex("01 03 02 09 C4"));
+            expected.insert(expected.end(), answer.begin(), answer.end());
+        }
+        ASSERT_TRUE(Receive(expected.size()));
+        port.pump(200ms);  // nothing else follows
+        EXPECT_EQ(HexOf(line), HexOf(expected));
+    }
+}
+
 TEST_F(SimServer, NoReplyStillHearsTheRequest) {
     Options o;
     o.noReply = true;
@@ -610,7 +726,8 @@ TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {
     EXPECT_EQ(help.wait(), 0);
     for (const char* opt :
          {"--address", "--sensors", "--temps", "--new-sensor", "--seed", "--no-reply",
-          "--corrupt-crc", "--delay-ms", "--split", "--garbage", "--link", "--log", "--help"}) {
+          "--corrupt-crc", "--delay-ms", "--late-ms", "--echo", "--other-position",
+          "--other-address", "--split", "--garbage", "--link", "--log", "--help"}) {
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
     }
 }

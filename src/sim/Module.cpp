@@ -1,5 +1,6 @@
 #include "sim/Module.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -176,7 +177,12 @@ Bytes Module::answer(const Bytes& frame) {
             if (!positionOk) return exception(fn, 0x02);
             {
                 const int shown = repliedPosition(position);
-                const auto& held = state_.serial[shown - 1];
+                SerialNumber held = state_.serial[shown - 1];
+                // A misread position reads back with one bit of its fifth byte turned.
+                if (std::find(options_.misread.begin(), options_.misread.end(), shown) !=
+                    options_.misread.end()) {
+                    held[4] ^= 0x01;
+                }
                 r = {a, 0x23, 0x08};
                 r.insert(r.end(), held.begin(), held.end());
                 r.push_back(static_cast<std::uint8_t>(shown));

@@ -20,6 +20,7 @@ struct Options {
     bool echo = false;                         // --echo: the adapter's local echo
     bool otherPosition = false;                // --other-position: replies for position + 1
     bool otherAddress = false;                 // --other-address: replies from address + 1
+    std::vector<int> misread;                  // --misread POS[,POS...]: read back changed
     bool split = false;                        // --split
     int garbage = 0;                           // --garbage N
     std::string link;                          // --link PATH

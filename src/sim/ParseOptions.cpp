@@ -94,6 +94,9 @@ Options:
   --other-position  answers that carry a position (serial-number reading and writing)
                     carry the next position (24 gives 1) and the serial number held there;
                     a write still stores into the position asked for
+  --misread POS[,POS...]  reading back the serial number of position POS (1..24) gives
+                    it with one byte changed (the lowest bit of its fifth byte turned; the
+                    module holds it unchanged), so a verify after writing fails there
   --other-address   every answer comes from the module's address + 1 (255 gives 0), with
                     a good CRC
   --split           send answers one byte at a time
@@ -139,8 +142,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
         if (flag) continue;
         static const char* const kValued[] = {
-            "--address",  "--sensors", "--temps",   "--new-sensor", "--seed",
-            "--delay-ms", "--late-ms", "--garbage", "--link",       "--log"};
+            "--address", "--sensors", "--temps",   "--new-sensor", "--seed", "--delay-ms",
+            "--late-ms", "--misread", "--garbage", "--link",       "--log"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {
@@ -194,6 +197,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             auto v = List(value, 0, 60000);
             if (!v || v->size() > 10000) return bad("comma-separated milliseconds 0..60000");
             o.lateMs = std::move(*v);
+        } else if (name == "--misread") {
+            auto v = List(value, 1, 24);
+            if (!v) return bad("comma-separated positions 1..24");
+            o.misread = std::move(*v);
         } else if (name == "--garbage") {
             auto v = Unsigned(value, 4096);
             if (!v) return bad("0..4096");

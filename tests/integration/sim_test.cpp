@@ -202,12 +202,18 @@ std::string SnHex(int position, std::uint64_t seed = 1) {
 }
 
 TEST(SimModule, FaultsAnswerForTheNextPositionOrFromTheNextAddress) {
+    // Serial number 2 of seed 1 as a misread position gives it: one bit of byte 4 turned.
+    auto sn2 = sim::MakeSerialNumber(1, 2);
+    sn2[4] ^= 0x01;
+    const std::string misread2 = HexOf(Bytes(sn2.begin(), sn2.end()));
+    ASSERT_NE(misread2, SnHex(2));
     struct Case {
         const char* name;
         bool otherPosition, otherAddress;
         int address;
         std::string request, reply;  // without their CRCs
         int stored;                  // a position whose number must now be 28 01 .. 07, or 0
+        std::vector<int> misread = {};
     } cases[] = {
         {"read", true, false, 1, "01 23 01 03 00 08", "01 23 08 " + SnHex(4) + " 04", 0},
         {"read 24", true, false, 1, "01 23 01 18 00 08", "01 23 08 " + SnHex(1) + " 01", 0},
@@ -221,6 +227,31 @@ TEST(SimModule, FaultsAnswerForTheNextPositionOrFromTheNextAddress) {
         {"read address", false, true, 1, "FA 25 02 00 00 01", "02 25 01 01", 0},
         {"255 wraps", false, true, 255, "FF 03 00 00 00 01", "00 03 02 09 C4", 0},
         {"both", true, true, 1, "01 23 01 01 00 08", "02 23 08 " + SnHex(2) + " 02", 0},
+        {"misread",
+         false,
+         false,
+         1,
+         "01 23 01 02 00 08",
+         "01 23 08 " + misread2 + " 02",
+         0,
+         {5, 2}},
+        {"misread, other",
+         false,
+         false,
+         1,
+         "01 23 01 03 00 08",
+         "01 23 08 " + SnHex(3) + " 03",
+         0,
+         {2}},
+        // The write's echo is sound: only reading back shows the fault.
+        {"misread write",
+         false,
+         false,
+         1,
+         "01 22 0C 02 28 01 02 03 04 05 06 07",
+         "01 22 08 28 01 02 03 04 05 06 07 02",
+         2,
+         {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +259,7 @@ TEST(SimModule, FaultsAnswerForTheNextPositionOrFromTheNextAddress) {
         o.address = c.address;
         o.otherPosition = c.otherPosition;
         o.otherAddress = c.otherAddress;
+        o.misread = c.misread;
         Module m(o);
         const Bytes reply = m.answer(Frame(Hex(c.request)));
         EXPECT_EQ(HexOf(reply), HexOf(Frame(Hex(c.reply))));
@@ -323,6 +355,8 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
                                 "--echo",
                                 "--other-position",
                                 "--other-address",
+                                "--misread",
+                                "3,24",
                                 "--split",
                                 "--garbage",
                                 "4",
@@ -341,6 +375,7 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
     EXPECT_EQ(o.delayMs, 15);
     EXPECT_EQ(o.lateMs, (std::vector<int>{200, 0, 30}));
     EXPECT_TRUE(o.echo && o.otherPosition && o.otherAddress);
+    EXPECT_EQ(o.misread, (std::vector<int>{3, 24}));
     EXPECT_EQ(o.garbage, 4);
     EXPECT_EQ(o.link, "/tmp/x");
     EXPECT_EQ(o.logFile, "/tmp/y");
@@ -366,6 +401,9 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
         {"--late-ms", "10,60001"},
         {"--late-ms", "-5"},
         {"--echo=1"},
+        {"--misread", "0"},
+        {"--misread", "25"},
+        {"--misread", "3,"},
         {"--garbage", "4097"},
         {"--link", ""},
         {"--split=1"},
@@ -727,7 +765,7 @@ TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {
     for (const char* opt :
          {"--address", "--sensors", "--temps", "--new-sensor", "--seed", "--no-reply",
           "--corrupt-crc", "--delay-ms", "--late-ms", "--echo", "--other-position",
-          "--other-address", "--split", "--garbage", "--link", "--log", "--help"}) {
+          "--other-address", "--misread", "--split", "--garbage", "--link", "--log", "--help"}) {
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
     }
 }

@@ -7,8 +7,8 @@
 #include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzInput.h"
 #include "link/Crc.h"
-#include "link/FakeCommPort.h"
 #include "link/HexText.h"
+#include "tests/support/FakeCommPort.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void CheckFrame(Sent kind, const tq::Bytes& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tq::fuzz::Input in(data, size);
-    tq::FakeCommPort port;
+    tq::test::FakeCommPort port;
     tq::fuzz::NoDialogs dialogs;
     tq::FrmMain frm(port, dialogs, "/nonexistent-tq-fuzz");
     frm.MaxSensor = 24;

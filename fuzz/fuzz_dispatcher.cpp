@@ -4,11 +4,11 @@
 #include "app/FrmMain.h"
 #include "fuzz/FuzzDialogs.h"
 #include "fuzz/FuzzInput.h"
-#include "link/FakeCommPort.h"
+#include "tests/support/FakeCommPort.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tq::fuzz::Input in(data, size);
-    tq::FakeCommPort port;
+    tq::test::FakeCommPort port;
     tq::fuzz::NoDialogs dialogs;
     tq::FrmMain frm(port, dialogs, "/nonexistent-tq-fuzz");
     const std::uint8_t state = in.byte();

@@ -11,9 +11,9 @@
 
 #include "link/AtomicFile.h"
 #include "link/Crc.h"
-#include "link/FakeCommPort.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
+#include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
 
 namespace tq {
@@ -266,7 +266,7 @@ class FakePortEvents : public ::testing::Test {
             if (port.commEvent() == comEvReceive && readOnEvent) received.push_back(port.input());
         };
     }
-    FakeCommPort port;
+    test::FakeCommPort port;
     std::vector<int> events;
     std::vector<Bytes> received;
     bool readOnEvent = true;

@@ -28,8 +28,8 @@
 
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
-#include "link/FakeCommPort.h"
 #include "programming/SnFile.h"
+#include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -73,7 +73,7 @@ TEST(DataLossChild, DISABLED_Save) {
     const char* role = std::getenv("TQ_DATALOSS_ROLE");
     const char* dir = std::getenv("TQ_DATALOSS_DIR");
     if (!role || !dir) GTEST_SKIP() << "runs only as the saving process of DataLoss tests";
-    FakeCommPort port;
+    test::FakeCommPort port;
     test::ScriptedDialogs dialogs;
     FrmMain frm(port, dialogs, dir);
     const std::string r = role;
@@ -307,7 +307,7 @@ TEST(DataLoss, FullDiskKeepsTheOldFile) {
     disk.write("list.txt", oldList);
     ASSERT_TRUE(disk.fill());
 
-    FakeCommPort port;
+    test::FakeCommPort port;
     test::ScriptedDialogs dialogs;
     FrmMain frm(port, dialogs, disk.path());
     frm.Form_Load();

@@ -18,7 +18,7 @@
 #include "MainWindow.h"
 #include "QtDialogs.h"
 #include "app/FrmMain.h"
-#include "link/FakeCommPort.h"
+#include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
 
 using tq::FrmMain;
@@ -53,7 +53,7 @@ struct Window {
     }
 
     tq::test::TempDir dir;
-    tq::FakeCommPort port;
+    tq::test::FakeCommPort port;
     tq::test::ScriptedDialogs scripted;
     std::unique_ptr<tq::QtDialogs> qtDialogs;
     std::unique_ptr<FrmMain> frm;

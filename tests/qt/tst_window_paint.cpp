@@ -13,7 +13,7 @@
 
 #include "MainWindow.h"
 #include "app/FrmMain.h"
-#include "link/FakeCommPort.h"
+#include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 struct Window {
     Window() : frm(port, dialogs, dir.str()), win(frm) {}
     tq::test::TempDir dir;
-    tq::FakeCommPort port;
+    tq::test::FakeCommPort port;
     tq::test::ScriptedDialogs dialogs;
     tq::FrmMain frm;
     tq::MainWindow win;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "link/FakeCommPort.h"
+#include "tests/support/FakeCommPort.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace tq::test {

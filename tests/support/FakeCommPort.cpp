@@ -1,8 +1,8 @@
-#include "link/FakeCommPort.h"
+#include "tests/support/FakeCommPort.h"
 
 #include "link/HexText.h"
 
-namespace tq {
+namespace tq::test {
 
 std::vector<std::string> FakeCommPort::operations() const {
     std::vector<std::string> ops;
@@ -184,4 +184,4 @@ void FakeCommPort::deliver() {
     }
 }
 
-}  // namespace tq
+}  // namespace tq::test

@@ -8,7 +8,7 @@
 
 #include "link/CommPort.h"
 
-namespace tq {
+namespace tq::test {
 
 class FakeCommPort : public CommPort {
   public:
@@ -80,4 +80,4 @@ class FakeCommPort : public CommPort {
     Bytes replies_;
 };
 
-}  // namespace tq
+}  // namespace tq::test

@@ -1,9 +1,10 @@
 # Fails when a folder of src/ includes a header of a folder at its own level or above.
-# The layers, lowest first: link; then posix, sim, records and app (the window's state); then the
-# window's features; then the front ends. A folder may include its own headers and those of
+# The layers, lowest first: link and install; then posix, sim, records and app (the window's
+# state); then the window's features; then the front ends. A folder may include its own headers and those of
 # lower layers. A new folder gets its layer here.
 #   cmake -DSRC=<tree>/src -P check-layers.cmake
 set(layer_link 0)
+set(layer_install 0)
 set(layer_posix 1)
 set(layer_sim 1)
 set(layer_app 1)

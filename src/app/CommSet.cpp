@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "install/ConfigDir.h"
 #include "link/AtomicFile.h"
 
 namespace tq {
@@ -67,6 +68,13 @@ std::string CommSetText(std::int16_t port, std::int32_t rate) {
 bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
                   std::string* reason) {
     int err = 0;
+    // The user's configuration folder is made by the first save.
+    if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+        if (!MakeConfigDir(path.substr(0, slash), &err)) {
+            if (reason) *reason = WriteFailureReason(err);
+            return false;
+        }
+    }
     if (WriteFileAtomic(path, CommSetText(port, rate), nullptr, &err)) return true;
     if (reason) *reason = WriteFailureReason(err);
     return false;

@@ -1,6 +1,7 @@
 #pragma once
-// comm.set: the serial settings file beside the program. One line, the port number and the
-// baud rate as decimal integers separated by a comma and ended by CR LF ("4,19200\r\n").
+// comm.set: the serial settings file in the configuration folder (install/ConfigDir.h). One line,
+// the port number and the baud rate as decimal integers separated by a comma and ended by CR LF
+// ("4,19200\r\n").
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,9 @@ std::optional<CommSetting> ReadCommSet(const std::string& path, std::string* err
 // The file's bytes for a port and rate: "4,19200\r\n".
 std::string CommSetText(std::int16_t port, std::int32_t rate);
 
-// Replaces the file whole or not at all. On failure the old file stays as it was and reason
-// (when given) says in the operator's language why it could not be written.
+// Replaces the file whole or not at all, after making its folder when it is missing. On failure the
+// old file stays as it was and reason (when given) says in the operator's language why it could not
+// be written.
 bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
                   std::string* reason = nullptr);
 

@@ -337,8 +337,8 @@ std::string UsageHint() {
     return "Try 'tq4710k-cli --help' for more information.";
 }
 
-std::string UsageText() {
-    return R"(NAME
+std::string UsageText(const std::string& configDir) {
+    std::string text = R"(NAME
     tq4710k-cli - drive a TQ4710K temperature acquisition module from scripts
 
 SYNOPSIS
@@ -375,7 +375,8 @@ OPTIONS
         Run against a simulated module served on a pseudo-terminal inside this
         program instead of a port (address 1, 24 sensors).
     --config-dir DIR
-        Folder where comm.set is read. Default: the folder of the program.
+        Folder where comm.set is read. Default: the configuration folder
+        (see FILES).
     --map N=DEVICE
         Use DEVICE for COMn. May be given more than once.
     -v, --verbose
@@ -450,8 +451,12 @@ ENVIRONMENT
 
 FILES
     comm.set
-        One line "port,rate" (for example 4,19200) in the program's folder
-        or in --config-dir: the default port and rate.
+        One line "port,rate" (for example 4,19200): the default port and
+        rate. It lives in the configuration folder: --config-dir when given;
+        else the program's folder when it holds comm.set or can be written
+        (a portable copy; never a folder below /usr); else
+        $XDG_CONFIG_HOME/tq4710k, or ~/.config/tq4710k when XDG_CONFIG_HOME
+        is not set.@HERE@
 
 EXAMPLES
     tq4710k-cli --simulate poll --count 24 --repeat 5
@@ -459,6 +464,9 @@ EXAMPLES
     tq4710k-cli -p COM5 --map 5=/dev/ttyUSB1 write-sn -i bench.txt
     tq4710k-cli -p /dev/ttyUSB1 poll --count 24 --interval 0 --repeat 100 --stats
 )";
+    const std::string here = configDir.empty() ? "" : " For this run:\n            " + configDir;
+    text.replace(text.find("@HERE@"), 6, here);
+    return text;
 }
 
 }  // namespace tq::cli

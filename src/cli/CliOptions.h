@@ -62,8 +62,9 @@ struct Invocation {
 std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
 
-// The manual page text printed by --help.
-std::string UsageText();
+// The manual page text printed by --help; configDir (when given) is named as the
+// configuration folder of this run.
+std::string UsageText(const std::string& configDir = {});
 // The short hint printed after a usage error.
 std::string UsageHint();
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "app/CommSet.h"
+#include "install/ConfigDir.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
@@ -20,13 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultBaud = 19200;
-
-std::string ProgramFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return ".";
-    return exe.parent_path().string();
-}
 
 std::optional<std::int16_t> CommNumber(const std::string& port) {
     if (port.size() < 4) return std::nullopt;
@@ -76,7 +69,7 @@ int Session::open() {
         }
     }
 
-    const std::string configDir = inv_.configDir ? *inv_.configDir : ProgramFolder();
+    const std::string configDir = ConfigDir(inv_.configDir.value_or(""));
     const std::string commSetPath = CommSetPath(configDir);
     std::string commSetError;
     const auto stored = ReadCommSet(commSetPath, &commSetError);

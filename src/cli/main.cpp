@@ -7,6 +7,8 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/Session.h"
+#include "install/ConfigDir.h"
+#include "install/Version.h"
 
 int main(int argc, char** argv) {
     using namespace tq::cli;
@@ -20,11 +22,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (inv->help) {
-        std::fputs(UsageText().c_str(), stdout);
+        std::fputs(UsageText(tq::ConfigDir(inv->configDir.value_or(""))).c_str(), stdout);
         return kExitOk;
     }
     if (inv->version) {
-        std::puts("tq4710k-cli 14.11.10");
+        std::printf("tq4710k-cli %s\n", tq::kVersion);
         return kExitOk;
     }
     Session session(*inv);

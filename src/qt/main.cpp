@@ -1,6 +1,5 @@
 // tq4710k: the service window for the TQ4710K temperature acquisition module.
 #include <QApplication>
-#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +12,8 @@
 #include "QtDialogs.h"
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
+#include "install/ConfigDir.h"
+#include "install/Version.h"
 #include "link/PortSettings.h"
 #ifdef TQ_HAVE_SIM
 #include "sim/PtyServer.h"
@@ -21,16 +22,43 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--help]\n"
+    "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--help] [--version]\n"
     "\n"
     "The service window of the TQ4710K Modbus temperature acquisition module.\n"
     "\n"
-    "  --config-dir DIR  folder of comm.set (default: the folder of the program)\n"
+    "  --config-dir DIR  folder of comm.set (default: the configuration folder, below)\n"
     "  --map N=DEVICE    port number N (COMN) opens DEVICE, e.g. --map 4=/dev/ttyUSB0;\n"
     "                    TQ4710K_MAP=\"4=/dev/ttyUSB0,5=/dev/ttyUSB1\" does the same\n"
     "  --simulate        serve a simulated module on a pseudo-terminal and map the port\n"
     "                    stored in comm.set (COM4 when there is none) to it\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "  --version         the version\n"
+    "\n"
+    "comm.set stays beside the program when that folder holds it or can be written (a\n"
+    "portable copy); an installed program keeps it in $XDG_CONFIG_HOME/tq4710k, else\n"
+    "~/.config/tq4710k.\n";
+
+// --help and --version answer before the window system is needed, so that they work
+// without a display. Values of the options that take one are skipped.
+void answerEarly(int argc, char** argv) {
+    std::string configDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--config-dir" || arg == "--map") {
+            if (arg == "--config-dir" && i + 1 < argc) configDir = argv[i + 1];
+            ++i;
+        } else if (arg.rfind("--config-dir=", 0) == 0) {
+            configDir = arg.substr(13);
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::printf("\nConfiguration folder: %s\n", tq::ConfigDir(configDir).c_str());
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("tq4710k %s\n", tq::kVersion);
+            std::exit(0);
+        }
+    }
+}
 
 struct Args {
     std::string configDir;
@@ -86,14 +114,14 @@ std::unique_ptr<tq::CommPort> makeSerialPort(const tq::PortMap& map) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    answerEarly(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TQ4710K"));
+    QApplication::setApplicationVersion(QString::fromLatin1(tq::kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tq4710k"));
     const Args args = parseArgs(QApplication::arguments());
 
-    const std::string configDir =
-        args.configDir.empty()
-            ? QDir::toNativeSeparators(QApplication::applicationDirPath()).toStdString()
-            : args.configDir;
+    const std::string configDir = tq::ConfigDir(args.configDir);
 
     tq::PortMap map;
     std::string error;

@@ -104,6 +104,7 @@ Options:
   --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
   --log FILE        write every request and answer as hex with a timestamp to FILE
   --help            this text
+  --version         the version
 
 Exit status: 0 after a signal, 1 when the pseudo-terminal cannot be opened, 2 on a bad
 command line.
@@ -126,6 +127,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
         const std::pair<const char*, bool*> kFlags[] = {
             {"--help", &out.help},
+            {"--version", &out.version},
             {"--no-reply", &o.noReply},
             {"--corrupt-crc", &o.corruptCrc},
             {"--split", &o.split},

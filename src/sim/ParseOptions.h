@@ -10,6 +10,7 @@ namespace tq::sim {
 struct ParsedOptions {
     Options options;
     bool help = false;
+    bool version = false;
     std::string error;  // empty when the command line is good
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "install/Version.h"
 #include "sim/ParseOptions.h"
 #include "sim/PtyServer.h"
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.help) {
         std::fputs(tq::sim::UsageText(), stdout);
+        return 0;
+    }
+    if (parsed.version) {
+        std::printf("tq4710k-sim %s\n", tq::kVersion);
         return 0;
     }
     // The signals are taken by sigwait below; the serving thread inherits the mask.

@@ -11,8 +11,8 @@ namespace tq {
 
 // The facts the rule looks at.
 struct ConfigDirFacts {
-    std::string override;       // --config-dir; wins when not empty
-    std::string programDir;     // the folder of the running program
+    std::string override;    // --config-dir; wins when not empty
+    std::string programDir;  // the folder of the running program
     bool programDirHoldsCommSet = false;
     bool programDirWritable = false;
     std::string xdgConfigHome;  // $XDG_CONFIG_HOME (ignored unless an absolute path)

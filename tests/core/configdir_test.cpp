@@ -1,5 +1,7 @@
 // The configuration folder: where comm.set lives for a portable copy, an installed program
 // and --config-dir, and the first save into a folder that does not exist yet.
+#include "install/ConfigDir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "app/CommSet.h"
-#include "install/ConfigDir.h"
 #include "tests/support/Harness.h"
 
 namespace tq {
@@ -35,15 +36,13 @@ TEST(ConfigDir, TheRuleOnEachKindOfInstall) {
         {"ReadOnlyFolderHoldingCommSet", facts("/opt/tq", true, false), "/opt/tq"},
         {"ReadOnlyInstall", facts("/opt/tq", false, false), "/home/op/.config/tq4710k"},
         {"XdgConfigHome", facts("/opt/tq", false, false, "/x/cfg/"), "/x/cfg/tq4710k"},
-        {"RelativeXdgIsIgnored", facts("/opt/tq", false, false, "cfg"),
-         "/home/op/.config/tq4710k"},
+        {"RelativeXdgIsIgnored", facts("/opt/tq", false, false, "cfg"), "/home/op/.config/tq4710k"},
         // root can write /usr/bin, but settings never go there.
         {"WritableBelowUsr", facts("/usr/bin", false, true), "/home/op/.config/tq4710k"},
         {"BelowUsrHoldingCommSet", facts("/usr/local/bin", true, false), "/usr/local/bin"},
         {"UsrIsAPrefixOfANameOnly", facts("/usrx/bin", false, true), "/usrx/bin"},
         {"NoHomeAnywhere", facts("/opt/tq", false, false, "", ""), "/opt/tq"},
-        {"OverrideWins", facts("/home/op/tq", true, true, "/x", "/home/op", "/etc/tq"),
-         "/etc/tq"},
+        {"OverrideWins", facts("/home/op/tq", true, true, "/x", "/home/op", "/etc/tq"), "/etc/tq"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResolveConfigDir(c.facts), c.expected) << c.name;

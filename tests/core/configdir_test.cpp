@@ -60,7 +60,7 @@ TEST(ConfigDir, FirstSaveMakesTheUserFolderAndTheNextStartReadsIt) {
     ASSERT_EQ(dir, (t.path() / "xdg" / "tq4710k").string());
 
     {
-        FakeCommPort port;
+        test::FakeCommPort port;
         test::ScriptedDialogs dialogs;
         FrmMain frm(port, dialogs, dir);
         frm.Form_Load();  // nothing stored: the port stays closed
@@ -77,7 +77,7 @@ TEST(ConfigDir, FirstSaveMakesTheUserFolderAndTheNextStartReadsIt) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
     }
 
-    FakeCommPort port;
+    test::FakeCommPort port;
     test::ScriptedDialogs dialogs;
     FrmMain frm(port, dialogs, dir);
     frm.Form_Load();

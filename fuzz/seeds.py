@@ -105,6 +105,8 @@ def snfile():
         "short": b"3\r\n\"28 FF 4B 1D 00 00 80 7A\"\r\n",
         "count200": b"200\r\n" + b'"28 FF"\r\n' * 3,
         "lf_only": b"1\n\"28 FF 4B 1D 00 00 80 7A\"\n",
+        "gbk_and_notes": b"2\r\n\"28 FF 4B 1D 00 00 80 7A\" \xd7\xa2\xca\xcd\r\n\"\xd6\xd0\xce\xc4\"\r\n",
+        "text_after_last": write(sn[:1]) + b"\xb1\xb8\x00\x01" * 64 + b"\r\n" + b"x" * 9000,
     }
 
 

@@ -98,9 +98,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     return true;
 }
 
-bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string& out,
-                     std::string* error) {
-    out.clear();
+bool ReadFileChunks(const std::string& path, const std::function<bool(std::string_view)>& sink,
+                    std::string* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SetError(error, path, errno);
@@ -122,15 +121,26 @@ bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string&
             SetError(error, path, err);
             return false;
         }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            ::close(fd);
-            SetError(error, path, EFBIG);
-            return false;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 || !sink(std::string_view(buf, static_cast<std::size_t>(n)))) break;
     }
     ::close(fd);
+    return true;
+}
+
+bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string& out,
+                     std::string* error) {
+    out.clear();
+    bool tooBig = false;
+    const auto keep = [&](std::string_view piece) {
+        tooBig = out.size() + piece.size() > maxBytes;
+        if (!tooBig) out.append(piece);
+        return !tooBig;
+    };
+    if (!ReadFileChunks(path, keep, error)) return false;
+    if (tooBig) {
+        SetError(error, path, EFBIG);
+        return false;
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Files that are replaced whole or not at all.
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tq {
 
@@ -10,6 +12,12 @@ namespace tq {
 // errorCode (when given) receives the errno of the failing step.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error,
                      int* errorCode = nullptr);
+
+// Reads a file piece by piece, handing each piece to sink, until its end or until sink returns
+// false (what follows is then never read). False (with error) when it cannot be opened or
+// read, or is not a plain file.
+bool ReadFileChunks(const std::string& path, const std::function<bool(std::string_view)>& sink,
+                    std::string* error);
 
 // Reads at most maxBytes of a file. False (with error) when it cannot be opened or read, or
 // is larger than maxBytes.

@@ -138,12 +138,11 @@ void FrmMain::cmdOpenFile_Click() {
     }
     TXTSN.Text.clear();
 
-    std::string bytes;
-    if (!ReadFileLimited(*chosen, kSnFileMaxBytes, bytes, nullptr)) {
-        Msg(kMsgFileData);
-        return;
-    }
-    const SnFileReadResult file = ReadSnFile(bytes);
+    // The file is read only as far as its last record.
+    SnFileReader reader;
+    const bool readable = ReadFileChunks(
+        *chosen, [&reader](std::string_view piece) { return reader.feed(piece); }, nullptr);
+    const SnFileReadResult file = reader.finish(readable);
     if (!file.countRead) {
         Msg(kMsgFileData);
         return;

@@ -254,6 +254,22 @@ TEST(AtomicFile, ReadFileLimited) {
     EXPECT_FALSE(ReadFileLimited(dir.str(), 99, out, &error));  // a directory
 }
 
+// A reader that has what it needs stops the reading: the rest of the file is never read.
+TEST(AtomicFile, ReadFileChunksStopsWhenTheReaderHasEnough) {
+    test::TempDir dir;
+    const std::string path = dir.write("f.txt", std::string(4 << 20, 'x'));
+    std::size_t pieces = 0, bytes = 0;
+    EXPECT_TRUE(ReadFileChunks(
+        path,
+        [&](std::string_view piece) {
+            bytes += piece.size();
+            return ++pieces < 2;
+        },
+        nullptr));
+    EXPECT_EQ(pieces, 2u);
+    EXPECT_LT(bytes, std::size_t{1} << 20);
+}
+
 // ---- The fake port's threshold rule ------------------------------------------------------
 
 class FakePortEvents : public ::testing::Test {

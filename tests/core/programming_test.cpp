@@ -295,8 +295,6 @@ TEST_F(Programming, ImportCancelledShowsTheMessageOnly) {
 
 // Files refused at or before the count: the listing is empty and nothing else changes.
 TEST_F(Programming, ImportOfAnUnusableFileChangesNothing) {
-    std::string huge = FormatSnFile({SerialText(1)});
-    huge += std::string(kSnFileMaxBytes, 'x');
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"count not a number", "abc\r\n\"28 01 4B 1D 00 00 80 7A\"\r\n"},
@@ -305,8 +303,7 @@ TEST_F(Programming, ImportOfAnUnusableFileChangesNothing) {
         {"binary", std::string("\x7f"
                                "ELF\x02\x01\x01\0\0\0",
                                10)},
-        {"huge", huge},
-        {"line of megabytes", "1\r\n\"" + std::string(2 * kSnFileMaxBytes, 'A') + "\"\r\n"},
+        {"count line of megabytes", std::string(3 << 20, '1') + "\r\n"},
     };
     h.frm.FileSn[1] = SerialText(9);
     for (const auto& [what, bytes] : cases) {
@@ -332,14 +329,60 @@ TEST_F(Programming, ImportOfAFileThatVanishedAfterTheDialog) {
 }
 
 TEST_F(Programming, ImportKeepsTheWholeRecordsBeforeAFault) {
-    h.frm.FileSn[2] = "old 2";
-    importBytes("3\r\n\"28 01 4B 1D 00 00 80 7A\"\r\n\"28 02 4B");
-    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{kMsgFileData});
-    EXPECT_EQ(h.frm.ChennelNum, 3);
-    EXPECT_EQ(h.frm.TXTSN.Text, "该设备共有3个通道\r\n01#: 28 01 4B 1D 00 00 80 7A\r\n");
-    EXPECT_EQ(h.frm.FileSn[1], "28 01 4B 1D 00 00 80 7A");
-    EXPECT_EQ(h.frm.FileSn[2], "old 2");
-    EXPECT_EQ(boxes()[0], "40");  // the boxes are filled only from a complete file
+    const std::string first = "3\r\n\"28 01 4B 1D 00 00 80 7A\"\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"file ends inside record 2", first + "\"28 02 4B"},
+        {"record 2 of megabytes", first + "\"" + std::string(3 << 20, 'A') + "\"\r\n"},
+        {"control byte in record 2", first + "\"28 02\x1B[2J\"\r\n\"C\"\r\n"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        h.dialogs.boxes.clear();
+        h.frm.FileSn[2] = "old 2";
+        importBytes(bytes);
+        EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{kMsgFileData}) << what;
+        EXPECT_EQ(h.frm.ChennelNum, 3) << what;
+        EXPECT_EQ(h.frm.TXTSN.Text, "该设备共有3个通道\r\n01#: 28 01 4B 1D 00 00 80 7A\r\n")
+            << what;
+        EXPECT_EQ(h.frm.FileSn[1], "28 01 4B 1D 00 00 80 7A") << what;
+        EXPECT_EQ(h.frm.FileSn[2], "old 2") << what;
+        EXPECT_EQ(boxes()[0], "40") << what;  // the boxes are filled only from a complete file
+    }
+}
+
+// Whatever follows the last record is never read: megabytes of it, long lines, binary bytes.
+TEST_F(Programming, ImportReadsNoFurtherThanTheLastRecord) {
+    std::string bytes = FormatSnFile({SerialText(1), SerialText(2)});
+    bytes += std::string(3 << 20, 'x') + "\r\n";
+    bytes += std::string(
+        "\x7F"
+        "ELF\0\0\"\r\n",
+        9);
+    for (int i = 0; i < 100000; ++i) bytes += "\"28 FF\"\r\n";
+    importBytes(bytes);
+    EXPECT_TRUE(h.dialogs.boxes.empty());
+    EXPECT_EQ(h.frm.ChennelNum, 2);
+    EXPECT_EQ(h.frm.TXTSN.Text,
+              "该设备共有2个通道\r\n01#: " + SerialText(1) + "\r\n02#: " + SerialText(2) + "\r\n");
+    EXPECT_EQ(h.frm.FileSn[2], SerialText(2));
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"28", "01", "4B", "1D", "00", "00", "80", "7A"}));
+}
+
+// The file is text in the 8-bit code page: a record of GBK bytes is read as it stands and only
+// its write fails, on the piece that is no hexadecimal number; a note after the quote is dropped.
+TEST_F(Programming, ImportOfEightBitText) {
+    const std::string gbk = "28 02 4B 1D 00 00 80 \xB1\xB8";
+    importBytes("2\r\n\"" + SerialText(1) + "\" \xD7\xA2\xCA\xCD\r\n\"" + gbk + "\"\r\n");
+    EXPECT_TRUE(h.dialogs.boxes.empty());
+    EXPECT_EQ(h.frm.ChennelNum, 2);
+    EXPECT_EQ(h.frm.FileSn[1], SerialText(1));
+    EXPECT_EQ(h.frm.FileSn[2], gbk);
+    EXPECT_EQ(h.frm.TXTSN.Text,
+              "该设备共有2个通道\r\n01#: " + SerialText(1) + "\r\n02#: " + gbk + "\r\n");
+
+    h.port.written.clear();
+    h.frm.cmdWriteNext_Click();  // entry 2 into position 2
+    EXPECT_TRUE(h.port.written.empty());
+    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{kMsgImportFirst});
 }
 
 TEST_F(Programming, ImportOfTooManyRecords) {

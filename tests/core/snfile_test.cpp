@@ -9,6 +9,7 @@
 namespace tq {
 namespace {
 
+using namespace std::string_literals;
 using Error = SnFileReadResult::Error;
 using Records = std::vector<std::string>;
 
@@ -39,19 +40,29 @@ struct ReadCase {
     int failedRecord;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SnFileRead : public ::testing::TestWithParam<ReadCase> {};
 
+// The file read whole, and fed one byte at a time as a slow reader would (line ends split
+// between two pieces, records ended before their line): the same result.
 TEST_P(SnFileRead, Reads) {
     const ReadCase& c = GetParam();
-    const SnFileReadResult r = ReadSnFile(c.bytes);
-    EXPECT_EQ(r.countRead, c.countRead);
-    if (c.countRead) {
-        EXPECT_EQ(r.count, c.count);
-    }
-    EXPECT_EQ(r.records, c.records);
-    EXPECT_EQ(r.error, c.error);
-    if (c.error != Error::None) {
-        EXPECT_EQ(r.failedRecord, c.failedRecord);
+    SnFileReader slow;
+    std::size_t fed = 0;
+    while (fed < c.bytes.size() && slow.feed(std::string_view(c.bytes).substr(fed, 1))) ++fed;
+    for (const SnFileReadResult& r : {ReadSnFile(c.bytes), slow.finish()}) {
+        EXPECT_EQ(r.countRead, c.countRead);
+        if (c.countRead) {
+            EXPECT_EQ(r.count, c.count);
+        }
+        EXPECT_EQ(r.records, c.records);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error != Error::None) {
+            EXPECT_EQ(r.failedRecord, c.failedRecord);
+        }
     }
 }
 
@@ -93,15 +104,51 @@ const ReadCase kReadCases[] = {
     {"CommaInsideQuotesKept", "1\r\n\"A,B\"\r\n", true, 1, {"A,B"}, Error::None, 0},
     {"EmptyLineIsEmptyRecord", "3\r\n\r\n\"B\"\r\n\r\n", true, 3, {"", "B", ""}, Error::None, 0},
     {"LinesAfterLastRecordNotRead",
-     "1\r\n\"A\"\r\n\x01\x02 \"unclosed\r\n",
+     "1\r\n\"A\"\r\n\x01\x02 \"unclosed\r\n" + std::string(3 << 20, 'x') + "\r\n",
      true,
      1,
      {"A"},
      Error::None,
      0},
     {"LastLineWithoutLineEnd", "1\r\n\"A\"", true, 1, {"A"}, Error::None, 0},
+    {"NoteAfterTheLastRecordNotRead",
+     "1\r\n\"A\" " + std::string(3 * kSnFileMaxLineBytes, 'x') + "\r\n",
+     true,
+     1,
+     {"A"},
+     Error::None,
+     0},
+    {"RecordsAfterTheLastOnItsLineNotRead",
+     "2\r\nA,B," + std::string(3 * kSnFileMaxLineBytes, 'x') + "\r\n",
+     true,
+     2,
+     {"A", "B"},
+     Error::None,
+     0},
+    {"LongestLineIsRead",
+     "2\r\n\"" + std::string(kSnFileMaxLineBytes - 2, 'A') + "\"\r\n\"B\"\r\n",
+     true,
+     2,
+     {std::string(kSnFileMaxLineBytes - 2, 'A'), "B"},
+     Error::None,
+     0},
     {"LfAndCrLineEnds", "2\n\"A\"\r\"B\"\n", true, 2, {"A", "B"}, Error::None, 0},
     {"TextAfterClosingQuoteDropped", "2\r\n\"A\" x,\"B\"\r\n", true, 2, {"A", "B"}, Error::None, 0},
+    // The file is text in the 8-bit code page: GBK bytes are text like any other.
+    {"NonAsciiRecords",
+     "3\r\n\"\xD6\xD0\xCE\xC4\"\r\n28 FF \xB1\xB8\r\n\"\x80\xFF\"\r\n",
+     true,
+     3,
+     {"\xD6\xD0\xCE\xC4", "28 FF \xB1\xB8", "\x80\xFF"},
+     Error::None,
+     0},
+    {"NoteAfterClosingQuoteDroppedWhateverItsBytes",
+     "2\r\n\"A\" \xD7\xA2\xCA\xCD\x01\x7F\0\x1B,\"B\" \xB1\xB8\r\n"s,
+     true,
+     2,
+     {"A", "B"},
+     Error::None,
+     0},
     {"CountZero", "0\r\n", true, 0, {}, Error::None, 0},
     {"CountWithZeroFraction", "2.0\r\n\"A\"\r\n\"B\"\r\n", true, 2, {"A", "B"}, Error::None, 0},
     {"NegativeCountReadsNothing", "-3\r\n\"A\"\r\n", true, -3, {}, Error::None, 0},
@@ -133,7 +180,21 @@ const ReadCase kReadCases[] = {
      Error::BinaryByte,
      2},
     {"ControlByteUnquoted", "2\r\nA\x1b[2J\r\nB\r\n", true, 2, {}, Error::BinaryByte, 1},
-    {"NonAsciiRecord", "1\r\n\"\xE4\xB8\xAD\"\r\n", true, 1, {}, Error::BinaryByte, 1},
+    {"LineTooLong",
+     "2\r\n\"A\"\r\n\"" + std::string(kSnFileMaxLineBytes - 1, 'B') + "\"\r\n\"C\"\r\n",
+     true,
+     2,
+     {"A"},
+     Error::LineTooLong,
+     2},
+    {"CountLineTooLong",
+     std::string(kSnFileMaxLineBytes + 1, ' ') + "1\r\n",
+     false,
+     0,
+     {},
+     Error::LineTooLong,
+     0},
+    {"DelInRecord", "2\r\n\"A\"\r\n\"B\x7F\"\r\n", true, 2, {"A"}, Error::BinaryByte, 2},
     {"Count128IsTheMost", Numbered(128, 128), true, 128, NumberedRecords(128), Error::None, 0},
     {"Count129To255ReadsFirst128", Numbered(200, 200), true, 200, NumberedRecords(128),
      Error::TableFull, 129},
@@ -143,6 +204,57 @@ const ReadCase kReadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, SnFileRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SnFile, ReaderAsksForNothingAfterTheLastRecord) {
+    SnFileReader reader;
+    EXPECT_TRUE(reader.feed("2\r\n\"A\"\r"));
+    EXPECT_TRUE(reader.feed("\n\"B"));
+    EXPECT_FALSE(reader.feed("\" and a note that is never read"));
+    EXPECT_FALSE(reader.feed("\r\n\"C\"\r\n"));
+    const SnFileReadResult r = reader.finish();
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(r.records, (Records{"A", "B"}));
+}
+
+// Reading that stopped at an error keeps the whole records before it, and takes no record
+// from a line that did not end.
+TEST(SnFile, ReadingThatFailedMidwayIsUnreadable) {
+    SnFileReader cut;
+    cut.feed("3\r\n\"A\"\r\nB");
+    const SnFileReadResult r = cut.finish(false);
+    EXPECT_EQ(r.error, Error::Unreadable);
+    EXPECT_EQ(r.records, Records{"A"});
+    EXPECT_EQ(r.failedRecord, 2);
+
+    SnFileReader nothing;  // the file could not be opened
+    EXPECT_EQ(nothing.finish(false).error, Error::Unreadable);
+    EXPECT_FALSE(nothing.finish(false).countRead);
+
+    SnFileReader whole;  // everything was read before the error
+    whole.feed("1\r\n\"A\"\r\n");
+    EXPECT_FALSE(whole.finish(false).failed());
+}
+
+// Where the reading stopped, for a message that names the line.
+TEST(SnFile, FailureNamesLineAndOffset) {
+    const struct {
+        std::string bytes;
+        int line;
+        std::size_t offset;
+    } cases[] = {
+        {"3\r\n\"A\"\r\n\"B\"\r\n", 4, 13},  // the file ends before record 3
+        {"3\r\n\"A\"\n  \"B\r\n", 3, 9},     // the quotation mark of record 2
+        {"3\r\n\"A\",B\x01\r\n", 2, 7},      // record 2 after the comma
+        {"abc\r\n", 1, 0},                   // the count
+        {"1\r\n" + std::string(kSnFileMaxLineBytes + 5, 'x'), 2, 3 + kSnFileMaxLineBytes},
+    };
+    for (const auto& c : cases) {
+        const SnFileReadResult r = ReadSnFile(c.bytes);
+        ASSERT_TRUE(r.failed()) << c.bytes.substr(0, 20);
+        EXPECT_EQ(r.failedLine, c.line) << c.bytes.substr(0, 20);
+        EXPECT_EQ(r.failedOffset, c.offset) << c.bytes.substr(0, 20);
+    }
+}
 
 TEST(SnFile, NameGetsTxtUnlessItEndsInExactlyTxt) {
     const std::pair<const char*, const char*> cases[] = {

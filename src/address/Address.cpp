@@ -39,20 +39,20 @@ void FrmMain::cmdChangeID_Click() {
     // anything is sent.
     const auto newAddress = WholePartOf(txtSetID[1].Text);
     if (!newAddress) {
-        Msg(kMsgAddressFormat);
+        Msg(Reason::NewAddressNotNumeric);
         return;
     }
     if (*newAddress > 249 || *newAddress < 0) {
-        Msg(kMsgNewAddressRange);
+        Msg(Reason::NewAddressOutOfRange);
         return;
     }
     const auto current = WholePartOf(txtSetID[0].Text);
     if (!current) {
-        Msg(kMsgAddressFormat);
+        Msg(Reason::CurrentAddressNotNumeric);
         return;
     }
     if (!FitsByte(*current)) {
-        Msg(kMsgAddressRange);
+        Msg(Reason::CurrentAddressNotByte);
         return;
     }
 

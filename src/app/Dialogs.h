@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/Reasons.h"
+
 namespace tq {
 
 enum class MsgButtons { Ok, OkCancel };
@@ -18,6 +20,7 @@ struct MsgBoxRequest {
     MsgButtons buttons = MsgButtons::Ok;
     MsgIcon icon = MsgIcon::None;
     std::optional<std::string> title;  // nullopt: the application title
+    Reason reason = Reason::None;      // which field or check the box is about
 };
 
 // The common dialog's settings for one ShowSave or ShowOpen.

@@ -59,14 +59,11 @@ void FrmMain::AddErrNum() {
     SetErrNum(ErrNum + 1);
 }
 
-void FrmMain::Msg(const std::string& text, MsgButtons buttons, MsgIcon icon,
-                  std::optional<std::string> title) {
-    MsgAnswer(text, buttons, icon, std::move(title));
-}
-
-MsgResult FrmMain::MsgAnswer(const std::string& text, MsgButtons buttons, MsgIcon icon,
-                             std::optional<std::string> title) {
-    return dialogs.msgBox(MsgBoxRequest{text, buttons, icon, std::move(title)});
+void FrmMain::Msg(Reason reason, std::initializer_list<std::string> args) {
+    const ReasonRow& row = RowOf(reason);
+    MsgBoxRequest box{ReasonText(reason, args), row.buttons, row.icon, std::nullopt, reason};
+    if (row.title) box.title = row.title;
+    dialogs.msgBox(box);
 }
 
 }  // namespace tq

@@ -181,10 +181,9 @@ class FrmMain {
     void SetAllValueColors(Color c, int first = 0, int last = kSensorCount - 1);
     void SetErrNum(std::int32_t v);
     void AddErrNum();  // +1, stays at 2147483647
-    void Msg(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
-             MsgIcon icon = MsgIcon::None, std::optional<std::string> title = std::nullopt);
-    MsgResult MsgAnswer(const std::string& text, MsgButtons buttons, MsgIcon icon,
-                        std::optional<std::string> title);
+    // Opens the message box of a reason: its text (args in place of its "{}"), buttons, icon
+    // and title as the table of reasons gives them (app/Reasons.cpp).
+    void Msg(Reason reason, std::initializer_list<std::string> args = {});
 
     CommPort& MSComm1;
     Dialogs& dialogs;

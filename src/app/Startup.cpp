@@ -3,12 +3,10 @@
 
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
-#include "app/Texts.h"
 #include "link/Numeric.h"
 
 namespace tq {
 
-using namespace tq::text;
 namespace {
 
 std::string LineSettingsText(std::int32_t rate) {
@@ -36,7 +34,7 @@ void ShowPortState(FrmMain& f) {
 bool TakeSelectedPort(FrmMain& f) {
     if (f.MSComm1.portOpen()) f.MSComm1.setPortOpen(false);
     if (f.Combo1.ListIndex < 0) {
-        f.Msg(kMsgSelectPort);
+        f.Msg(Reason::PortNotSelected);
         return false;
     }
     f.MSComm1.setCommPort(static_cast<std::int16_t>(f.Combo1.ListIndex + 1));
@@ -116,7 +114,7 @@ void FrmMain::cmdCom_Click() {
 
     MSComm1.setSettings(LineSettingsText(CommRate));
     if (MSComm1.portOpen()) {
-        Msg("所选的串行端口已被其他设备所使用!", MsgButtons::Ok, MsgIcon::Exclamation, "系统信息");
+        Msg(Reason::PortInUse);
         return;
     }
     MSComm1.setPortOpen(true);
@@ -126,11 +124,10 @@ void FrmMain::cmdCom_Click() {
     const std::string path = CommSetPath(AppDir);
     std::string reason;
     if (!WriteCommSet(path, CommNum, CommRate, &reason)) {
-        Msg("串口设置保存失败：" + path + "：" + reason, MsgButtons::Ok, MsgIcon::Critical,
-            kTitleSystem);
+        Msg(Reason::SettingsSaveFailed, {path, reason});
         return;
     }
-    Msg(kMsgSettingsSaved, MsgButtons::Ok, MsgIcon::None, kTitleSystem);
+    Msg(Reason::SettingsSaved);
 }
 
 void FrmMain::OpenOnComm() {

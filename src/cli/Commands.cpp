@@ -12,14 +12,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/Texts.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
 #include "programming/SnFile.h"
 
 namespace tq::cli {
-
-using namespace tq::text;
 
 namespace {
 
@@ -60,14 +57,15 @@ std::vector<std::string> NewLines(const std::string& before, const std::string& 
     return lines;
 }
 
-// Which option fed the window's field that a refusal names: the first hint whose keyword the
-// message holds.
+// Which option fed a field of the window: a refusal of that field names the option.
 struct Hint {
-    const char* keyword;
+    Field field;
     std::string label;  // "--count 25"
 };
 
 // Reports an exchange that did not end well and returns the exit code; nullopt when it did.
+// A refusal by the window's checks is bad input (exit 2), or the port (exit 3); each of its
+// messages is named after the option that fed the field it is about.
 std::optional<int> Failure(const std::string& what, const Exchange& ex,
                            const std::vector<Hint>& hints = {}) {
     using O = Exchange::Outcome;
@@ -76,19 +74,19 @@ std::optional<int> Failure(const std::string& what, const Exchange& ex,
             return std::nullopt;
         case O::Refused: {
             int code = kExitUsage;
-            for (const auto& m : ex.messages) {
-                // The window's own message for a port it cannot use.
-                if (m.find("串口") != std::string::npos) code = kExitPort;
+            for (const auto& box : ex.boxes) {
+                const Field field = FieldOf(box.reason);
+                if (field == Field::Port) code = kExitPort;
                 std::string label = what;
                 for (const auto& h : hints) {
-                    if (m.find(h.keyword) != std::string::npos) {
+                    if (h.field == field) {
                         label = h.label;
                         break;
                     }
                 }
-                Session::Error(label + ": " + m);
+                Session::Error(label + ": " + box.text);
             }
-            if (ex.messages.empty()) Session::Error(what + ": " + ex.problem);
+            if (ex.boxes.empty()) Session::Error(what + ": " + ex.problem);
             return code;
         }
         case O::PortGone:
@@ -170,10 +168,10 @@ int Poll(Session& s) {
     const std::size_t replyLen =
         o.count >= 1 && o.count <= kSensorCount ? static_cast<std::size_t>(2 * o.count + 5) : 0;
     const std::vector<Hint> hints = {
-        {"设备地址", Opt("--address", s.inv().address)},
-        {"功能码", Opt("--function", o.function)},
-        {"数据长度", Opt("--count", o.count)},
-        {"起始地址", Opt("--start", o.start)},
+        {Field::Station, Opt("--address", s.inv().address)},
+        {Field::Function, Opt("--function", o.function)},
+        {Field::Count, Opt("--count", o.count)},
+        {Field::Start, Opt("--start", o.start)},
     };
 
     std::FILE* csv = nullptr;
@@ -275,12 +273,11 @@ int SetAddress(Session& s) {
     f.txtSetID[0].Text = std::to_string(old);
     f.txtSetID[1].Text = std::to_string(inv.newAddress);
     const Exchange ex = s.exchange([&f] { f.cmdChangeID_Click(); }, 8);
-    // Both boxes are named by "设备地址" messages; the new address is the one the range names.
-    if (auto code = Failure("set-address", ex,
-                            {{"0-249", "set-address NEW " + std::to_string(inv.newAddress)},
-                             {"0-255", Opt("--from", old)},
-                             {"设备地址", "set-address " + std::to_string(inv.newAddress) +
-                                              " --from " + std::to_string(old)}})) {
+    if (auto code =
+            Failure("set-address", ex,
+                    {{Field::NewAddress, "set-address NEW " + std::to_string(inv.newAddress)},
+                     {Field::CurrentAddress,
+                      inv.oldAddress ? Opt("--from", old) : Opt("--address", old)}})) {
         return *code;
     }
     // The echo of a function 6 request repeats the register and the value written.
@@ -309,9 +306,10 @@ int Identify(Session& s) {
             f.cmdAutoInput_Click();
         },
         13);
-    if (auto code = Failure("identify", ex,
-                            {{"传感器编号", "identify POSITION " + std::to_string(position)},
-                             {"设备地址", Opt("--address", s.inv().address)}})) {
+    if (auto code =
+            Failure("identify", ex,
+                    {{Field::IdentifyPosition, "identify POSITION " + std::to_string(position)},
+                     {Field::Station, Opt("--address", s.inv().address)}})) {
         return *code;
     }
     const auto lines = NewLines(before, f.TXTSN.Text);
@@ -327,7 +325,7 @@ int Identify(Session& s) {
 int Search(Session& s) {
     FrmMain& f = s.frm();
     const Exchange ex = s.exchange([&f] { f.cmdAutoSearch_Click(); }, 6);
-    if (auto code = Failure("search", ex, {{"设备地址", Opt("--address", s.inv().address)}})) {
+    if (auto code = Failure("search", ex, {{Field::Station, Opt("--address", s.inv().address)}})) {
         return *code;
     }
     const std::string& text = f.TXTSN.Text;
@@ -367,11 +365,12 @@ int ReadSn(Session& s) {
     const int count = inv.count ? *inv.count : kSensorCount - from + 1;
     const long last = static_cast<long>(from) + count - 1;
     if (from < 1 || from > kSensorCount) {
-        Session::Error(Opt("--from", from) + ": " + kMsgPositionRange);
+        Session::Error(Opt("--from", from) + ": " + ReasonText(Reason::ReadAllPositionOutOfRange));
         return kExitUsage;
     }
     if (count < 1 || last > kSensorCount) {
-        Session::Error(Opt("--count", count) + ": " + kMsgPositionRange);
+        Session::Error(Opt("--count", count) + ": " +
+                       ReasonText(Reason::ReadAllPositionOutOfRange));
         return kExitUsage;
     }
     if (inv.output) {
@@ -394,7 +393,7 @@ int ReadSn(Session& s) {
             14);
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
         if (auto code = Failure("read-sn position " + std::to_string(k), ex,
-                                {{"设备地址", Opt("--address", inv.address)}})) {
+                                {{Field::Station, Opt("--address", inv.address)}})) {
             if (inv.output) Session::Error("nothing written to " + *inv.output);
             return *code;
         }
@@ -471,7 +470,7 @@ int WriteSn(Session& s) {
         const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, 14);
         const std::string what = "write-sn position " + std::to_string(k);
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
-        if (auto code = Failure(what, ex, {{"设备地址", Opt("--address", inv.address)}})) {
+        if (auto code = Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}})) {
             return *code;
         }
         progress.clear();

@@ -205,7 +205,7 @@ Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLe
     send();
     if (!dialogs_.boxes.empty()) {
         ex.outcome = Exchange::Outcome::Refused;
-        for (const auto& b : dialogs_.boxes) ex.messages.push_back(b.text);
+        ex.boxes = dialogs_.boxes;
         return ex;
     }
     if (line_->framesWritten == 0 || !line_->sentAt) {

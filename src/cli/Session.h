@@ -46,9 +46,9 @@ struct Exchange {
     };
     Outcome outcome = Outcome::NoReply;
     std::chrono::microseconds rtt{0};
-    Bytes reply;                        // the bytes received, the whole reply first
-    std::vector<std::string> messages;  // the window's message boxes (Refused)
-    std::string problem;                // what went wrong, in English
+    Bytes reply;                       // the bytes received, the whole reply first
+    std::vector<MsgBoxRequest> boxes;  // the window's message boxes (Refused)
+    std::string problem;               // what went wrong, in English
 };
 
 class Session {

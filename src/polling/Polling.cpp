@@ -8,14 +8,11 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "app/Texts.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
 
 namespace tq {
-
-using namespace tq::text;
 
 namespace {
 
@@ -63,25 +60,25 @@ void FrmMain::comDoOnce_Click() {
     // Every check comes before anything changes, so a refused query leaves the window and
     // the port as they were.
     const auto station = WholePartOf(txtStationID.Text);
-    if (!station) return Msg(kMsgAddressFormat);
+    if (!station) return Msg(Reason::StationNotNumeric);
     const auto function = RoundHalfEvenOf(txtFunID.Text);
-    if (!function) return Msg(kMsgFunctionFormat);
+    if (!function) return Msg(Reason::FunctionNotNumeric);
     const auto count = WholePartOf(txtDataLength.Text);
-    if (!count) return Msg(kMsgLengthFormat);
+    if (!count) return Msg(Reason::CountNotNumeric);
     const auto start = WholePartOf(txtStartID.Text);
-    if (!start) return Msg(kMsgStartFormat);
-    if (!InRange(*count, 1, kSensorCount)) return Msg(kMsgLengthRange);
+    if (!start) return Msg(Reason::StartNotNumeric);
+    if (!InRange(*count, 1, kSensorCount)) return Msg(Reason::CountOutOfRange);
     // Each of these goes into one byte of the frame.
-    if (!FitsByte(*station)) return Msg(kMsgAddressFormat);
-    if (!FitsByte(*function)) return Msg(kMsgFunctionFormat);
-    if (!FitsByte(*start)) return Msg(kMsgStartFormat);
+    if (!FitsByte(*station)) return Msg(Reason::QueryStationNotByte);
+    if (!FitsByte(*function)) return Msg(Reason::FunctionNotByte);
+    if (!FitsByte(*start)) return Msg(Reason::StartNotByte);
 
     txtState.Text.clear();
     SetAllValueColors(kRed);
 
     // From here on a step the port refuses is skipped.
     if (!MSComm1.portOpen()) {
-        Msg(kMsgPortNotOpen);
+        Msg(Reason::PortNotOpen);
         statusImage = StatusImage::imgNotConnected;
         PortOK = false;
         return;
@@ -129,9 +126,9 @@ void FrmMain::cmdOneM_Click() {
     lblCounter.Caption = "1";
     SetErrNum(1);
     const auto interval = ParseNumber(txtTimerSet.Text);
-    if (!interval) return Msg(kMsgIntervalFormat);
+    if (!interval) return Msg(Reason::IntervalNotNumeric);
     const std::int64_t whole = WholePart(*interval);
-    if (whole < kMinInterval || whole > kMaxInterval) return Msg(kMsgIntervalRange);
+    if (whole < kMinInterval || whole > kMaxInterval) return Msg(Reason::IntervalOutOfRange);
     Timer2.Interval = static_cast<int>(RoundHalfEven(*interval));  // 60000.7 gives 60001
     Timer2.Enabled = true;
 }

@@ -90,14 +90,14 @@ WriteHead BuildWriteHead(const FrmMain& f) {
 void FrmMain::cmdSaveSn_Click() {
     const auto box = ParseNumber(txtSensorid2.Text);
     if (!box) {
-        Msg(kMsgProgFormat);
+        Msg(Reason::SaveCountNotNumeric);
         return;
     }
     const std::int64_t whole = WholePart(*box);
     // After positions 1 to 24 were read one by one the box stands one past them, on 25.
     const bool pastAll24 = whole == 25 && !SensorSn[24].empty();
     if (whole < 1 || (whole > 24 && !pastAll24)) {
-        Msg(kMsgPositionRange);
+        Msg(Reason::SaveCountOutOfRange);
         return;
     }
     FileDialogRequest req;
@@ -116,8 +116,7 @@ void FrmMain::cmdSaveSn_Click() {
 
     int err = 0;
     if (!WriteFileAtomic(path, FormatSnFile(records), nullptr, &err)) {
-        Msg(std::string(kMsgSaveFailed) + path + "：" + WriteFailureReason(err), MsgButtons::Ok,
-            MsgIcon::Critical);
+        Msg(Reason::SaveFailed, {path, WriteFailureReason(err)});
         return;
     }
     ChennelNum = static_cast<std::int16_t>(count);
@@ -133,7 +132,7 @@ void FrmMain::cmdOpenFile_Click() {
     req.title = kOpenTitle;
     const auto chosen = dialogs.showOpen(req);
     if (!chosen) {
-        Msg(kMsgFileData);
+        Msg(Reason::ImportCancelled);
         return;
     }
     TXTSN.Text.clear();
@@ -144,7 +143,7 @@ void FrmMain::cmdOpenFile_Click() {
         *chosen, [&reader](std::string_view piece) { return reader.feed(piece); }, nullptr);
     const SnFileReadResult file = reader.finish(readable);
     if (!file.countRead) {
-        Msg(kMsgFileData);
+        Msg(readable ? Reason::ImportDamaged : Reason::ImportUnreadable);
         return;
     }
     ChennelNum = file.count;
@@ -155,7 +154,7 @@ void FrmMain::cmdOpenFile_Click() {
         FileSn[k] = file.records[i];
         TXTSN.Text += FormatHex(static_cast<std::uint8_t>(k)) + "#: " + file.records[i] + "\r\n";
     }
-    if (file.failed() || !LoadEntry(*this, 1)) Msg(kMsgFileData);
+    if (file.failed() || !LoadEntry(*this, 1)) Msg(Reason::ImportDamaged);
 }
 
 // ---- Write frame ------------------------------------------------------------------------
@@ -196,18 +195,17 @@ void FrmMain::DecodeWriteSn(const Bytes& reply) {
 namespace {
 
 void ImportFirst(FrmMain& f) {
-    f.Msg(kMsgImportFirst, MsgButtons::Ok, MsgIcon::None, std::string(kTitleOrvane));
+    f.Msg(Reason::WriteNotImported);
 }
 
 void WriteDone(FrmMain& f) {
-    f.Msg(kMsgWriteDone, MsgButtons::OkCancel, MsgIcon::None, std::string(kTitleSystem));
+    f.Msg(Reason::WriteDone);
 }
 
 // Stops the automatic writing and says why in one box.
-void StopWriting(FrmMain& f, const std::string& why) {
+void StopWriting(FrmMain& f, Reason why, std::initializer_list<std::string> args) {
     f.Timer3.Interval = 0;
-    f.Msg(std::string(kMsgAutoStopped) + why, MsgButtons::Ok, MsgIcon::Exclamation,
-          std::string(kTitleOrvane));
+    f.Msg(why, args);
 }
 
 // A field's text as a message quotes it: at most 32 bytes (cut at a character boundary, "…"
@@ -227,23 +225,26 @@ std::string Quoted(const std::string& text) {
     return q;
 }
 
-std::string PositionProblem(const FrmMain& f) {
-    return "目标传感器编号 " + Quoted(f.txtObjSensorid.Text) + " 无效。";
+void StopAtPosition(FrmMain& f) {
+    StopWriting(f, Reason::AutoWriteBadPosition, {Quoted(f.txtObjSensorid.Text)});
 }
 
-std::string WriteProblem(const FrmMain& f, const WriteHead& h) {
+// The automatic writing stops at the field WriteSensorSn could not convert.
+void StopAtField(FrmMain& f, const WriteHead& h) {
     switch (h.problem) {
         case WriteHead::Problem::Address:
-            return "设备地址 " + Quoted(f.txtStationID.Text) + " 无效，正确的值应该为0-255。";
+            StopWriting(f, Reason::AutoWriteBadAddress, {Quoted(f.txtStationID.Text)});
+            return;
         case WriteHead::Problem::Position:
-            return PositionProblem(f);
+            StopAtPosition(f);
+            return;
         case WriteHead::Problem::SerialByte:
-            return "序列号第 " + std::to_string(h.box + 1) + " 个字节 " +
-                   Quoted(f.txtSenseSn[h.box].Text) + " 无效。";
+            StopWriting(f, Reason::AutoWriteBadSerialByte,
+                        {std::to_string(h.box + 1), Quoted(f.txtSenseSn[h.box].Text)});
+            return;
         case WriteHead::Problem::None:
             break;
     }
-    return {};
 }
 
 }  // namespace
@@ -269,7 +270,7 @@ void FrmMain::cmdWriteNext_Click() {
         return;
     }
     if (WholePart(x) > n) {
-        Msg(std::string(kMsgWrapBefore) + std::to_string(n) + kMsgWrapAfter, MsgButtons::OkCancel);
+        Msg(Reason::WriteWrap, {std::to_string(n)});
         txtObjSensorid.Text = "1";
         return;
     }
@@ -291,7 +292,7 @@ void FrmMain::cmdStopWrite_Click() {
 void FrmMain::Timer3_Timer() {
     const auto x = ParseNumber(txtObjSensorid.Text);
     if (!x) {
-        StopWriting(*this, PositionProblem(*this));
+        StopAtPosition(*this);
         return;
     }
     const std::int16_t n = ChennelNum;
@@ -302,17 +303,16 @@ void FrmMain::Timer3_Timer() {
     }
     const std::int64_t k = RoundHalfEven(*x);
     if (k < 0 || k >= static_cast<std::int64_t>(FileSn.size())) {
-        StopWriting(*this, PositionProblem(*this));
+        StopAtPosition(*this);
         return;
     }
     if (!LoadEntry(*this, k)) {
-        StopWriting(*this, "导入的第 " + std::to_string(k) + " 条序列号格式有误，" +
-                               kMsgImportFirst + "。");
+        StopWriting(*this, Reason::AutoWriteBadEntry, {std::to_string(k)});
         return;
     }
     if (!WriteSensorSn()) {
         // Nothing was sent; the fields that refused are as WriteSensorSn found them.
-        StopWriting(*this, WriteProblem(*this, BuildWriteHead(*this)));
+        StopAtField(*this, BuildWriteHead(*this));
         return;
     }
     if (AddInt(*x, -static_cast<std::int64_t>(n)).negative) {

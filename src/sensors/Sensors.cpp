@@ -18,14 +18,14 @@ constexpr int kReadInterval = 1000;  // ms between two positions of the automati
 // The device address of txtStationID as it goes into byte 0, or the message that refuses it.
 struct AddressCheck {
     std::optional<std::uint8_t> address;
-    const char* message = nullptr;
+    Reason refused = Reason::None;
 };
 
 AddressCheck CheckStation(const std::string& text) {
     const auto whole = WholePartOf(text);
-    if (!whole) return {std::nullopt, kMsgAddressFormat};
-    if (!FitsByte(*whole)) return {std::nullopt, kMsgAddressRange};
-    return {static_cast<std::uint8_t>(*whole), nullptr};
+    if (!whole) return {std::nullopt, Reason::StationNotNumeric};
+    if (!FitsByte(*whole)) return {std::nullopt, Reason::StationNotByte};
+    return {static_cast<std::uint8_t>(*whole), Reason::None};
 }
 
 }  // namespace
@@ -35,17 +35,17 @@ AddressCheck CheckStation(const std::string& text) {
 void FrmMain::cmdAutoInput_Click() {
     const AddressCheck station = CheckStation(txtStationID.Text);
     if (!station.address) {
-        Msg(station.message);
+        Msg(station.refused);
         return;
     }
     const auto position = ParseNumber(txtSensorReadID.Text);
     if (!position) {
-        Msg(kMsgPositionFormat);
+        Msg(Reason::IdentifyPositionNotNumeric);
         return;
     }
     const std::int64_t p = WholePart(*position);
     if (p < 1 || p > 24) {
-        Msg(kMsgPositionRange);
+        Msg(Reason::IdentifyPositionOutOfRange);
         return;
     }
     ShowObservationText();
@@ -58,7 +58,7 @@ void FrmMain::cmdAutoInput_Click() {
     // counts as 0.
     const auto q = WholePartOf(txtObjSensorid.Text);
     if (!q || *q == 0) {
-        Msg(kMsgSingleSensor);
+        Msg(Reason::ObjPositionZero);
         return;
     }
     if (*q == 1) TXTSN.Text.clear();
@@ -119,37 +119,37 @@ void FrmMain::ReadSensorID(std::int16_t Sensorid) {
 void FrmMain::cmdReadSensorID_Click() {
     const auto box = ParseNumber(txtSensorid2.Text);
     if (!box) {
-        Msg(kMsgReadPosition);
+        Msg(Reason::ReadPositionNotNumeric);
         return;
     }
     const std::int64_t n = RoundHalfEven(*box);
 
     // Input that cannot go into the frame ends the automatic reading; the checks come before
     // anything changes.
-    auto refuse = [this](const char* message) {
+    auto refuse = [this](Reason reason) {
         Timer6.Interval = 0;
-        Msg(message);
+        Msg(reason);
     };
     if (!FitsInt16(n)) {
-        refuse(kMsgReadPosition);
+        refuse(Reason::ReadPositionNotInt16);
         return;
     }
     std::int64_t last = 0;
     if (n > 0) {
         const auto length = WholePartOf(txtDataLength.Text);
         if (!length) {
-            refuse(kMsgLengthFormat);
+            refuse(Reason::ReadCountNotNumeric);
             return;
         }
         last = *length;
         if (n <= last) {
             const AddressCheck station = CheckStation(txtStationID.Text);
             if (!station.address) {
-                refuse(station.message);
+                refuse(station.refused);
                 return;
             }
             if (n > 255) {
-                refuse(kMsgPositionByte);
+                refuse(Reason::ReadPositionNotByte);
                 return;
             }
         }
@@ -173,17 +173,17 @@ void FrmMain::cmdReadSensorID_Click() {
         txtSensorid2.Text = "24";
     }
     Timer6.Interval = 0;
-    Msg(kMsgReadDone, MsgButtons::Ok, MsgIcon::None, std::string(kTitleSystem));
+    Msg(Reason::ReadDone);
 }
 
 void FrmMain::cmdReadSNAll_Click() {
     const auto first = WholePartOf(txtSensorid2.Text);
     if (!first) {
-        Msg(kMsgProgFormat);
+        Msg(Reason::ReadAllPositionNotNumeric);
         return;
     }
     if (*first < 1 || *first > 24) {
-        Msg(kMsgPositionRange);
+        Msg(Reason::ReadAllPositionOutOfRange);
         return;
     }
     // The reading always starts at position 1, at the first tick.
@@ -220,7 +220,7 @@ void FrmMain::cmdAutoSearch_Click() {
     CmdState = kCmdSearch;
     // The frame always goes to address 250; the box is only checked.
     if (!IsNumeric(txtStationID.Text)) {
-        Msg(kMsgAddressFormat);
+        Msg(Reason::StationNotNumeric);
         return;
     }
     CmdHex.clear();

@@ -46,11 +46,12 @@ const std::vector<Hostile>& HostileTexts() {
 
 const std::string kSn1 = "28 FF 4B 1D 00 00 80 7A";
 
-// What a command does with a text: the one message it shows ("" for none), and whether a
-// frame goes out.
+// What a command does with a text: the one message it shows ("" for none) and the reason that
+// box carries, and whether a frame goes out.
 struct Outcome {
     std::string message;
     bool sends = false;
+    Reason reason = Reason::None;  // the reason the box carries
 };
 
 enum class Frame { None, Query, Identify, ReadSn, ChangeAddress, Search, WriteSn };
@@ -94,8 +95,8 @@ const std::string kAutoStopped = "自动写入已停止：";  // followed by the
 
 const Outcome kSent{"", true};
 const Outcome kSilent{"", false};
-Outcome Refused(const std::string& m) {
-    return {m, false};
+Outcome Refused(const std::string& m, Reason reason) {
+    return {m, false, reason};
 }
 
 std::vector<Row> Rows() {
@@ -105,77 +106,101 @@ std::vector<Row> Rows() {
     auto objSensorid = [](FrmMain& f, const std::string& t) { f.txtObjSensorid.Text = t; };
     return {
         {"txtStationID / comDoOnce", NoPrep, station, [](FrmMain& f) { f.comDoOnce_Click(); },
-         Frame::Query, Refused(kStation), kSent, Refused(kStation)},
+         Frame::Query, Refused(kStation, Reason::StationNotNumeric), kSent,
+         Refused(kStation, Reason::QueryStationNotByte)},
         {"txtStationID / cmdAutoInput", NoPrep, station, [](FrmMain& f) { f.cmdAutoInput_Click(); },
-         Frame::Identify, Refused(kStation), kSent, Refused(kStationRange)},
+         Frame::Identify, Refused(kStation, Reason::StationNotNumeric), kSent,
+         Refused(kStationRange, Reason::StationNotByte)},
         {"txtStationID / cmdReadSensorID", NoPrep, station,
-         [](FrmMain& f) { f.cmdReadSensorID_Click(); }, Frame::ReadSn, Refused(kStation), kSent,
-         Refused(kStationRange)},
+         [](FrmMain& f) { f.cmdReadSensorID_Click(); }, Frame::ReadSn,
+         Refused(kStation, Reason::StationNotNumeric), kSent,
+         Refused(kStationRange, Reason::StationNotByte)},
         {"txtStationID / cmdAutoSearch", NoPrep, station,
-         [](FrmMain& f) { f.cmdAutoSearch_Click(); }, Frame::Search, Refused(kStation), kSent,
-         kSent},
+         [](FrmMain& f) { f.cmdAutoSearch_Click(); }, Frame::Search,
+         Refused(kStation, Reason::StationNotNumeric), kSent, kSent},
         {"txtStationID / cmdFirst", Imported, station, [](FrmMain& f) { f.cmdFirst_Click(); },
-         Frame::WriteSn, Refused(kImportFirst), kSent, Refused(kImportFirst)},
+         Frame::WriteSn, Refused(kImportFirst, Reason::WriteNotImported), kSent,
+         Refused(kImportFirst, Reason::WriteNotImported)},
         {"txtFunID / comDoOnce", NoPrep,
          [](FrmMain& f, const std::string& t) { f.txtFunID.Text = t; },
-         [](FrmMain& f) { f.comDoOnce_Click(); }, Frame::Query, Refused(kFunction), kSent,
-         Refused(kFunction)},
+         [](FrmMain& f) { f.comDoOnce_Click(); }, Frame::Query,
+         Refused(kFunction, Reason::FunctionNotNumeric), kSent,
+         Refused(kFunction, Reason::FunctionNotByte)},
         {"txtStartID / comDoOnce", NoPrep,
          [](FrmMain& f, const std::string& t) { f.txtStartID.Text = t; },
-         [](FrmMain& f) { f.comDoOnce_Click(); }, Frame::Query, Refused(kStart), kSent,
-         Refused(kStart)},
+         [](FrmMain& f) { f.comDoOnce_Click(); }, Frame::Query,
+         Refused(kStart, Reason::StartNotNumeric), kSent, Refused(kStart, Reason::StartNotByte)},
         {"txtDataLength / comDoOnce", NoPrep, length, [](FrmMain& f) { f.comDoOnce_Click(); },
-         Frame::Query, Refused(kLength), Refused(kLengthRange), Refused(kLengthRange)},
+         Frame::Query, Refused(kLength, Reason::CountNotNumeric),
+         Refused(kLengthRange, Reason::CountOutOfRange),
+         Refused(kLengthRange, Reason::CountOutOfRange)},
         // A tick replaces a count that is not numeric by 1 and polls.
         {"txtDataLength / Timer2", NoPrep, length, [](FrmMain& f) { f.Timer2_Timer(); },
-         Frame::Query, kSent, Refused(kLengthRange), Refused(kLengthRange)},
+         Frame::Query, kSent, Refused(kLengthRange, Reason::CountOutOfRange),
+         Refused(kLengthRange, Reason::CountOutOfRange)},
         {"txtDataLength / cmdReadSensorID", NoPrep, length,
-         [](FrmMain& f) { f.cmdReadSensorID_Click(); }, Frame::ReadSn, Refused(kLength),
-         Refused(kReadDone), kSent},
+         [](FrmMain& f) { f.cmdReadSensorID_Click(); }, Frame::ReadSn,
+         Refused(kLength, Reason::ReadCountNotNumeric), Refused(kReadDone, Reason::ReadDone),
+         kSent},
         {"txtTimerSet / cmdOneM", NoPrep,
          [](FrmMain& f, const std::string& t) { f.txtTimerSet.Text = t; },
-         [](FrmMain& f) { f.cmdOneM_Click(); }, Frame::None, Refused(kInterval),
-         Refused(kIntervalRange), Refused(kIntervalRange)},
+         [](FrmMain& f) { f.cmdOneM_Click(); }, Frame::None,
+         Refused(kInterval, Reason::IntervalNotNumeric),
+         Refused(kIntervalRange, Reason::IntervalOutOfRange),
+         Refused(kIntervalRange, Reason::IntervalOutOfRange)},
         {"txtSetID(0) / cmdChangeID", NoPrep,
          [](FrmMain& f, const std::string& t) { f.txtSetID[0].Text = t; },
-         [](FrmMain& f) { f.cmdChangeID_Click(); }, Frame::ChangeAddress, Refused(kStation), kSent,
-         Refused(kStationRange)},
+         [](FrmMain& f) { f.cmdChangeID_Click(); }, Frame::ChangeAddress,
+         Refused(kStation, Reason::CurrentAddressNotNumeric), kSent,
+         Refused(kStationRange, Reason::CurrentAddressNotByte)},
         {"txtSetID(1) / cmdChangeID", NoPrep,
          [](FrmMain& f, const std::string& t) { f.txtSetID[1].Text = t; },
-         [](FrmMain& f) { f.cmdChangeID_Click(); }, Frame::ChangeAddress, Refused(kStation), kSent,
-         Refused(kNewAddressRange)},
+         [](FrmMain& f) { f.cmdChangeID_Click(); }, Frame::ChangeAddress,
+         Refused(kStation, Reason::NewAddressNotNumeric), kSent,
+         Refused(kNewAddressRange, Reason::NewAddressOutOfRange)},
         {"txtSensorReadID / cmdAutoInput", NoPrep,
          [](FrmMain& f, const std::string& t) { f.txtSensorReadID.Text = t; },
-         [](FrmMain& f) { f.cmdAutoInput_Click(); }, Frame::Identify, Refused(kPosition),
-         Refused(kPositionRange), Refused(kPositionRange)},
+         [](FrmMain& f) { f.cmdAutoInput_Click(); }, Frame::Identify,
+         Refused(kPosition, Reason::IdentifyPositionNotNumeric),
+         Refused(kPositionRange, Reason::IdentifyPositionOutOfRange),
+         Refused(kPositionRange, Reason::IdentifyPositionOutOfRange)},
         // A position of 0 or below sets the box back to 1 without a word.
         {"txtSensorid2 / cmdReadSensorID", NoPrep, sensorid2,
-         [](FrmMain& f) { f.cmdReadSensorID_Click(); }, Frame::ReadSn, Refused(kReadPosition),
-         kSilent, Refused(kReadPosition)},
+         [](FrmMain& f) { f.cmdReadSensorID_Click(); }, Frame::ReadSn,
+         Refused(kReadPosition, Reason::ReadPositionNotNumeric), kSilent,
+         Refused(kReadPosition, Reason::ReadPositionNotInt16)},
         {"txtSensorid2 / cmdReadSNAll", NoPrep, sensorid2,
-         [](FrmMain& f) { f.cmdReadSNAll_Click(); }, Frame::None, Refused(kProgramFormat),
-         Refused(kPositionRange), Refused(kPositionRange)},
+         [](FrmMain& f) { f.cmdReadSNAll_Click(); }, Frame::None,
+         Refused(kProgramFormat, Reason::ReadAllPositionNotNumeric),
+         Refused(kPositionRange, Reason::ReadAllPositionOutOfRange),
+         Refused(kPositionRange, Reason::ReadAllPositionOutOfRange)},
         {"txtSensorid2 / cmdSaveSn", NoPrep, sensorid2, [](FrmMain& f) { f.cmdSaveSn_Click(); },
-         Frame::None, Refused(kProgramFormat), Refused(kPositionRange), Refused(kPositionRange)},
+         Frame::None, Refused(kProgramFormat, Reason::SaveCountNotNumeric),
+         Refused(kPositionRange, Reason::SaveCountOutOfRange),
+         Refused(kPositionRange, Reason::SaveCountOutOfRange)},
         // txtObjSensorid is only a gate here: anything but 0 lets the frame go.
         {"txtObjSensorid / cmdAutoInput", NoPrep, objSensorid,
-         [](FrmMain& f) { f.cmdAutoInput_Click(); }, Frame::Identify, Refused(kSingleSensor),
-         Refused(kSingleSensor), kSent},
+         [](FrmMain& f) { f.cmdAutoInput_Click(); }, Frame::Identify,
+         Refused(kSingleSensor, Reason::ObjPositionZero),
+         Refused(kSingleSensor, Reason::ObjPositionZero), kSent},
         {"txtObjSensorid / cmdWriteNext", Imported, objSensorid,
-         [](FrmMain& f) { f.cmdWriteNext_Click(); }, Frame::WriteSn, Refused(kImportFirst), kSent,
-         Refused(kWrap)},
+         [](FrmMain& f) { f.cmdWriteNext_Click(); }, Frame::WriteSn,
+         Refused(kImportFirst, Reason::WriteNotImported), kSent, Refused(kWrap, Reason::WriteWrap)},
         {"txtObjSensorid / Timer3",
          [](FrmMain& f) {
              Imported(f);
              f.Timer3.Interval = 2000;
          },
-         objSensorid, [](FrmMain& f) { f.Timer3_Timer(); }, Frame::WriteSn, Refused(kAutoStopped),
-         Refused(kAutoStopped), Refused(kWriteDone)},
+         objSensorid, [](FrmMain& f) { f.Timer3_Timer(); }, Frame::WriteSn,
+         Refused(kAutoStopped, Reason::AutoWriteBadPosition),
+         Refused(kAutoStopped, Reason::AutoWriteBadEntry), Refused(kWriteDone, Reason::WriteDone)},
         // The eighth serial-number piece of an imported entry.
         {"FileSn(1) / cmdFirst", Imported,
          [](FrmMain& f, const std::string& t) { f.FileSn[1] = "28 FF 4B 1D 00 00 80 " + t; },
-         [](FrmMain& f) { f.cmdFirst_Click(); }, Frame::WriteSn, Refused(kImportFirst),
-         Refused(kImportFirst), Refused(kImportFirst)},
+         [](FrmMain& f) { f.cmdFirst_Click(); }, Frame::WriteSn,
+         Refused(kImportFirst, Reason::WriteNotImported),
+         Refused(kImportFirst, Reason::WriteNotImported),
+         Refused(kImportFirst, Reason::WriteNotImported)},
     };
 }
 
@@ -241,6 +266,7 @@ TEST(HostileInput, EveryFieldOfEveryCommand) {
                 ASSERT_EQ(boxes.size(), 1u);
                 EXPECT_EQ(boxes[0].text.substr(0, want.message.size()), want.message)
                     << boxes[0].text.substr(0, 200);
+                EXPECT_EQ(boxes[0].reason, want.reason) << boxes[0].text.substr(0, 200);
                 // A refusal may quote the field, but never a megabyte or a NUL of it.
                 EXPECT_LT(boxes[0].text.size(), 512u);
                 EXPECT_EQ(boxes[0].text.find('\0'), std::string::npos);

@@ -33,9 +33,11 @@ class PortSelect : public ::testing::Test {
         ASSERT_TRUE(h.port.portOpen());
         h.port.clearLog();
     }
-    void ExpectOneBox(const std::string& text, MsgIcon icon, std::optional<std::string> title) {
+    void ExpectOneBox(Reason reason, const std::string& text, MsgIcon icon,
+                      std::optional<std::string> title) {
         ASSERT_EQ(h.dialogs.boxes.size(), 1u);
         const MsgBoxRequest& box = h.dialogs.boxes[0];
+        EXPECT_EQ(box.reason, reason);
         EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.buttons, MsgButtons::Ok);
         EXPECT_EQ(box.icon, icon);
@@ -129,7 +131,7 @@ TEST_F(PortSelect, SaveWritesPortAndRate) {
     EXPECT_TRUE(h.port.portOpen());
     EXPECT_EQ(h.port.settings, "38400,N,8,1");
     EXPECT_TRUE(h.frm.PortOK);
-    ExpectOneBox("串口设置保存成功", MsgIcon::None, "系统提示");
+    ExpectOneBox(Reason::SettingsSaved, "串口设置保存成功", MsgIcon::None, "系统提示");
     EXPECT_EQ(Entries(h.dir.path()), Ops{"comm.set"});  // no temporary file left
 }
 
@@ -148,7 +150,8 @@ TEST_F(PortSelect, SaveToAPortInUseSavesNothing) {
     h.port.stayOpenOnClose = true;
     h.frm.SelectCombo2(2);
     h.frm.cmdCom_Click();
-    ExpectOneBox("所选的串行端口已被其他设备所使用!", MsgIcon::Exclamation, "系统信息");
+    ExpectOneBox(Reason::PortInUse, "所选的串行端口已被其他设备所使用!", MsgIcon::Exclamation,
+                 "系统信息");
     EXPECT_EQ(h.dir.read("comm.set"), "4,19200\r\n");
     EXPECT_EQ(std::count(h.port.log.begin(), h.port.log.end(), "PortOpen=true"), 0);
 }
@@ -160,7 +163,7 @@ TEST_F(PortSelect, SaveToAnAbsentPortStillSaves) {
     EXPECT_FALSE(h.port.portOpen());
     EXPECT_TRUE(h.frm.PortOK);
     EXPECT_EQ(h.dir.read("comm.set"), "7,19200\r\n");
-    ExpectOneBox("串口设置保存成功", MsgIcon::None, "系统提示");
+    ExpectOneBox(Reason::SettingsSaved, "串口设置保存成功", MsgIcon::None, "系统提示");
 }
 
 // Tests run as root, who may write into any directory whatever its mode bits; the file is
@@ -226,6 +229,7 @@ TEST(SettingsSave, AFileThatCannotBeWrittenIsReportedAndKeepsItsContents) {
         }
         const std::string path = CommSetPath(w.frm.AppDir);
         ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+        EXPECT_EQ(w.dialogs.boxes[0].reason, Reason::SettingsSaveFailed);
         EXPECT_EQ(w.dialogs.boxes[0].text, "串口设置保存失败：" + path + "：" + c.reason);
         EXPECT_EQ(w.dialogs.boxes[0].icon, MsgIcon::Critical);
         EXPECT_EQ(w.dialogs.boxes[0].title, std::optional<std::string>("系统提示"));

@@ -519,7 +519,7 @@ void TestWindow::serialEventWaitsForTheOpenBox() {
     });
     gate.dispatch([&] {
         t.frm->txtCommand.Text = "shown first";
-        t.frm->Msg("请选择端口");
+        t.frm->Msg(tq::Reason::PortNotSelected);
         QCOMPARE(t.frm->ErrNum, errors);  // still inside the handler
     });
     QVERIFY(seenOpen);

@@ -14,49 +14,49 @@ enum class MsgIcon;
 // What a box is about: a field of the window, the port, a file, or the progress of a command.
 enum class Field {
     None,
-    Port,            // Combo1 and the serial port
-    CommSet,         // the file comm.set
-    Station,         // txtStationID
-    Function,        // txtFunID
-    Start,           // txtStartID
-    Count,           // txtDataLength
-    Interval,        // txtTimerSet
+    Port,              // Combo1 and the serial port
+    CommSet,           // the file comm.set
+    Station,           // txtStationID
+    Function,          // txtFunID
+    Start,             // txtStartID
+    Count,             // txtDataLength
+    Interval,          // txtTimerSet
     IdentifyPosition,  // txtSensorReadID
-    ObjPosition,     // txtObjSensorid: the write position, also the identification's gate
-    ReadPosition,    // txtSensorid2
-    CurrentAddress,  // txtSetID(0)
-    NewAddress,      // txtSetID(1)
-    SerialByte,      // txtSenseSn 0..7
-    SnFile,          // the serial-number file (save and import)
-    ImportedEntry,   // an entry of FileSn
-    Progress,        // not a refusal: a reading, a writing or a save has come to its end
+    ObjPosition,       // txtObjSensorid: the write position, also the identification's gate
+    ReadPosition,      // txtSensorid2
+    CurrentAddress,    // txtSetID(0)
+    NewAddress,        // txtSetID(1)
+    SerialByte,        // txtSenseSn 0..7
+    SnFile,            // the serial-number file (save and import)
+    ImportedEntry,     // an entry of FileSn
+    Progress,          // not a refusal: a reading, a writing or a save has come to its end
 };
 
 enum class Reason {
     None,
     // comDoOnce
-    StationNotNumeric,     // "你输入的设备地址格式有误!"
-    QueryStationNotByte,   // the same text: the query's address does not fit a byte
+    StationNotNumeric,    // "你输入的设备地址格式有误!"
+    QueryStationNotByte,  // the same text: the query's address does not fit a byte
     FunctionNotNumeric,
     FunctionNotByte,
     CountNotNumeric,
-    CountOutOfRange,       // 1 to 24
+    CountOutOfRange,  // 1 to 24
     StartNotNumeric,
     StartNotByte,
     PortNotOpen,
     // cmdOneM
     IntervalNotNumeric,
-    IntervalOutOfRange,    // 50 to 60000
+    IntervalOutOfRange,  // 50 to 60000
     // cmdAutoInput, cmdReadSensorID, cmdChangeID
-    StationNotByte,        // "...正确的值应该为0-255!"
+    StationNotByte,  // "...正确的值应该为0-255!"
     IdentifyPositionNotNumeric,
     IdentifyPositionOutOfRange,  // 1 to 24
-    ObjPositionZero,       // txtObjSensorid 0: one sensor only
+    ObjPositionZero,             // txtObjSensorid 0: one sensor only
     // cmdReadSensorID, Timer6, cmdReadSNAll
     ReadPositionNotNumeric,
     ReadPositionNotInt16,
-    ReadPositionNotByte,   // a position above 255 (txtDataLength above 255)
-    ReadCountNotNumeric,   // txtDataLength, the last position to read
+    ReadPositionNotByte,  // a position above 255 (txtDataLength above 255)
+    ReadCountNotNumeric,  // txtDataLength, the last position to read
     ReadDone,
     ReadAllPositionNotNumeric,
     ReadAllPositionOutOfRange,
@@ -68,30 +68,30 @@ enum class Reason {
     // cmdSaveSn
     SaveCountNotNumeric,
     SaveCountOutOfRange,
-    SaveFailed,            // {} the file and why
+    SaveFailed,  // {} the file and why
     // cmdOpenFile
     ImportCancelled,
     ImportUnreadable,
     ImportDamaged,
     // cmdFirst, cmdWriteNext, Timer3
-    WriteNotImported,      // "请先导入按正确的传感器序列号格式"
-    WriteWrap,             // {} the number of entries
+    WriteNotImported,  // "请先导入按正确的传感器序列号格式"
+    WriteWrap,         // {} the number of entries
     WriteDone,
-    AutoWriteBadPosition,  // {} the position text
-    AutoWriteBadEntry,     // {} the entry number
-    AutoWriteBadAddress,   // {} the address text
+    AutoWriteBadPosition,    // {} the position text
+    AutoWriteBadEntry,       // {} the entry number
+    AutoWriteBadAddress,     // {} the address text
     AutoWriteBadSerialByte,  // {} the box number 1..8, {} its text
     // Combo1, cmdCom
     PortNotSelected,
     PortInUse,
     SettingsSaved,
-    SettingsSaveFailed,    // {} the file and why
+    SettingsSaveFailed,  // {} the file and why
 };
 
 struct ReasonRow {
     Reason reason;
     Field field;
-    const char* text;   // the exact text; each "{}" stands for one argument, in order
+    const char* text;  // the exact text; each "{}" stands for one argument, in order
     MsgButtons buttons;
     MsgIcon icon;
     const char* title;  // nullptr: the application title

@@ -1,8 +1,5 @@
 #include "app/CommSet.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "install/ConfigDir.h"
 #include "link/AtomicFile.h"
 
@@ -67,17 +64,17 @@ std::string CommSetText(std::int16_t port, std::int32_t rate) {
 
 bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
                   std::string* reason) {
-    int err = 0;
     // The user's configuration folder is made by the first save.
     if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+        int err = 0;
         if (!MakeConfigDir(path.substr(0, slash), &err)) {
-            if (reason) *reason = WriteFailureReason(err);
+            if (reason) *reason = WriteFailureReason(FileResultOfErrno(err));
             return false;
         }
     }
-    if (WriteFileAtomic(path, CommSetText(port, rate), nullptr, &err)) return true;
-    if (reason) *reason = WriteFailureReason(err);
-    return false;
+    const FileResult r = SaveFile(path, CommSetText(port, rate));
+    if (!r && reason) *reason = WriteFailureReason(r);
+    return r.ok();
 }
 
 }  // namespace tq

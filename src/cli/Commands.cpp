@@ -338,26 +338,6 @@ int Search(Session& s) {
     return kExitOk;
 }
 
-// A file can be created in the folder of path (checked before anything is sent).
-bool CanCreate(const std::string& path, std::string& why) {
-    std::filesystem::path p(path);
-    std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) {
-        why = "is a folder";
-        return false;
-    }
-    if (!std::filesystem::is_directory(dir, ec)) {
-        why = "no such folder " + dir.string();
-        return false;
-    }
-    if (::access(dir.c_str(), W_OK) != 0) {
-        why = dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 int ReadSn(Session& s) {
     FrmMain& f = s.frm();
     const Invocation& inv = s.inv();
@@ -374,9 +354,8 @@ int ReadSn(Session& s) {
         return kExitUsage;
     }
     if (inv.output) {
-        std::string why;
-        if (!CanCreate(*inv.output, why)) {
-            Session::Error("cannot write -o " + *inv.output + ": " + why);
+        if (const FileResult r = CheckSaveTarget(*inv.output); !r) {
+            Session::Error("cannot write -o " + *inv.output + ": " + DescribeFileFailure(r));
             return kExitUsage;
         }
     }
@@ -402,9 +381,8 @@ int ReadSn(Session& s) {
     }
     if (inv.output) {
         std::vector<std::string> records(f.SensorSn.begin() + 1, f.SensorSn.begin() + last + 1);
-        std::string error;
-        if (!WriteFileAtomic(*inv.output, FormatSnFile(records), &error)) {
-            Session::Error("cannot write -o " + *inv.output + ": " + error);
+        if (const FileResult r = SaveFile(*inv.output, FormatSnFile(records)); !r) {
+            Session::Error("cannot write -o " + *inv.output + ": " + DescribeFileFailure(r));
             return kExitUsage;
         }
     }

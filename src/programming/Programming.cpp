@@ -114,9 +114,8 @@ void FrmMain::cmdSaveSn_Click() {
     for (std::int64_t k = 1; k <= count; ++k)
         records.push_back(SensorSn[static_cast<std::size_t>(k)]);
 
-    int err = 0;
-    if (!WriteFileAtomic(path, FormatSnFile(records), nullptr, &err)) {
-        Msg(Reason::SaveFailed, {path, WriteFailureReason(err)});
+    if (const FileResult r = SaveFile(path, FormatSnFile(records)); !r) {
+        Msg(Reason::SaveFailed, {path, WriteFailureReason(r)});
         return;
     }
     ChennelNum = static_cast<std::int16_t>(count);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "link/AtomicFile.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
@@ -217,57 +216,6 @@ TEST(PortMap, FromEnvironment) {
     PortMap none;
     EXPECT_TRUE(none.addFromEnvironment());
     EXPECT_EQ(none.deviceFor(4), "/dev/ttyS3");
-}
-
-std::vector<std::string> Entries(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST(AtomicFile, ReplacesWholeOrNotAtAll) {
-    test::TempDir dir;
-    const std::string path = dir.write("f.txt", "old");
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomic(path, "new\r\n", &error)) << error;
-    EXPECT_EQ(dir.read("f.txt"), "new\r\n");
-
-    // A directory in the way: the write fails, names the file and leaves nothing behind.
-    std::filesystem::create_directory(dir.path() / "d");
-    int code = 0;
-    EXPECT_FALSE(WriteFileAtomic((dir.path() / "d").string(), "x", &error, &code));
-    EXPECT_EQ(code, EISDIR);
-    EXPECT_EQ(error.rfind((dir.path() / "d").string() + ": ", 0), 0u) << error;
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"d", "f.txt"}));
-}
-
-TEST(AtomicFile, ReadFileLimited) {
-    test::TempDir dir;
-    const std::string path = dir.write("f.txt", std::string(100, 'x'));
-    std::string out, error;
-    EXPECT_TRUE(ReadFileLimited(path, 100, out, &error));
-    EXPECT_EQ(out.size(), 100u);
-    EXPECT_FALSE(ReadFileLimited(path, 99, out, &error));
-    EXPECT_FALSE(ReadFileLimited(dir.str() + "/none", 99, out, &error));
-    EXPECT_FALSE(ReadFileLimited(dir.str(), 99, out, &error));  // a directory
-}
-
-// A reader that has what it needs stops the reading: the rest of the file is never read.
-TEST(AtomicFile, ReadFileChunksStopsWhenTheReaderHasEnough) {
-    test::TempDir dir;
-    const std::string path = dir.write("f.txt", std::string(4 << 20, 'x'));
-    std::size_t pieces = 0, bytes = 0;
-    EXPECT_TRUE(ReadFileChunks(
-        path,
-        [&](std::string_view piece) {
-            bytes += piece.size();
-            return ++pieces < 2;
-        },
-        nullptr));
-    EXPECT_EQ(pieces, 2u);
-    EXPECT_LT(bytes, std::size_t{1} << 20);
 }
 
 // ---- The fake port's threshold rule ------------------------------------------------------

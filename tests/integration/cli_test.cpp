@@ -23,6 +23,7 @@
 #include "sim/PtyServer.h"
 #include "tests/integration/support/PtyTest.h"
 #include "tests/integration/support/PymodbusServer.h"
+#include "tests/support/FileKinds.h"
 #include "tests/support/Harness.h"
 
 namespace tq {
@@ -199,6 +200,9 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
     const std::string badRecord =
         dir.write("bad.txt", "3\r\n\"28 01 02 03 04 05 06 07\"\r\n\"28 00\"\r\n\"\"\r\n");
     const std::string garbled = dir.write("garbled.txt", "abc\r\n");
+    const std::string socketPath = (dir.path() / "socket.txt").string();
+    test::UnixSocket socket(socketPath);
+    ASSERT_TRUE(socket.ok());
     struct Case {
         std::vector<std::string> args;
         std::string errHas;
@@ -218,6 +222,8 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
         {{"identify", "25"}, "25: " + kMsgPositionRange},
         {{"read-sn", "--from", "20", "--count", "10"}, "--count 10: " + kMsgPositionRange},
         {{"read-sn", "-o", (dir.path() / "no-such-folder" / "x.txt").string()}, "no-such-folder"},
+        {{"read-sn", "-o", dir.str()}, "is a folder"},
+        {{"read-sn", "-o", socketPath}, "not a file, a device or a pipe"},
         {{"write-sn", "-i", garbled}, kMsgFileData},
         {{"write-sn", "-i", badRecord}, "record 2: " + kMsgImportFirst},
         {{"write-sn", "-i", badRecord, "--from", "1", "--to", "1"}, ""},  // record 1 alone is fine
@@ -535,6 +541,33 @@ TEST(CliProduction, FileOfReadSnIsTheWindowsSaveAndItsImportGivesTheSameTexts) {
     s.dialogs.saveNames.push_back(saved);
     s.frm.cmdSaveSn_Click();
     EXPECT_EQ(ReadWhole(saved), ReadWhole(file));
+}
+
+// The file of read-sn goes where its name leads: through a symbolic link into the file the
+// link names (the link stays), and into standard output as it stands (here a file).
+TEST(CliProduction, ReadSnFileThroughALinkAndIntoStandardOutput) {
+    Sim sim(sim::Options{});
+    ASSERT_TRUE(sim.ok);
+    std::vector<std::string> serials;
+    for (int k = 1; k <= 3; ++k) serials.push_back(SerialText(1, k));
+    const std::string expected = FormatSnFile(serials);
+
+    test::TempDir dir, elsewhere;
+    const std::string target = elsewhere.write("target.txt", "old");
+    const std::filesystem::path link = dir.path() / "sn.txt";
+    std::filesystem::create_symlink(target, link);
+    const CliResult viaLink = RunCli({"-p", sim.path(), "read-sn", "--count", "3", "-o", link});
+    ASSERT_EQ(viaLink.code, 0) << viaLink.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadWhole(target), expected);
+
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1"}) {
+        const CliResult r = RunCli({"-p", sim.path(), "read-sn", "--count", "3", "-o", name});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        std::string listing;
+        for (int k = 1; k <= 3; ++k) listing += ListingLine(k, serials[k - 1]) + "\n";
+        EXPECT_EQ(r.out, listing + expected) << name;
+    }
 }
 
 }  // namespace

@@ -141,6 +141,34 @@ TEST(SaveFile, DevicesAndPipesAreWrittenIntoAndStay) {
               (std::vector<std::string>{"fifo", "full", "log", "null", "socket"}));
 }
 
+// A folder that takes no new files: the file itself, when it may be written, is written in
+// place (the same file, flushed); else the save fails and the file keeps its contents.
+TEST(SaveFile, InAFolderThatTakesNoNewFilesAWritableFileIsWrittenInPlace) {
+    test::TempDir dir;
+    const std::string path = dir.write("f.txt", "old contents");
+    const std::string locked = dir.write("locked.txt", "kept");
+    ::chmod(locked.c_str(), 0444);
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        test::FolderTakesNoNewFiles readOnly(dir.path(), path);
+        ASSERT_TRUE(readOnly.ok());
+        EXPECT_TRUE(CheckSaveTarget(path));
+        ASSERT_TRUE(SaveFile(path, "longer new contents"));
+        EXPECT_EQ(dir.read("f.txt"), "longer new contents");
+        ASSERT_TRUE(SaveFile(path, "short"));
+        EXPECT_EQ(dir.read("f.txt"), "short");
+
+        for (const std::string& refused : {locked, (dir.path() / "new.txt").string()}) {
+            SCOPED_TRACE(refused);
+            EXPECT_EQ(CheckSaveTarget(refused).failure, FileFailure::NoPermission);
+            EXPECT_EQ(SaveFile(refused, "x").failure, FileFailure::NoPermission);
+        }
+    }
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(dir.read("locked.txt"), "kept");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.txt", "locked.txt"}));
+}
+
 // The check before a long reading agrees with what the save then does.
 TEST(CheckSaveTarget, AgreesWithTheSave) {
     test::TempDir dir;

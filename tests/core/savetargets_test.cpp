@@ -107,6 +107,27 @@ TEST(WindowSaves, ALinkIsFollowedAndAPipeIsWrittenInto) {
     }
 }
 
+// The program folder (or the folder of the serial-number file) takes no new files, but the
+// file in it may be written: the save writes it in place and says it has saved.
+TEST(WindowSaves, InAFolderThatTakesNoNewFilesTheFileIsWrittenInPlace) {
+    for (const Save& s : Saves()) {
+        SCOPED_TRACE(s.what);
+        test::Harness h;
+        h.load();
+        const fs::path name = h.dir.path() / s.name;
+        h.dir.write(s.name, "old");
+        const auto before = Entries(h.dir.path());
+        {
+            test::FolderTakesNoNewFiles readOnly(h.dir.path(), name);
+            ASSERT_TRUE(readOnly.ok());
+            s.run(h);
+        }
+        EXPECT_EQ(h.dialogs.texts(), s.successBoxes);
+        EXPECT_EQ(h.dir.read(s.name), s.bytes);
+        EXPECT_EQ(Entries(h.dir.path()), before);
+    }
+}
+
 TEST(WindowSaves, APipeWithoutReaderOrASocketIsReportedAndStays) {
     struct Target {
         const char* what;

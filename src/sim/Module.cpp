@@ -215,16 +215,35 @@ Bytes Module::answer(const Bytes& frame) {
 }
 
 std::vector<Exchange> Module::receive(const std::uint8_t* data, std::size_t n) {
+    return answerAll(framer_.receive(data, n));
+}
+
+std::vector<Exchange> Module::silence() {
+    return answerAll(framer_.silence());
+}
+
+std::vector<Exchange> Module::answerAll(std::vector<Bytes> requests) {
+    std::vector<Exchange> out;
+    for (auto& request : requests) {
+        Exchange ex;
+        ex.reply = answer(request);
+        ex.request = std::move(request);
+        out.push_back(std::move(ex));
+    }
+    return out;
+}
+
+std::vector<Bytes> Framer::receive(const std::uint8_t* data, std::size_t n) {
     buffer_.insert(buffer_.end(), data, data + n);
     return scan(false);
 }
 
-std::vector<Exchange> Module::silence() {
+std::vector<Bytes> Framer::silence() {
     return scan(true);
 }
 
-std::vector<Exchange> Module::scan(bool atSilence) {
-    std::vector<Exchange> out;
+std::vector<Bytes> Framer::scan(bool atSilence) {
+    std::vector<Bytes> out;
     std::size_t at = 0;  // start of the candidate frame in buffer_
     while (at < buffer_.size()) {
         const std::uint8_t* rest = buffer_.data() + at;
@@ -245,10 +264,7 @@ std::vector<Exchange> Module::scan(bool atSilence) {
             if (size == need && !atSilence) break;
             if (size > need && rest[need] == 0x00) ++length;
         }
-        Exchange ex;
-        ex.request.assign(rest, rest + length);
-        ex.reply = answer(ex.request);
-        out.push_back(std::move(ex));
+        out.emplace_back(rest, rest + length);
         at += length;
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(at));

@@ -36,6 +36,22 @@ struct ModuleState {
     std::uint64_t answered = 0;  // of those, the ones this module answered
 };
 
+// Cuts the requests out of the bytes of the line, as described above.
+class Framer {
+  public:
+    // Bytes from the line; returns every complete request, in order.
+    std::vector<Bytes> receive(const std::uint8_t* data, std::size_t n);
+    // The inter-frame silence: complete requests still inside the waiting bytes are
+    // returned, the rest is dropped.
+    std::vector<Bytes> silence();
+    // True while bytes of an unfinished frame wait.
+    bool pending() const { return !buffer_.empty(); }
+
+  private:
+    std::vector<Bytes> scan(bool atSilence);
+    Bytes buffer_;
+};
+
 // One request cut from the line and the module's answer (empty: no answer).
 struct Exchange {
     Bytes request;
@@ -55,7 +71,7 @@ class Module {
     // answered, the rest is dropped.
     std::vector<Exchange> silence();
     // True while bytes of an unfinished frame wait.
-    bool pending() const { return !buffer_.empty(); }
+    bool pending() const { return framer_.pending(); }
 
     // The answer to one whole request with a good CRC (empty when not for this module).
     Bytes answer(const Bytes& frame);
@@ -74,7 +90,7 @@ class Module {
     void setNewSensor(const SerialNumber& sn) { newSensor_ = sn; }
 
   private:
-    std::vector<Exchange> scan(bool atSilence);
+    std::vector<Exchange> answerAll(std::vector<Bytes> requests);
     Bytes exception(std::uint8_t function, std::uint8_t code) const;
     // The address fault and the CRC on a reply built from the module's address.
     Bytes finish(Bytes reply) const;
@@ -87,7 +103,7 @@ class Module {
     std::array<double, kPositions> phase_{};
     std::array<double, kPositions> offset_{};
     double now_ = 0;
-    Bytes buffer_;
+    Framer framer_;
 };
 
 }  // namespace tq::sim

@@ -7,6 +7,12 @@
 
 namespace tq::sim {
 
+// One module of a bus (--bus ADDR[:SENSORS]).
+struct BusMember {
+    int address = 1;
+    int sensors = -1;  // below 0: as --sensors
+};
+
 struct Options {
     int address = 1;                           // --address A
     int sensors = 24;                          // --sensors N: positions 1..N attached
@@ -23,6 +29,8 @@ struct Options {
     std::vector<int> misread;                  // --misread POS[,POS...]: read back changed
     bool split = false;                        // --split
     int garbage = 0;                           // --garbage N
+    std::vector<BusMember> bus;                // --bus: several modules on the line
+    int baud = 0;                              // --baud RATE: the module's rate (0: any)
     std::string link;                          // --link PATH
     std::string logFile;                       // --log FILE
 };

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "sim/Uart.h"
+
 namespace tq::sim {
 namespace {
 
@@ -101,6 +103,20 @@ Options:
                     a good CRC
   --split           send answers one byte at a time
   --garbage N       send N (0..4096) random bytes before each answer
+  --bus ADDR[:N][,ADDR[:N]...]  several modules on one line, at these addresses (0..255,
+                    each once); module ADDR has N sensors (0..24, default --sensors) and the
+                    seed --seed + ADDR, and answers only its own address. A request to FA
+                    (read address, search) is answered by all of them at once: the answers
+                    overlap on the line as on RS-485, each module starting its own fraction
+                    of a bit late, and the master gets one damaged burst (never a good
+                    frame; with one module it is a clean answer). Not with --address
+  --baud RATE       the module's rate (300 .. 921600, e.g. 9600, 19200, 38400; default: any
+                    rate). The simulator reads the rate the master set on the pseudo-terminal
+                    and, when it differs, the line behaves as a real line between two rates:
+                    the module reads the request's bits at its own rate, hears garbage and
+                    does not answer; an answer under way when the master changes its rate
+                    arrives garbled as a UART at the master's rate reads it (other bytes, more
+                    or fewer of them). The adapter's --echo is not garbled
   --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
   --log FILE        write every request and answer as hex with a timestamp to FILE
   --help            this text
@@ -118,6 +134,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         out.error = std::move(message);
         return out;
     };
+    bool addressGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -144,8 +161,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
         if (flag) continue;
         static const char* const kValued[] = {
-            "--address", "--sensors", "--temps",   "--new-sensor", "--seed", "--delay-ms",
-            "--late-ms", "--misread", "--garbage", "--link",       "--log"};
+            "--address",  "--sensors", "--temps",   "--new-sensor", "--seed",
+            "--delay-ms", "--late-ms", "--misread", "--bus",        "--baud",
+            "--garbage",  "--link",    "--log"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {
@@ -166,6 +184,34 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             auto v = Unsigned(value, 255);
             if (!v) return bad("0..255");
             o.address = static_cast<int>(*v);
+            addressGiven = true;
+        } else if (name == "--bus") {
+            std::vector<BusMember> bus;
+            std::string_view rest = value;
+            for (;;) {
+                const auto comma = rest.find(',');
+                const std::string_view item = rest.substr(0, comma);
+                const auto colon = item.find(':');
+                auto address = Unsigned(item.substr(0, colon), 255);
+                std::optional<std::uint64_t> sensors;
+                if (colon != std::string_view::npos) sensors = Unsigned(item.substr(colon + 1), 24);
+                if (!address || (colon != std::string_view::npos && !sensors)) {
+                    return bad("comma-separated ADDR or ADDR:SENSORS, 0..255 and 0..24");
+                }
+                for (const auto& m : bus) {
+                    if (m.address == static_cast<int>(*address)) return bad("distinct addresses");
+                }
+                bus.push_back(
+                    {static_cast<int>(*address), sensors ? static_cast<int>(*sensors) : -1});
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            o.bus = std::move(bus);
+        } else if (name == "--baud") {
+            auto v = Unsigned(value, kMaxBaud);
+            if (!v || !IsStandardRate(static_cast<int>(*v)))
+                return bad("a serial rate such as 9600");
+            o.baud = static_cast<int>(*v);
         } else if (name == "--sensors") {
             auto v = Unsigned(value, 24);
             if (!v) return bad("0..24");
@@ -215,6 +261,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             o.logFile = value;
         }
     }
+    if (addressGiven && !o.bus.empty()) return fail("--address and --bus exclude each other");
     return out;
 }
 

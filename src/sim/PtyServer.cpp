@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "link/HexText.h"
+#include "sim/Bus.h"
+#include "sim/Uart.h"
 
 namespace tq::sim {
 namespace {
@@ -27,6 +29,25 @@ using std::chrono::milliseconds;
 
 // Time between the bytes of an answer sent one at a time (--split).
 constexpr milliseconds kSplitGap{2};
+// The rate of both ends when the module takes any rate (no --baud): nothing is garbled.
+constexpr int kAnyRate = 9600;
+
+// The rate the master set on the pseudo-terminal (both sides share one setting); 0 for a
+// setting no module can read (the hang-up rate B0, a custom rate).
+int MasterBaud(int fd) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return 0;
+    static const std::pair<speed_t, int> kRates[] = {
+        {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},     {B2400, 2400},
+        {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+        {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    const speed_t speed = ::cfgetospeed(&tio);
+    for (const auto& [code, rate] : kRates) {
+        if (code == speed) return rate;
+    }
+    return 0;
+}
 
 bool MakeRaw(int fd) {
     termios tio{};
@@ -69,20 +90,20 @@ int MsUntil(Clock::time_point when, Clock::time_point now) {
 }  // namespace
 
 struct PtyServer::Impl {
-    explicit Impl(Options o) : options(std::move(o)), module(options), rng(options.seed) {}
+    explicit Impl(Options o) : options(std::move(o)), bus(options), rng(options.seed) {}
 
     // Bytes that go out on the line at a time of their own: an answer, or the adapter's echo
     // of a request. They leave one transmission after the other, in the order of their times.
     struct Transmission {
         Clock::time_point due;
-        std::uint64_t order = 0;  // keeps transmissions of the same time in their order
-        Bytes bytes;
-        bool answer = false;  // from the module (faults apply), not the adapter's echo
+        std::uint64_t order = 0;     // keeps transmissions of the same time in their order
+        Bytes echo;                  // the adapter's echo, sent as it is
+        std::vector<Reply> replies;  // or the modules' answers to one request
     };
 
     Options options;
     mutable std::mutex mu;
-    Module module;
+    Bus bus;
     std::mt19937_64 rng;
     int master = -1;
     int slave = -1;
@@ -151,23 +172,27 @@ struct PtyServer::Impl {
         }
     }
 
-    void schedule(Clock::time_point due, Bytes bytes, bool answer) {
-        Transmission t{due, nextOrder++, std::move(bytes), answer};
+    void schedule(Clock::time_point due, Bytes echo, std::vector<Reply> replies) {
+        Transmission t{due, nextOrder++, std::move(echo), std::move(replies)};
         auto at = std::upper_bound(queue.begin(), queue.end(), t, [](const auto& a, const auto& b) {
             return a.due < b.due || (a.due == b.due && a.order < b.order);
         });
         queue.insert(at, std::move(t));
     }
 
-    // The answer as it goes on the wire, with the faults the options ask for.
-    Bytes wireAnswer(Bytes reply) {
-        if (options.corruptCrc && reply.size() >= 2) reply.back() ^= 0xFF;
-        Bytes wire;
-        for (int i = 0; i < options.garbage; ++i) {
-            wire.push_back(static_cast<std::uint8_t>(rng() & 0xFF));
+    // The answers as the master receives them, with the faults the options ask for: sent at
+    // the module's rate, read at the master's rate of this moment.
+    Bytes wireAnswer(std::vector<Reply> replies) {
+        for (auto& r : replies) {
+            if (options.corruptCrc && r.bytes.size() >= 2) r.bytes.back() ^= 0xFF;
         }
-        wire.insert(wire.end(), reply.begin(), reply.end());
-        return wire;
+        Bytes noise;
+        for (int i = 0; i < options.garbage; ++i) {
+            noise.push_back(static_cast<std::uint8_t>(rng() & 0xFF));
+        }
+        const int rate = options.baud ? options.baud : kAnyRate;
+        const int masterRate = options.baud ? MasterBaud(master) : kAnyRate;
+        return LineBurst(noise, replies, rate, masterRate);
     }
 
     // Sends what is due by now; the line carries one transmission at a time.
@@ -183,9 +208,11 @@ struct PtyServer::Impl {
             if (queue.empty() || queue.front().due > now) return;
             Transmission t = std::move(queue.front());
             queue.pop_front();
-            const Bytes wire = t.answer ? wireAnswer(std::move(t.bytes)) : std::move(t.bytes);
+            const bool answer = !t.replies.empty();
+            const Bytes wire = answer ? wireAnswer(std::move(t.replies)) : std::move(t.echo);
+            if (wire.empty()) continue;
             logLine("TX", wire);
-            if (t.answer && options.split) {
+            if (answer && options.split) {
                 splitting = wire;
                 splitAt = 0;
                 splitNext = now;
@@ -210,12 +237,12 @@ struct PtyServer::Impl {
         return milliseconds(ms);
     }
 
-    void handle(const std::vector<Exchange>& exchanges, Clock::time_point now) {
-        for (const auto& ex : exchanges) {
+    void handle(std::vector<BusExchange> exchanges, Clock::time_point now) {
+        for (auto& ex : exchanges) {
             logLine("RX", ex.request);
             const milliseconds late = lateness();
-            if (ex.reply.empty() || options.noReply) continue;
-            schedule(now + late, ex.reply, true);
+            if (ex.replies.empty() || options.noReply) continue;
+            schedule(now + late, {}, std::move(ex.replies));
         }
     }
 
@@ -227,7 +254,7 @@ struct PtyServer::Impl {
             bool waiting;
             {
                 std::lock_guard lock(mu);
-                waiting = module.pending();
+                waiting = bus.pending();
             }
             const auto now = Clock::now();
             Clock::time_point next = nextSend();
@@ -238,7 +265,7 @@ struct PtyServer::Impl {
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 || (p[1].revents & POLLIN)) return;
             const auto at = Clock::now();
-            std::vector<Exchange> exchanges;
+            std::vector<BusExchange> exchanges;
             if (p[0].revents & POLLIN) {
                 const ssize_t n = ::read(master, chunk, sizeof chunk);
                 if (n > 0) {
@@ -246,10 +273,14 @@ struct PtyServer::Impl {
                     const Bytes got(chunk, chunk + n);
                     // The adapter hears its own transmission at once, whatever the module makes
                     // of it.
-                    if (options.echo) schedule(at, got, false);
+                    if (options.echo) schedule(at, got, {});
+                    // A module at another rate than the master's hears garbage.
+                    const int masterRate = options.baud ? MasterBaud(master) : 0;
+                    const Bytes heard =
+                        masterRate == options.baud ? got : Garble(got, masterRate, options.baud);
                     std::lock_guard lock(mu);
-                    module.setTime(seconds());
-                    exchanges = module.receive(got);
+                    bus.setTime(seconds());
+                    exchanges = bus.receive(heard);
                 }
             } else if (p[0].revents & (POLLHUP | POLLERR)) {
                 // Cannot happen while the slave side is held open; do not spin if it does.
@@ -257,9 +288,9 @@ struct PtyServer::Impl {
                 if (::poll(&w, 1, 50) > 0) return;
             } else if (waiting && at >= lastReceived + kSilence) {
                 std::lock_guard lock(mu);
-                exchanges = module.silence();
+                exchanges = bus.silence();
             }
-            handle(exchanges, at);
+            handle(std::move(exchanges), at);
             sendDue(Clock::now());
             if (stopping()) return;
         }
@@ -342,14 +373,18 @@ void PtyServer::stop() {
     d.closeAll();
 }
 
-ModuleState PtyServer::snapshot() const {
+ModuleState PtyServer::snapshot(std::size_t index) const {
     std::lock_guard lock(impl_->mu);
-    return impl_->module.state();
+    return impl_->bus.module(index).state();
 }
 
-void PtyServer::withModule(const std::function<void(Module&)>& f) {
+std::size_t PtyServer::moduleCount() const {
+    return impl_->bus.size();
+}
+
+void PtyServer::withModule(const std::function<void(Module&)>& f, std::size_t index) {
     std::lock_guard lock(impl_->mu);
-    f(impl_->module);
+    f(impl_->bus.module(index));
 }
 
 }  // namespace tq::sim

@@ -12,9 +12,11 @@
 
 #include "link/Crc.h"
 #include "link/HexText.h"
+#include "sim/Bus.h"
 #include "sim/Module.h"
 #include "sim/ParseOptions.h"
 #include "sim/PtyServer.h"
+#include "sim/Uart.h"
 #include "tests/integration/support/PtyTest.h"
 
 namespace tq {
@@ -334,6 +336,99 @@ TEST(SimFraming, SilenceDropsAPartialFrameSoNoiseCannotWedgeIt) {
     EXPECT_EQ(Requests(m.silence()), std::vector<std::string>{"FA 25 05 01 00 02 89 4B +"});
 }
 
+// ---- The line at the bit level and a bus of modules ------------------------------------------
+
+TEST(SimUart, AReceiverAtAnotherRateReadsWhatAUartWouldRead) {
+    const Bytes reply = Frame(Hex("07 25 01 07"));
+    struct Case {
+        const char* name;
+        std::vector<sim::Burst> senders;
+        int sendBaud, receiveBaud;
+        std::string read;
+    } cases[] = {
+        {"same rate", {{0, reply}}, 19200, 19200, HexOf(reply)},
+        // The start bit lasts four bits of the receiver: it reads three more low bits.
+        {"FF four times slower", {{0, Hex("FF")}}, 9600, 38400, "F8"},
+        // A quarter-bit low is a glitch, not a start bit.
+        {"FF four times faster", {{0, Hex("FF")}}, 38400, 9600, ""},
+        // Nine low bits last 36 of the receiver's: three framing errors, then the rest.
+        {"00 four times slower", {{0, Hex("00")}}, 9600, 38400, "00 00 00 C0"},
+        // Nine low bits last four and a half of the receiver's.
+        {"00 twice as fast", {{0, Hex("00")}}, 19200, 9600, "F8"},
+        // Two drivers at once: low wins.
+        {"together", {{0, Hex("35 0F")}, {0, Hex("3C F0")}}, 9600, 9600, "34 00"},
+        {"0.7 bits apart", {{0, Hex("FF")}, {7, Hex("FF")}}, 9600, 9600, "FE"},
+        {"no rate", {{0, reply}}, 9600, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HexOf(sim::ReadLine(c.senders, c.sendBaud, c.receiveBaud)), c.read);
+    }
+    EXPECT_EQ(sim::Garble(reply, 38400, 38400), reply);
+    // A request at the wrong rate is never a request.
+    for (const auto& [from, to] : {std::pair{9600, 38400}, {38400, 9600}, {19200, 38400}}) {
+        Module m(Options{});
+        EXPECT_TRUE(m.receive(sim::Garble(Frame(Hex("01 03 00 00 00 01")), from, to)).empty());
+        EXPECT_TRUE(m.silence().empty());
+        EXPECT_EQ(m.state().requests, 0u) << from << " to " << to;
+    }
+}
+
+TEST(SimBus, ModulesAnswerTheirOwnAddressAndAllAnswerTheBroadcast) {
+    Options o;
+    o.sensors = 5;
+    o.bus = {{7, -1}, {9, 3}, {200, 12}};
+    sim::Bus bus(o);
+    ASSERT_EQ(bus.size(), 3u);
+    const int addresses[] = {7, 9, 200};
+    for (int i = 0; i < 3; ++i) {
+        const auto a = static_cast<std::uint8_t>(addresses[i]);
+        SCOPED_TRACE(addresses[i]);
+        const auto ex = bus.receive(Frame({a, 0x23, 0x01, 0x01, 0x00, 0x08}));
+        ASSERT_EQ(ex.size(), 1u);
+        ASSERT_EQ(ex[0].replies.size(), 1u) << "only the module at the address answers";
+        EXPECT_EQ(ex[0].replies[0].address, addresses[i]);
+        // Serial numbers seeded by the address: --seed + address.
+        EXPECT_EQ(HexOf(ex[0].replies[0].bytes),
+                  HexOf(Frame(Hex(HexOf({a}) + " 23 08 " + SnHex(1, 1 + a) + " 01"))));
+    }
+    Bytes search = Frame(Hex("FA 25 05 01 00 02"));
+    search.push_back(0x00);
+    const auto ex = bus.receive(search);
+    ASSERT_EQ(ex.size(), 1u);
+    std::vector<std::string> counts;
+    for (const auto& r : ex[0].replies) counts.push_back(HexOf(r.bytes));
+    EXPECT_EQ(counts, (std::vector<std::string>{HexOf(Frame(Hex("07 25 01 05"))),
+                                                HexOf(Frame(Hex("09 25 01 03"))),
+                                                HexOf(Frame(Hex("C8 25 01 0C")))}));
+    EXPECT_TRUE(bus.receive(Frame(Hex("08 03 00 00 00 01")))[0].replies.empty());
+}
+
+TEST(SimBus, AnswersThatOverlapArriveAsOneDamagedBurst) {
+    // Every pair and the triple of a few addresses, at the same rate and across rates.
+    const std::vector<std::vector<int>> groups = {{7, 9}, {7, 200}, {9, 200}, {7, 9, 200},
+                                                  {1, 2}, {7, 23},  {1, 17}};
+    for (const auto& group : groups) {
+        std::vector<sim::Reply> replies;
+        for (int a : group) {
+            const auto b = static_cast<std::uint8_t>(a);
+            replies.push_back({a, Frame({b, 0x25, 0x01, b})});
+        }
+        for (const int receiveBaud : {38400, 9600}) {
+            const Bytes burst = sim::LineBurst({}, replies, 38400, receiveBaud);
+            SCOPED_TRACE(HexOf(burst));
+            for (std::size_t at = 0; at + 6 <= burst.size(); ++at) {
+                EXPECT_FALSE(HasValidCrc({burst.data() + at, 6})) << "no good frame inside";
+            }
+        }
+    }
+    const sim::Reply one{7, Frame(Hex("07 25 01 07"))};
+    EXPECT_EQ(sim::LineBurst({}, {one}, 38400, 38400), one.bytes);
+    Bytes noisy = Hex("13 37");
+    noisy.insert(noisy.end(), one.bytes.begin(), one.bytes.end());
+    EXPECT_EQ(sim::LineBurst(Hex("13 37"), {one}, 9600, 9600), noisy);
+}
+
 // ---- Command line ---------------------------------------------------------------------------
 
 TEST(SimOptions, ParsesEveryOptionStrictly) {
@@ -357,6 +452,8 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
                                 "--other-address",
                                 "--misread",
                                 "3,24",
+                                "--baud",
+                                "38400",
                                 "--split",
                                 "--garbage",
                                 "4",
@@ -376,6 +473,16 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
     EXPECT_EQ(o.lateMs, (std::vector<int>{200, 0, 30}));
     EXPECT_TRUE(o.echo && o.otherPosition && o.otherAddress);
     EXPECT_EQ(o.misread, (std::vector<int>{3, 24}));
+    EXPECT_EQ(o.baud, 38400);
+    const auto bus = sim::ParseOptions({"--bus", "7,9:3,200:0", "--sensors", "5"});
+    ASSERT_EQ(bus.error, "");
+    ASSERT_EQ(bus.options.bus.size(), 3u);
+    EXPECT_EQ(bus.options.bus[1].address, 9);
+    EXPECT_EQ(bus.options.bus[1].sensors, 3);
+    EXPECT_EQ(bus.options.bus[2].sensors, 0);
+    const sim::Bus made(bus.options);
+    EXPECT_TRUE(made.module(0).state().attached[4] && !made.module(0).state().attached[5])
+        << "--sensors 5";
     EXPECT_EQ(o.garbage, 4);
     EXPECT_EQ(o.link, "/tmp/x");
     EXPECT_EQ(o.logFile, "/tmp/y");
@@ -404,6 +511,14 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
         {"--misread", "0"},
         {"--misread", "25"},
         {"--misread", "3,"},
+        {"--bus", "7,7"},
+        {"--bus", "7,"},
+        {"--bus", "7:25"},
+        {"--bus", "7:"},
+        {"--bus", "256"},
+        {"--bus", "7", "--address", "7"},
+        {"--baud", "12345"},
+        {"--baud", "0"},
         {"--garbage", "4097"},
         {"--link", ""},
         {"--split=1"},
@@ -695,6 +810,63 @@ TEST_F(SimLine, EchoSendsTheRequestBackBeforeTheAnswer) {
     }
 }
 
+TEST_F(SimLine, ABusAnswersEachAddressAndCollidesOnTheBroadcast) {
+    Options o;
+    o.bus = {{7, -1}, {9, 3}, {200, 12}};
+    Start(o);
+    ASSERT_EQ(server->moduleCount(), 3u);
+    ASSERT_TRUE(port.output(Frame(Hex("09 03 00 00 00 01"))));
+    ASSERT_TRUE(Receive(7));
+    EXPECT_EQ(line[0], 9);
+    EXPECT_TRUE(HasValidCrc({line.data(), 7}));
+    line.clear();
+    // The read-address broadcast: all three answer, the master gets one damaged burst.
+    ASSERT_TRUE(port.output(Hex("FA 25 02 00 00 01 99 FE")));
+    ASSERT_TRUE(Receive(1));
+    port.pump(100ms);  // the rest of the burst
+    EXPECT_FALSE(line.size() >= 6 && HasValidCrc({line.data(), 6})) << HexOf(line);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(server->snapshot(i).answered, i == 1 ? 2u : 1u);
+}
+
+TEST_F(SimLine, AModuleAnswersOnlyAtItsOwnRate) {
+    Options o = Fixed({25});
+    o.baud = 38400;
+    o.echo = true;  // the adapter's echo shows when the simulator has taken the request
+    Start(o);
+    const Bytes query = Frame(Hex("01 03 00 00 00 01"));
+    const Bytes answer = Frame(Hex("01 03 02 09 C4"));
+    ASSERT_TRUE(port.setSettings("9600,N,8,1"));
+    ASSERT_TRUE(port.output(query));
+    ASSERT_TRUE(Receive(query.size()));
+    EXPECT_EQ(HexOf(line), HexOf(query)) << "the echo is the adapter's, at the master's rate";
+    EXPECT_EQ(server->snapshot().requests, 0u) << "garbage to the module";
+    // At the module's rate the next request is answered, and nothing came before it.
+    line.clear();
+    ASSERT_TRUE(port.setSettings("38400,N,8,1"));
+    ASSERT_TRUE(port.output(query));
+    Bytes expected = query;
+    expected.insert(expected.end(), answer.begin(), answer.end());
+    ASSERT_TRUE(Receive(expected.size()));
+    port.pump(100ms);
+    EXPECT_EQ(HexOf(line), HexOf(expected));
+}
+
+TEST_F(SimLine, AnAnswerReadAtAnotherRateArrivesGarbled) {
+    Options o = Fixed({25});
+    o.baud = 38400;
+    o.lateMs = {500};
+    Start(o);
+    ASSERT_TRUE(port.setSettings("38400,N,8,1"));
+    ASSERT_TRUE(port.output(Frame(Hex("01 03 00 00 00 01"))));
+    ASSERT_TRUE(test::PumpUntil(port, [&] { return server->snapshot().requests == 1; }));
+    ASSERT_TRUE(port.setSettings("9600,N,8,1"));  // long before the late answer
+    const Bytes garbled = sim::Garble(Frame(Hex("01 03 02 09 C4")), 38400, 9600);
+    ASSERT_FALSE(garbled.empty());
+    ASSERT_TRUE(Receive(garbled.size()));
+    port.pump(100ms);
+    EXPECT_EQ(HexOf(line), HexOf(garbled));
+}
+
 TEST_F(SimServer, NoReplyStillHearsTheRequest) {
     Options o;
     o.noReply = true;
@@ -763,9 +935,10 @@ TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {
     const std::string text = help.readAll();
     EXPECT_EQ(help.wait(), 0);
     for (const char* opt :
-         {"--address", "--sensors", "--temps", "--new-sensor", "--seed", "--no-reply",
-          "--corrupt-crc", "--delay-ms", "--late-ms", "--echo", "--other-position",
-          "--other-address", "--misread", "--split", "--garbage", "--link", "--log", "--help"}) {
+         {"--address",        "--sensors",       "--temps",    "--new-sensor", "--seed",
+          "--no-reply",       "--corrupt-crc",   "--delay-ms", "--late-ms",    "--echo",
+          "--other-position", "--other-address", "--misread",  "--bus",        "--baud",
+          "--split",          "--garbage",       "--link",     "--log",        "--help"}) {
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
     }
 }

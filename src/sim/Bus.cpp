@@ -1,0 +1,86 @@
+#include "sim/Bus.h"
+
+#include "link/Crc.h"
+#include "sim/Uart.h"
+
+namespace tq::sim {
+
+Bus::Bus(const Options& options) {
+    if (options.bus.empty()) {
+        modules_.emplace_back(options);
+        return;
+    }
+    for (const auto& member : options.bus) {
+        Options o = options;
+        o.bus.clear();
+        o.address = member.address;
+        if (member.sensors >= 0) o.sensors = member.sensors;
+        o.seed = options.seed + static_cast<std::uint64_t>(member.address);
+        modules_.emplace_back(o);
+    }
+}
+
+void Bus::setTime(double seconds) {
+    for (auto& m : modules_) m.setTime(seconds);
+}
+
+std::vector<BusExchange> Bus::receive(const std::uint8_t* data, std::size_t n) {
+    return answerAll(framer_.receive(data, n));
+}
+
+std::vector<BusExchange> Bus::silence() {
+    return answerAll(framer_.silence());
+}
+
+std::vector<BusExchange> Bus::answerAll(std::vector<Bytes> requests) {
+    std::vector<BusExchange> out;
+    for (auto& request : requests) {
+        BusExchange ex;
+        for (auto& m : modules_) {
+            const int address = m.state().address;
+            Bytes reply = m.answer(request);
+            if (!reply.empty()) ex.replies.push_back({address, std::move(reply)});
+        }
+        ex.request = std::move(request);
+        out.push_back(std::move(ex));
+    }
+    return out;
+}
+
+int AnswerOffsetTenths(int address) {
+    return (address * 37) % 16;
+}
+
+Bytes LineBurst(const Bytes& noise, const std::vector<Reply>& replies, int baud, int receiveBaud) {
+    if (replies.size() <= 1) {
+        Bytes wire = noise;
+        if (!replies.empty()) {
+            wire.insert(wire.end(), replies[0].bytes.begin(), replies[0].bytes.end());
+        }
+        return Garble(wire, baud, receiveBaud);
+    }
+    std::vector<Burst> senders;
+    senders.push_back({0, noise});
+    const int after = 100 * static_cast<int>(noise.size());  // tenths of a bit
+    for (const auto& r : replies) {
+        senders.push_back({after + AnswerOffsetTenths(r.address), r.bytes});
+    }
+    Bytes burst = ReadLine(senders, baud, receiveBaud);
+    // Drivers that fight can read, by chance, as a good frame; a collision must not.
+    for (int round = 0; round < 64; ++round) {
+        bool good = false;
+        for (const auto& r : replies) {
+            const std::size_t n = r.bytes.size();
+            for (std::size_t at = 0; !good && n >= 4 && at + n <= burst.size(); ++at) {
+                if (HasValidCrc({burst.data() + at, n})) {
+                    burst[at + n - 1] ^= 0x01;
+                    good = true;
+                }
+            }
+        }
+        if (!good) break;
+    }
+    return burst;
+}
+
+}  // namespace tq::sim

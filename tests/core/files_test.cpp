@@ -2,6 +2,7 @@
 // device, a pipe, a folder), and reads that never wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,39 @@ TEST(SaveFile, InAFolderThatTakesNoNewFilesAWritableFileIsWrittenInPlace) {
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(dir.read("locked.txt"), "kept");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.txt", "locked.txt"}));
+}
+
+// What saves killed part-way left beside a file (complete copies under the temporary names)
+// goes with the next save of that file; a save still in progress holds its temporary file
+// locked and keeps it, and nothing else is touched.
+TEST(SaveFile, LeftoversOfKilledSavesAreRemovedButNotASaveInProgress) {
+    test::TempDir dir;
+    const std::string path = dir.write("f.txt", "old");
+    for (const char* name : {"f.txt.tmp123-456", "f.txt.tmp1-2"}) dir.write(name, "copy");
+    const std::vector<std::string> kept = {
+        "f.txt.tmp",      "f.txt.tmp-1",  "f.txt.tmp12-", "f.txt.tmp1-2.bak", "f.txt.tmpx-1",
+        "f.txt.tmp55-66", "f.txt.tmp7-8", "f.txt.tmp9-9", "g.txt.tmp1-2",     "xf.txt.tmp1-2"};
+    for (const auto& name : kept) {
+        if (name == "f.txt.tmp7-8") {
+            fs::create_directory(dir.path() / name);
+        } else if (name == "f.txt.tmp9-9") {
+            fs::create_symlink("f.txt", dir.path() / name);
+        } else {
+            dir.write(name, "not ours");
+        }
+    }
+    // A save in progress in another process holds its temporary file locked.
+    const int inProgress = ::open((dir.path() / "f.txt.tmp55-66").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inProgress, 0);
+    ASSERT_EQ(::flock(inProgress, LOCK_EX), 0);
+
+    ASSERT_TRUE(SaveFile(path, "new"));
+    ::close(inProgress);
+    std::vector<std::string> expected = kept;
+    expected.push_back("f.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(dir.path()), expected);
+    EXPECT_EQ(dir.read("f.txt"), "new");
 }
 
 // The check before a long reading agrees with what the save then does.

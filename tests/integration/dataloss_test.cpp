@@ -28,6 +28,7 @@
 
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
+#include "link/AtomicFile.h"
 #include "programming/SnFile.h"
 #include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
@@ -61,6 +62,13 @@ std::string SnFileBytes(int variant) {
     std::vector<std::string> records;
     for (int k = 1; k <= 24; ++k) records.push_back(Serial(k, variant));
     return FormatSnFile(records);
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename());
+    std::sort(n.begin(), n.end());
+    return n;
 }
 
 // ---- The saving process ------------------------------------------------------------------
@@ -186,6 +194,9 @@ TEST(DataLoss, PowerCutBetweenWriteAndRename) {
         const std::string tmp = Slurp(marker);
         EXPECT_EQ(fs::path(tmp).parent_path(), dir.path());
         EXPECT_EQ(Slurp(tmp), c.newBytes);
+        // A save meanwhile leaves the paused save's temporary file alone: it is in progress.
+        ASSERT_TRUE(SaveFile(file.string(), c.oldBytes));
+        EXPECT_EQ(Slurp(tmp), c.newBytes);
         PowerCut(pid);
 
         EXPECT_EQ(Slurp(file), c.oldBytes);
@@ -203,14 +214,15 @@ TEST(DataLoss, PowerCutBetweenWriteAndRename) {
             EXPECT_EQ(after.frm.ChennelNum, 24);
             EXPECT_EQ(after.frm.FileSn[24], Serial(24, 0));
         }
-        // A save that is not cut short replaces the file whole, the leftover beside it
-        // notwithstanding.
+        // A save that is not cut short replaces the file whole and removes the leftover.
         const pid_t again =
             StartSaver({"TQ_DATALOSS_ROLE=" + std::string(c.role), "TQ_DATALOSS_DIR=" + dir.str(),
                         "TQ_DATALOSS_FILE=" + file.string()});
         ASSERT_GT(again, 0);
         EXPECT_EQ(WaitSaver(again), 0);
         EXPECT_EQ(Slurp(file), c.newBytes);
+        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{c.file, "paused"}));
     }
 }
 

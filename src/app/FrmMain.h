@@ -11,12 +11,23 @@
 #include <optional>
 #include <string>
 
+#include "app/CommSet.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "link/Bytes.h"
 #include "link/CommPort.h"
 
 namespace tq {
+
+// How start-up left the port.
+enum class StartupPort {
+    Open,             // the port selection opened it
+    NoSettings,       // no usable settings (comm.set missing or damaged): closed, PortOK false
+    NumberRefused,    // the port refused the number: closed, PortOK false
+    SettingsRefused,  // the port refused the line settings: closed, PortOK false
+    NotListed,        // no entry of Combo1 names the port: closed, PortOK false
+    OpenFailed,       // the port selection ran and its open failed: closed, PortOK true
+};
 
 inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
 inline constexpr int kSensorCount = 24;
@@ -111,7 +122,14 @@ class FrmMain {
 
     // ---- Operations -------------------------------------------------------------------
     // app/
-    void Form_Load();
+    void Form_Load();  // StartUp with the settings of comm.set, the unlisted port left closed
+    // Start-up with the given port and rate: the one path of the window's start-up and of the
+    // command-line tool. Shows the temperature panel, sets MaxSensor and txtStationID, configures
+    // the port (number, buffers and thresholds, line settings; a rate of 0 is 9600), selects
+    // the rate entry, then selects the port's entry of Combo1, which runs the port selection and
+    // opens the port. A port that no entry names stays closed, unless openUnlisted is set:
+    // then the port selection's steps run on its number all the same.
+    StartupPort StartUp(std::optional<CommSetting> settings, bool openUnlisted);
     void Combo1_Click();
     void cmdCom_Click();
     void OpenOnComm();

@@ -28,17 +28,22 @@ void ShowPortState(FrmMain& f) {
     }
 }
 
+// Gives the port its number and reads it back into CommNum.
+void SetPortNumber(FrmMain& f, std::int16_t port) {
+    f.MSComm1.setCommPort(port);
+    f.CommNum = f.MSComm1.commPort();
+}
+
 // The first steps of the port selection and of the settings save: close the port, then take
-// the picked entry's number ("COM1" is entry 0) and read it back. False, after its message,
-// when no entry is picked.
+// the picked entry's number ("COM1" is entry 0). False, after its message, when no entry is
+// picked.
 bool TakeSelectedPort(FrmMain& f) {
     if (f.MSComm1.portOpen()) f.MSComm1.setPortOpen(false);
     if (f.Combo1.ListIndex < 0) {
         f.Msg(Reason::PortNotSelected);
         return false;
     }
-    f.MSComm1.setCommPort(static_cast<std::int16_t>(f.Combo1.ListIndex + 1));
-    f.CommNum = f.MSComm1.commPort();
+    SetPortNumber(f, static_cast<std::int16_t>(f.Combo1.ListIndex + 1));
     return true;
 }
 
@@ -47,27 +52,40 @@ struct PortStateOnExit {
     ~PortStateOnExit() { ShowPortState(f); }
 };
 
+// The last steps of the port selection: apply the line settings of the rate in force, open the
+// port unless it reports open already, enable receive events.
+void OpenAtRateInForce(FrmMain& f) {
+    f.MSComm1.setSettings(LineSettingsText(f.CommRate));
+    if (f.MSComm1.portOpen()) return;
+    f.MSComm1.setPortOpen(true);
+    f.OpenOnComm();
+    f.PortOK = true;
+}
+
 }  // namespace
 
 void FrmMain::Form_Load() {
+    // Without a usable comm.set (missing, unreadable, a field missing, not a number or too
+    // large) no port is prepared: the operator picks one and saves, which writes the file.
+    StartUp(ReadCommSet(CommSetPath(AppDir)), false);
+}
+
+StartupPort FrmMain::StartUp(std::optional<CommSetting> settings, bool openUnlisted) {
     ShowTemperaturePanel();
     MaxSensor = 24;
-
-    // comm.set. Without a usable file (missing, unreadable, a field missing, not a number or
-    // too large) the port number is 0 and the rate 0, and no port is prepared: the operator
-    // picks one and saves, which writes the file.
-    const auto stored = ReadCommSet(CommSetPath(AppDir));
-    CommNum = stored ? stored->port : 0;
-    CommRate = stored ? stored->rate : 0;
-
+    CommNum = settings ? settings->port : 0;
+    CommRate = settings ? settings->rate : 0;
     txtStationID.Text = "1";
 
     // A port number or rate the component refuses leaves the port closed as well: selecting
     // the entry would otherwise open whatever port the component still holds.
-    bool portPrepared = stored.has_value() && MSComm1.setCommPort(CommNum);
+    StartupPort result = settings ? StartupPort::Open : StartupPort::NoSettings;
+    if (settings && !MSComm1.setCommPort(CommNum)) result = StartupPort::NumberRefused;
     ResetPort();
     if (CommRate == 0) CommRate = 9600;
-    if (!MSComm1.setSettings(LineSettingsText(CommRate))) portPrepared = false;
+    if (!MSComm1.setSettings(LineSettingsText(CommRate)) && result == StartupPort::Open) {
+        result = StartupPort::SettingsRefused;
+    }
 
     for (std::size_t i = 0; i < Combo2.List.size(); ++i) {
         const auto entry = WholePartOf(Combo2.List[i]);
@@ -77,26 +95,39 @@ void FrmMain::Form_Load() {
         }
     }
 
-    if (portPrepared) {
+    if (result == StartupPort::Open) {
+        result = StartupPort::NotListed;
         const std::string wanted = "COM" + std::to_string(CommNum);
         for (std::size_t i = 0; i < Combo1.List.size(); ++i) {
             if (Combo1.List[i] == wanted) {
                 SelectCombo1(static_cast<int>(i));  // runs Combo1_Click, which shows the state
-                return;
+                result = StartupPort::Open;
+                break;
             }
         }
+        if (result == StartupPort::NotListed && openUnlisted) {
+            // The port selection's steps with the port's number in place of an entry's.
+            PortStateOnExit shown{*this};
+            if (MSComm1.portOpen()) MSComm1.setPortOpen(false);
+            SetPortNumber(*this, CommNum);
+            OpenAtRateInForce(*this);
+            result = StartupPort::Open;
+        }
+        // The selection has shown the port's state; asking the port again would be one step
+        // more than start-up takes.
+        if (result == StartupPort::Open && statusImage == StatusImage::imgNotConnected) {
+            result = StartupPort::OpenFailed;
+        }
+        if (result != StartupPort::NotListed) return result;
     }
     ShowPortState(*this);
+    return result;
 }
 
 void FrmMain::Combo1_Click() {
     PortStateOnExit shown{*this};
     if (!TakeSelectedPort(*this)) return;
-    MSComm1.setSettings(LineSettingsText(CommRate));
-    if (MSComm1.portOpen()) return;
-    MSComm1.setPortOpen(true);
-    OpenOnComm();
-    PortOK = true;
+    OpenAtRateInForce(*this);
 }
 
 void FrmMain::cmdCom_Click() {

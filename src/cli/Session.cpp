@@ -111,41 +111,41 @@ int Session::open() {
     }
 
     std::int32_t baud = kDefaultBaud;
-    bool baudFromFile = false;
+    const bool baudFromFile = !inv_.baud && stored;
     if (inv_.baud) {
         baud = *inv_.baud;
     } else if (stored) {
-        baud = stored->rate == 0 ? 9600 : stored->rate;  // 0 in comm.set means 9600
-        baudFromFile = true;
-    }
-    const std::string settings = std::to_string(baud) + ",N,8,1";
-    if (!posix_->setSettings(settings)) {
-        if (baudFromFile) {
-            Error(commSetPath + ": " + posix_->lastError());
-        } else {
-            Error("invalid value '" + std::to_string(baud) +
-                  "' for --baud: " + posix_->lastError());
-        }
-        return kExitUsage;
+        baud = stored->rate;  // 0 means 9600, as the window reads it
     }
 
+    // The window's start-up on the port and rate of this run; a port that the window's list
+    // does not name (a device path, COM17 and above) is opened all the same.
     line_ = std::make_unique<LinePort>(*posix_, inv_.verbose);
     frm_ = std::make_unique<FrmMain>(*line_, dialogs_, configDir);
     FrmMain& f = *frm_;
-    // The window's start-up, on the port this run was given.
-    f.ShowTemperaturePanel();
-    f.MaxSensor = 24;
+    const StartupPort started = f.StartUp(CommSetting{commNum, baud}, true);
     f.txtStationID.Text = std::to_string(inv_.address);
-    f.CommNum = commNum;
-    f.CommRate = baud;
-    f.ResetPort();
-    if (!line_->setPortOpen(true)) {
-        Error("cannot open " + posix_->lastError());
-        return kExitPort;
+    switch (started) {
+        case StartupPort::Open:
+            return kExitOk;
+        case StartupPort::SettingsRefused:
+            if (baudFromFile) {
+                Error(commSetPath + ": " + posix_->lastError());
+            } else {
+                Error("invalid value '" + std::to_string(baud) +
+                      "' for --baud: " + posix_->lastError());
+            }
+            return kExitUsage;
+        case StartupPort::OpenFailed:
+            Error("cannot open " + posix_->lastError());
+            return kExitPort;
+        case StartupPort::NoSettings:
+        case StartupPort::NumberRefused:
+        case StartupPort::NotListed:
+            break;
     }
-    f.OpenOnComm();
-    f.PortOK = true;
-    return kExitOk;
+    Error("cannot use the port " + device_ + ": " + posix_->lastError());
+    return kExitPort;
 }
 
 bool Session::waitForBytes(Clock::time_point until) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,58 @@ TEST_P(StartupBad, FinishesQuietlyWithThePortClosed) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupBad, ::testing::ValuesIn(kBadStarts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The one start-up of the window and the command-line tool, on settings its caller gives:
+// it says how it left the port, and a port the list does not name opens only when asked,
+// by the port selection's own steps.
+TEST(Startup, StartUpSaysHowItLeftThePort) {
+    struct Case {
+        const char* name;
+        std::optional<CommSetting> settings;
+        std::function<void(test::Harness&)> prepare;
+        bool openUnlisted;
+        StartupPort result;
+        bool open;
+    };
+    auto none = [](test::Harness&) {};
+    const std::vector<Case> cases = {
+        {"listed", CommSetting{4, 19200}, none, false, StartupPort::Open, true},
+        {"no settings", std::nullopt, none, true, StartupPort::NoSettings, false},
+        {"number refused", CommSetting{5, 19200},
+         [](test::Harness& h) { h.port.refusedPorts = {5}; }, true, StartupPort::NumberRefused,
+         false},
+        {"settings refused", CommSetting{4, 19200},
+         [](test::Harness& h) { h.port.refuseSettings = true; }, true, StartupPort::SettingsRefused,
+         false},
+        {"not listed", CommSetting{17, 38400}, none, false, StartupPort::NotListed, false},
+        {"not listed, opened", CommSetting{17, 38400}, none, true, StartupPort::Open, true},
+        {"cannot open", CommSetting{4, 19200}, [](test::Harness& h) { h.port.absentPorts = {4}; },
+         false, StartupPort::OpenFailed, false},
+        {"unlisted cannot open", CommSetting{17, 19200},
+         [](test::Harness& h) { h.port.absentPorts = {17}; }, true, StartupPort::OpenFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Harness h;
+        c.prepare(h);
+        EXPECT_EQ(h.frm.StartUp(c.settings, c.openUnlisted), c.result);
+        EXPECT_EQ(h.port.portOpen(), c.open);
+        EXPECT_EQ(h.frm.statusImage,
+                  c.open ? StatusImage::imgConnected : StatusImage::imgNotConnected);
+    }
+
+    test::Harness h;
+    ASSERT_EQ(h.frm.StartUp(CommSetting{17, 38400}, true), StartupPort::Open);
+    EXPECT_EQ(h.port.log,
+              (Ops{"CommPort=17", "InputMode=1", "InputLen=0", "InBufferCount=0",
+                   "OutBufferCount=0", "SThreshold=0", "RThreshold=1", "InputMode=1",
+                   "Settings=38400,N,8,1", "PortOpen?", "CommPort=17", "Settings=38400,N,8,1",
+                   "PortOpen?", "PortOpen=true", "RThreshold=1", "InputMode=1", "PortOpen?"}));
+    EXPECT_EQ(h.frm.CommNum, 17);
+    EXPECT_EQ(h.frm.Combo1.ListIndex, -1);
+    EXPECT_EQ(h.frm.Combo2.ListIndex, 2);
+    EXPECT_TRUE(h.frm.PortOK);
+}
 
 TEST(Startup, WithoutAFileTheOperatorCanPickAPortAndSave) {
     test::Harness h;

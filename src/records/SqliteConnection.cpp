@@ -1,0 +1,186 @@
+// The records in an SQLite file: WAL mode, so that a listing never waits for a writer and
+// several tools on one bench can write at once; a busy time-out, so that they take turns.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "records/SqlStore.h"
+
+namespace tq::records {
+
+namespace {
+
+// How long a tool waits for another that holds the file's write lock.
+constexpr int kBusyTimeoutMs = 10000;
+
+class SqliteConnection : public SqlConnection {
+  public:
+    ~SqliteConnection() override {
+        if (db_) sqlite3_close_v2(db_);
+    }
+
+    bool open(const std::string& path, OpenMode mode) {
+        path_ = path;
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) return failWith("is a folder");
+        if (!exists && mode == OpenMode::ReadOnly) return failWith("no records yet (no such file)");
+        int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Write ? SQLITE_OPEN_CREATE : 0);
+        int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK && mode == OpenMode::ReadOnly) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+            readOnly_ = true;
+        }
+        if (rc != SQLITE_OK) return failSqlite();
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        // The first statement reads the file: a file that is not a database fails here.
+        // Turning a new file to WAL takes its lock without waiting under the busy time-out
+        // (while another tool does the same, or creates the tables): wait here instead.
+        if (!readOnly_) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+            while (!pragma("PRAGMA journal_mode=WAL")) {
+                const int rc = sqlite3_errcode(db_);
+                if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) ||
+                    std::chrono::steady_clock::now() > until) {
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        return pragma("PRAGMA synchronous=NORMAL") && pragma("PRAGMA foreign_keys=ON");
+    }
+
+    bool run(const std::string& sql, const std::vector<Value>& params,
+             std::vector<Row>* rows) override {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) !=
+            SQLITE_OK) {
+            return failSqlite();
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int at = static_cast<int>(i + 1);
+            const int rc =
+                params[i] ? sqlite3_bind_text(st, at, params[i]->data(),
+                                              static_cast<int>(params[i]->size()), SQLITE_TRANSIENT)
+                          : sqlite3_bind_null(st, at);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(st);
+                return failSqlite();
+            }
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!rows) continue;
+            Row row;
+            const int n = sqlite3_column_count(st);
+            for (int c = 0; c < n; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+                    row.emplace_back();
+                } else {
+                    const auto* text = sqlite3_column_text(st, c);
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char*>(text),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+                }
+            }
+            rows->push_back(std::move(row));
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return failSqlite();
+        return true;
+    }
+
+    bool beginWrite(Txn kind) override {
+        // The end of a record and a schema step reach the disk at their commit; the steps
+        // between need only survive the end of the program, which the write-ahead log gives
+        // without a sync. The level cannot change inside a transaction.
+        durable_ = kind != Txn::Step;
+        if (durable_ && !pragma("PRAGMA synchronous=FULL")) return false;
+        // IMMEDIATE takes the write lock at once (waiting for it under the busy time-out), so
+        // that a transaction never fails half-way because another writer came first.
+        if (run("BEGIN IMMEDIATE", {}, nullptr)) return true;
+        restoreSync();
+        return false;
+    }
+
+    bool commit() override {
+        const bool ok = run("COMMIT", {}, nullptr);
+        if (!ok) rollback();
+        restoreSync();
+        return ok;
+    }
+
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        restoreSync();
+    }
+
+    bool tableExists(const std::string& name, bool& exists) override {
+        std::vector<Row> rows;
+        if (!run("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1", {name}, &rows)) {
+            return false;
+        }
+        exists = !rows.empty();
+        return true;
+    }
+
+    std::string idType() const override { return "INTEGER PRIMARY KEY"; }
+    bool writable() const override { return !readOnly_; }
+    std::string where() const override { return path_; }
+
+  private:
+    bool pragma(const char* sql) { return run(sql, {}, nullptr); }
+    void restoreSync() {
+        if (!durable_) return;
+        durable_ = false;
+        const std::string error = error_;
+        pragma("PRAGMA synchronous=NORMAL");
+        error_ = error;
+    }
+
+    bool failWith(const std::string& why) {
+        error_ = path_ + ": " + why;
+        return false;
+    }
+    bool failSqlite() {
+        std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        const int err = db_ ? sqlite3_system_errno(db_) : 0;
+        const int rc = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+            why = "locked by another program for more than " +
+                  std::to_string(kBusyTimeoutMs / 1000) + " s";
+        } else if (err != 0 && ((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_IOERR ||
+                                (rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_FULL)) {
+            why += std::string(" (") + std::strerror(err) + ")";
+        }
+        return failWith(why);
+    }
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    bool durable_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path, OpenMode mode,
+                                          std::string& error) {
+    auto db = std::make_unique<SqliteConnection>();
+    if (!db->open(path, mode)) {
+        error = db->error();
+        return nullptr;
+    }
+    return db;
+}
+
+}  // namespace tq::records

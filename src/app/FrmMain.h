@@ -116,6 +116,12 @@ class FrmMain {
     std::int32_t ErrNum = 0;
     // txtObjSensorid as WriteSensorSn last put it into a frame; the success line names it.
     std::string SnWritePosition;
+    // Entry k is true when the current reading has read position k into SensorSn: the save
+    // writes these, so that no serial number of an earlier module reaches the file. A reading
+    // begins with "读全部" and with every read of position 1; a single read ("读单个" while the
+    // automatic reading is stopped) begins one too when a save has come since.
+    std::array<bool, 65> SnRead{};
+    bool SnSavedSinceRead = false;  // a save has come since the reading began
 
     // The bytes of the last receive event (for the command-line tool and tests).
     Bytes lastReply;

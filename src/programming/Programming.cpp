@@ -20,21 +20,6 @@ namespace {
 constexpr int kWriteInterval = 2000;  // ms between two positions of the automatic writing
 constexpr int kWriteThreshold = 13;   // the module answers 14 bytes; 13 carry what is shown
 
-bool IsZero(const Decimal& d) {
-    return d.intDigits.empty() && d.fracDigits.empty();
-}
-bool IsPositive(const Decimal& d) {
-    return !d.negative && !IsZero(d);
-}
-
-// How many records the save writes. The reading leaves the position box one past the last
-// position it read, or on 24 once it has read all 24 positions.
-std::int64_t SaveCount(const Decimal& box, const std::array<std::string, 65>& sensorSn) {
-    if (WholePart(box) == 24 && !sensorSn[24].empty()) return 24;
-    const Decimal below = AddInt(box, -1);
-    return IsPositive(below) ? WholePart(below) : WholePart(box);
-}
-
 // Puts the pieces of FileSn entry k into txtSenseSn 0..7. Fails when k names no entry or the
 // entry has fewer than eight pieces; the boxes filled before that keep their new text.
 bool LoadEntry(FrmMain& f, std::int64_t k) {
@@ -95,7 +80,7 @@ void FrmMain::cmdSaveSn_Click() {
     }
     const std::int64_t whole = WholePart(*box);
     // After positions 1 to 24 were read one by one the box stands one past them, on 25.
-    const bool pastAll24 = whole == 25 && !SensorSn[24].empty();
+    const bool pastAll24 = whole == 25 && SnRead[24];
     if (whole < 1 || (whole > 24 && !pastAll24)) {
         Msg(Reason::SaveCountOutOfRange);
         return;
@@ -108,17 +93,22 @@ void FrmMain::cmdSaveSn_Click() {
     if (!chosen || chosen->empty()) return;
     const std::string path = SnFileName(*chosen);
 
-    // The box is left as the reading left it, so saving again writes the same records.
-    const std::int64_t count = SaveCount(*box, SensorSn);
+    // The positions the current reading read, up to the highest of them; record k is
+    // position k, so one it did not read is written empty. The box is left as the reading
+    // left it, and saving again writes the same records.
+    std::size_t count = 0;
+    for (std::size_t k = 1; k <= kSensorCount; ++k) {
+        if (SnRead[k]) count = k;
+    }
     std::vector<std::string> records;
-    for (std::int64_t k = 1; k <= count; ++k)
-        records.push_back(SensorSn[static_cast<std::size_t>(k)]);
+    for (std::size_t k = 1; k <= count; ++k) records.push_back(SnRead[k] ? SensorSn[k] : "");
 
     if (const FileResult r = SaveFile(path, FormatSnFile(records)); !r) {
         Msg(Reason::SaveFailed, {path, WriteFailureReason(r)});
         return;
     }
     ChennelNum = static_cast<std::int16_t>(count);
+    SnSavedSinceRead = true;
 }
 
 void FrmMain::cmdOpenFile_Click() {

@@ -15,6 +15,12 @@ namespace {
 
 constexpr int kReadInterval = 1000;  // ms between two positions of the automatic reading
 
+// A new reading of serial numbers: what the window read before belongs to another module.
+void BeginSnReading(FrmMain& f) {
+    f.SnRead.fill(false);
+    f.SnSavedSinceRead = false;
+}
+
 // The device address of txtStationID as it goes into byte 0, or the message that refuses it.
 struct AddressCheck {
     std::optional<std::uint8_t> address;
@@ -163,6 +169,8 @@ void FrmMain::cmdReadSensorID_Click() {
     }
     if (n == 1) TXTSN.Text.clear();
     if (n <= last) {
+        // Position 1 begins a new reading, and so does a single read after a save.
+        if (n == 1 || (SnSavedSinceRead && Timer6.Interval == 0)) BeginSnReading(*this);
         ReadSensorID(static_cast<std::int16_t>(n));
         txtSensorid2.Text = ShortestText(WholePart(*box) + 1);
         return;
@@ -187,6 +195,7 @@ void FrmMain::cmdReadSNAll_Click() {
         return;
     }
     // The reading always starts at position 1, at the first tick.
+    BeginSnReading(*this);
     txtSensorid2.Text = "1";
     TXTSN.Text.clear();
     Timer6.Interval = kReadInterval;
@@ -209,6 +218,7 @@ void FrmMain::DecodeSerialNumber(const Bytes& reply) {
     // Only a whole serial number under a known position is kept.
     if (k && *k >= 0 && *k < static_cast<std::int64_t>(SensorSn.size()) && reply.size() >= 11) {
         SensorSn[static_cast<std::size_t>(*k)] = serial.substr(1);
+        SnRead[static_cast<std::size_t>(*k)] = true;
     }
     TXTSN.Text += "\r\n";
 }

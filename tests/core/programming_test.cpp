@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,13 @@ std::string SerialText(int k) {
 // and keeps what was written.
 struct FakeModule {
     std::map<int, Bytes> serials;
+    std::set<int> silent;  // positions whose serial number never comes back
     std::vector<int> writtenPositions;
 
     Bytes answer(const Bytes& f) {
         if (f.size() == 8 && f[1] == 0x23) {
             const int pos = f[3];
+            if (silent.count(pos)) return {};
             const Bytes sn = serials.count(pos) ? serials[pos] : SerialOf(pos);
             Bytes r{f[0], 0x23, 0x08};
             r.insert(r.end(), sn.begin(), sn.end());
@@ -88,6 +91,31 @@ class Programming : public ::testing::Test {
         h.dialogs.saveNames.push_back((h.dir.path() / name).string());
         h.frm.cmdSaveSn_Click();
         return h.dir.read(name);
+    }
+
+    // The automatic reading of positions 1..length to its end.
+    void readAll(int length) {
+        h.frm.txtDataLength.Text = std::to_string(length);
+        h.frm.cmdReadSNAll_Click();
+        for (int tick = 0; tick <= length; ++tick) {
+            h.frm.Timer6_Timer();
+            h.port.flush();
+        }
+        ASSERT_EQ(h.frm.Timer6.Interval, 0);
+        h.dialogs.boxes.clear();  // "读取完成"
+    }
+    // "读单个" on positions from..to, the box set to from first.
+    void readSingle(int from, int to) {
+        h.frm.txtDataLength.Text = "24";
+        h.frm.txtSensorid2.Text = std::to_string(from);
+        for (int k = from; k <= to; ++k) {
+            h.frm.cmdReadSensorID_Click();
+            h.port.flush();
+        }
+    }
+    // The module on the line is now another one: every position carries another serial number.
+    void nextModule(int variant) {
+        for (int k = 1; k <= 24; ++k) module.serials[k] = SerialOf(variant + k);
     }
 
     std::vector<std::string> boxes() const {
@@ -132,6 +160,7 @@ TEST_F(Programming, SaveRefusesABadPositionBoxWithoutADialog) {
 TEST_F(Programming, SaveDialogAndNameRules) {
     h.frm.txtSensorid2.Text = "2";
     h.frm.SensorSn[1] = SerialText(1);
+    h.frm.SnRead[1] = true;
     for (const char* name : {"list", "list.TXT", "list.txt"}) {
         h.dialogs.saveNames.push_back((h.dir.path() / name).string());
         h.frm.cmdSaveSn_Click();
@@ -160,28 +189,74 @@ TEST_F(Programming, SaveCancelledChangesNothing) {
     EXPECT_TRUE(h.dialogs.boxes.empty());
 }
 
-// The reading leaves the box one past the last position read, or on 24 after all 24.
-TEST_F(Programming, SaveWritesThePositionsReadAndSavingAgainWritesTheSame) {
-    struct Case {
-        const char* box;
-        int read;  // positions 1..read hold a serial number
-        int records;
-    };
-    const Case cases[] = {
-        {"01", 0, 1},  // nothing read yet: entry 1 as it stands
-        {"2", 1, 1},    {"11", 10, 10}, {"24", 23, 23},
-        {"24", 24, 24}, {"1.5", 1, 0},  {"25", 24, 24},  // all 24 read one by one
-    };
-    for (const Case& c : cases) {
-        for (int k = 1; k <= 24; ++k) h.frm.SensorSn[k] = k <= c.read ? SerialText(k) : "";
-        h.frm.txtSensorid2.Text = c.box;
-        std::vector<std::string> expected;
-        for (int k = 1; k <= c.records; ++k) expected.push_back(h.frm.SensorSn[k]);
-        EXPECT_EQ(save("a.txt"), FormatSnFile(expected)) << c.box << " " << c.read;
-        EXPECT_EQ(save("b.txt"), FormatSnFile(expected)) << c.box << " " << c.read;
-        EXPECT_EQ(h.frm.txtSensorid2.Text, c.box);
-        EXPECT_EQ(h.frm.ChennelNum, c.records);
+// The save writes the serial numbers of the current reading only. Record k stays position k:
+// a position the reading did not read is written empty, never with an earlier module's text.
+TEST_F(Programming, SaveWritesOnlyWhatTheCurrentReadingRead) {
+    readAll(24);
+    nextModule(100);
+    module.silent = {5};
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 23; ++k) expected.push_back(k == 5 ? "" : TextOf(SerialOf(100 + k)));
+
+    // A module of 23 sensors whose position 5 does not answer, saved halfway and at the end.
+    h.frm.txtDataLength.Text = "23";
+    h.frm.cmdReadSNAll_Click();
+    for (int tick = 1; tick <= 24; ++tick) {
+        h.frm.Timer6_Timer();
+        h.port.flush();
+        if (tick == 10) {
+            EXPECT_EQ(save("half.txt"), FormatSnFile(std::vector<std::string>(
+                                            expected.begin(), expected.begin() + 10)));
+        }
     }
+    ASSERT_EQ(h.frm.txtSensorid2.Text, "24");
+    EXPECT_EQ(save("a.txt"), FormatSnFile(expected));
+    EXPECT_EQ(save("b.txt"), FormatSnFile(expected));
+    EXPECT_EQ(h.frm.ChennelNum, 23);
+    EXPECT_EQ(h.frm.txtSensorid2.Text, "24");
+
+    // A new automatic reading has read nothing before its first tick.
+    h.frm.cmdReadSNAll_Click();
+    h.frm.Timer6.Interval = 0;
+    EXPECT_EQ(save(), "0\r\n");
+    EXPECT_EQ(h.frm.ChennelNum, 0);
+    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{"读取完成"});
+}
+
+// Single reads begin a new reading at position 1, and after a save; until then they add to
+// the reading (a position read again after the automatic reading, say).
+TEST_F(Programming, SingleReadsBeginANewReadingAtPositionOneAndAfterASave) {
+    readAll(24);
+    nextModule(100);
+    readSingle(1, 3);
+    const std::vector<std::string> firstThree = {TextOf(SerialOf(101)), TextOf(SerialOf(102)),
+                                                 TextOf(SerialOf(103))};
+    EXPECT_EQ(save(), FormatSnFile(firstThree));
+    EXPECT_EQ(save(), FormatSnFile(firstThree));
+
+    nextModule(200);
+    readSingle(3, 4);
+    EXPECT_EQ(save(), FormatSnFile({"", "", TextOf(SerialOf(203)), TextOf(SerialOf(204))}));
+
+    readSingle(6, 6);
+    readSingle(2, 2);
+    EXPECT_EQ(save(), FormatSnFile({"", TextOf(SerialOf(202)), "", "", "", TextOf(SerialOf(206))}));
+    EXPECT_EQ(h.frm.ChennelNum, 6);
+
+    nextModule(300);
+    module.silent = {5};
+    readAll(24);
+    readSingle(5, 5);  // does not answer again
+    module.silent.clear();
+    readSingle(5, 5);
+    std::vector<std::string> all;
+    for (int k = 1; k <= 24; ++k) all.push_back(TextOf(SerialOf(300 + k)));
+    EXPECT_EQ(save(), FormatSnFile(all));
+
+    // All 24 read one by one leave the box on 25, which the save then takes.
+    readSingle(1, 24);
+    ASSERT_EQ(h.frm.txtSensorid2.Text, "25");
+    EXPECT_EQ(save(), FormatSnFile(all));
     EXPECT_TRUE(h.dialogs.boxes.empty());
 }
 
@@ -273,7 +348,10 @@ TEST_F(Programming, ImportListsTheFileAndFillsTheBoxes) {
 
 TEST_F(Programming, ImportOfASavedFileGivesBackEveryPosition) {
     h.frm.txtSensorid2.Text = "24";
-    for (int k = 1; k <= 24; ++k) h.frm.SensorSn[k] = k == 7 ? "" : SerialText(k);
+    for (int k = 1; k <= 24; ++k) {
+        h.frm.SensorSn[k] = k == 7 ? "" : SerialText(k);
+        h.frm.SnRead[k] = k != 7;
+    }
     save("list");
     h.dialogs.openNames.push_back((h.dir.path() / "list.txt").string());
     h.frm.cmdOpenFile_Click();

@@ -535,7 +535,10 @@ TEST(CliProduction, FileOfReadSnIsTheWindowsSaveAndItsImportGivesTheSameTexts) {
 
     // The window's save of the same 24 texts writes the same bytes.
     test::Harness s;
-    for (int k = 1; k <= 24; ++k) s.frm.SensorSn[k] = lines[k - 1].substr(6);
+    for (int k = 1; k <= 24; ++k) {
+        s.frm.SensorSn[k] = lines[k - 1].substr(6);
+        s.frm.SnRead[k] = true;  // as the window's reading leaves them
+    }
     s.frm.txtSensorid2.Text = "24";  // as the reading of all positions leaves it
     const std::string saved = (dir.path() / "saved.txt").string();
     s.dialogs.saveNames.push_back(saved);

@@ -94,8 +94,10 @@ TEST(DataLossChild, DISABLED_Save) {
             frm.cmdCom_Click();
         } else {
             const int variant = turn % 2 == 0 ? 1 : 0;
-            for (int k = 1; k <= 24; ++k)
-                frm.SensorSn[static_cast<std::size_t>(k)] = Serial(k, variant);
+            for (std::size_t k = 1; k <= 24; ++k) {
+                frm.SensorSn[k] = Serial(static_cast<int>(k), variant);
+                frm.SnRead[k] = true;  // as the reading of 24 leaves them
+            }
             frm.txtSensorid2.Text = "24";
             dialogs.saveNames.push_back(std::string(std::getenv("TQ_DATALOSS_FILE")));
             frm.cmdSaveSn_Click();
@@ -335,7 +337,10 @@ TEST(DataLoss, FullDiskKeepsTheOldFile) {
     EXPECT_EQ(dialogs.boxes[0].icon, MsgIcon::Critical);
     EXPECT_EQ(disk.read("comm.set"), oldCommSet);
 
-    for (int k = 1; k <= 24; ++k) frm.SensorSn[static_cast<std::size_t>(k)] = Serial(k, 1);
+    for (std::size_t k = 1; k <= 24; ++k) {
+        frm.SensorSn[k] = Serial(static_cast<int>(k), 1);
+        frm.SnRead[k] = true;
+    }
     frm.txtSensorid2.Text = "24";
     frm.ChennelNum = 3;
     dialogs.boxes.clear();

@@ -49,6 +49,7 @@ std::vector<Save> Saves() {
          "list.txt",
          [](test::Harness& h) {
              h.frm.SensorSn[1] = kSerial;
+             h.frm.SnRead[1] = true;  // as a reading of position 1 leaves it
              h.frm.txtSensorid2.Text = "2";
              h.dialogs.boxes.clear();
              h.dialogs.saveNames.push_back((h.dir.path() / "list.txt").string());

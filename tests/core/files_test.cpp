@@ -247,6 +247,35 @@ TEST(ReadFile, ReadsAPlainFileUpToItsCap) {
     EXPECT_FALSE(ReadFileLimited(dir.str(), 99, out, &error));  // a folder
 }
 
+// Only plain files are read; anything else is refused without being opened, so that nothing
+// waits (a pipe without writer) and no device is acted upon.
+TEST(ReadFile, OnlyPlainFilesAndNothingWaits) {
+    test::TempDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    test::UnixSocket socket((dir.path() / "socket").string());
+    ASSERT_TRUE(socket.ok());
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    fs::create_directory(dir.path() / "folder");
+    struct Case {
+        const char* name;
+        FileFailure failure;
+    };
+    test::FifoFeeder feeder(fifo.string(), "4,19200\r\n");
+    for (const Case& c :
+         {Case{"fifo", FileFailure::NotAFile}, Case{"socket", FileFailure::NotAFile},
+          Case{"zero", FileFailure::NotAFile}, Case{"folder", FileFailure::IsFolder},
+          Case{"none", FileFailure::NotFound}}) {
+        SCOPED_TRACE(c.name);
+        FileReader reader;
+        EXPECT_EQ(reader.open((dir.path() / c.name).string()).failure, c.failure);
+        std::string out, error;
+        EXPECT_FALSE(ReadFileLimited((dir.path() / c.name).string(), 100, out, &error));
+    }
+    feeder.stop();
+    EXPECT_FALSE(feeder.fed());
+}
+
 // A reader that has what it needs stops the reading: the rest of the file is never read.
 TEST(ReadFile, ChunksStopWhenTheReaderHasEnough) {
     test::TempDir dir;

@@ -161,5 +161,37 @@ TEST(WindowSaves, APipeWithoutReaderOrASocketIsReportedAndStays) {
     }
 }
 
+// A comm.set or a serial-number file that is a named pipe is never opened (opening it would
+// wait for a writer): start-up goes on as without comm.set, the import says the file is
+// damaged. The feeder stands ready to write into the pipe, so that a reader that did open it
+// would get a good file and the test would fail instead of hanging.
+TEST(WindowReaders, APipeIsNeverOpened) {
+    {
+        test::Harness h;
+        ASSERT_TRUE(test::MakeFifo(h.dir.path() / "comm.set"));
+        test::FifoFeeder feeder((h.dir.path() / "comm.set").string(), "4,19200\r\n");
+        h.frm.Form_Load();
+        feeder.stop();
+        EXPECT_FALSE(feeder.fed());
+        EXPECT_EQ(h.frm.CommNum, 0);
+        EXPECT_FALSE(h.port.portOpen());
+        EXPECT_FALSE(h.frm.PortOK);
+        EXPECT_TRUE(h.dialogs.boxes.empty());
+    }
+    {
+        test::Harness h;
+        h.load();
+        const fs::path name = h.dir.path() / "list.txt";
+        ASSERT_TRUE(test::MakeFifo(name));
+        test::FifoFeeder feeder(name.string(), FormatSnFile({kSerial}));
+        h.dialogs.openNames.push_back(name.string());
+        h.frm.cmdOpenFile_Click();
+        feeder.stop();
+        EXPECT_FALSE(feeder.fed());
+        EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{"输入的文件数据格式有误！请检查"});
+        EXPECT_TRUE(h.frm.FileSn[1].empty());
+    }
+}
+
 }  // namespace
 }  // namespace tq

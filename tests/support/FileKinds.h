@@ -2,6 +2,8 @@
 // Things that stand where a file is expected (named pipes, sockets), and a folder that takes
 // no new files, for the tests of saves and reads.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,30 +51,36 @@ class FifoReader {
     int fd_;
 };
 
-// A writer that waits for a reader of a named pipe and gives it bytes, so that a reader that
-// opens the pipe blocking gets them at once instead of hanging the test. A reader that never
-// opens the pipe gets nothing; the feeder gives up when it goes.
+// A writer that waits for readers of a named pipe and gives each the bytes, so that a reader
+// that opens the pipe blocking gets them at once instead of hanging the test. A reader that never
+// opens the pipe gets nothing; the feeder gives up when it goes. After it has gone, fed()
+// says whether any reader opened the pipe.
 class FifoFeeder {
   public:
     FifoFeeder(std::string path, std::string bytes)
         : thread_([this, path = std::move(path), bytes = std::move(bytes)] {
+              // A reader that closes at once must not end the test with SIGPIPE.
+              sigset_t pipe;
+              sigemptyset(&pipe);
+              sigaddset(&pipe, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
               while (!stop_) {
                   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                   if (fd >= 0) {
+                      fed_ = true;
                       (void)!::write(fd, bytes.data(), bytes.size());
                       ::close(fd);
-                      fed_ = true;
-                      return;
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           }) {}
-    ~FifoFeeder() {
-        stop_ = true;
-        thread_.join();
-    }
+    ~FifoFeeder() { stop(); }
     FifoFeeder(const FifoFeeder&) = delete;
     FifoFeeder& operator=(const FifoFeeder&) = delete;
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
     bool fed() const { return fed_; }
 
   private:

@@ -14,6 +14,7 @@
 #include "app/CommSet.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "app/RegisterReadout.h"
 #include "link/Bytes.h"
 #include "link/CommPort.h"
 
@@ -31,6 +32,7 @@ enum class StartupPort {
 
 inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
 inline constexpr int kSensorCount = 24;
+static_assert(std::tuple_size_v<decltype(RegisterReadout::values)> == kSensorCount);
 
 // The codes of the pending command in CmdState. A command sets its code when it sends, and the
 // receive dispatcher hands every later reply to the decoding of that code until another
@@ -125,6 +127,8 @@ class FrmMain {
 
     // The bytes of the last receive event (for the command-line tool and tests).
     Bytes lastReply;
+    // The values that the register query last decoded (for the views of the window).
+    RegisterReadout lastRegisters;
 
     // ---- Operations -------------------------------------------------------------------
     // app/

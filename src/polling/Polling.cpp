@@ -110,6 +110,8 @@ void FrmMain::DecodeRegisterValues(const Bytes& reply) {
         return;
     }
 
+    RegisterReadout readout;
+    readout.count = lastRegisters.count + 1;
     std::int64_t index = FirstDisplayIndex(txtStartID.Text);
     for (std::size_t i = 3; i + 3 <= recLen; i += 2) {
         const auto v = static_cast<std::uint16_t>(reply[i] * 256 + reply[i + 1]);
@@ -117,8 +119,10 @@ void FrmMain::DecodeRegisterValues(const Bytes& reply) {
         if (hasBox) txtValue[static_cast<std::size_t>(index)].Text = TemperatureText(v);
         if (v == kErrorMark) AddErrNum();
         if (hasBox) txtValue[static_cast<std::size_t>(index)].ForeColor = kBlack;
+        if (hasBox) readout.values[static_cast<std::size_t>(index)] = v;
         ++index;
     }
+    lastRegisters = readout;
 }
 
 void FrmMain::cmdOneM_Click() {

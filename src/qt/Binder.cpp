@@ -93,7 +93,8 @@ struct Binder::TimerBinding {
 struct Binder::VisibleBinding {
     const bool* visible;
     QWidget* w;
-    bool shown;
+    bool shown;               // as the widget stands
+    bool revealable = false;  // created hidden: setRevealed shows it
 };
 
 struct Binder::CaptionBinding {
@@ -165,10 +166,10 @@ Binder::Binder(FrmMain& frm, const Ui::frmMain& ui, QWidget& root, EventGate& ga
     bindButton(ui.cmdChangeID, [&frm] { frm.cmdChangeID_Click(); });
     bindButton(ui.cmdReadAdd, [&frm] { frm.cmdReadAdd_Click(); });
     // "传感器操作区" and its frames
-    bindVisible(frm.fraSensorArea.Visible, ui.fraSensorArea);
+    bindVisible(frm.fraSensorArea.Visible, ui.fraSensorArea, true);
     bindVisible(frm.fraIdentify.Visible, ui.fraIdentify);
-    bindVisible(frm.fraSerialNumbers.Visible, ui.fraSerialNumbers);
-    bindVisible(frm.fraWrite.Visible, ui.fraWrite);
+    bindVisible(frm.fraSerialNumbers.Visible, ui.fraSerialNumbers, true);
+    bindVisible(frm.fraWrite.Visible, ui.fraWrite, true);
     bindLine(frm.txtSensorReadID, ui.txtSensorReadID);
     bindButton(ui.cmdAutoInput, [&frm] { frm.cmdAutoInput_Click(); });
     bindLine(frm.txtSensorid2, ui.txtSensorid2);
@@ -186,7 +187,7 @@ Binder::Binder(FrmMain& frm, const Ui::frmMain& ui, QWidget& root, EventGate& ga
     bindButton(ui.cmdWriteAllSn, [&frm] { frm.cmdWriteAllSn_Click(); });
     bindButton(ui.cmdStopWrite, [&frm] { frm.cmdStopWrite_Click(); });
     bindButton(ui.cmdAutoSearch, [&frm] { frm.cmdAutoSearch_Click(); });
-    bindVisible(frm.cmdAutoSearchVisible, ui.cmdAutoSearch);
+    bindVisible(frm.cmdAutoSearchVisible, ui.cmdAutoSearch, true);
     bindTimer(frm.Timer3, "Timer3", [&frm] { frm.Timer3_Timer(); });
 }
 
@@ -270,8 +271,20 @@ void Binder::bindTimer(Timer& t, const char* name, std::function<void()> handler
     timers_.push_back(std::move(b));
 }
 
-void Binder::bindVisible(const bool& visible, QWidget* w) {
-    visibles_.push_back(std::make_unique<VisibleBinding>(VisibleBinding{&visible, w, visible}));
+void Binder::bindVisible(const bool& visible, QWidget* w, bool revealable) {
+    visibles_.push_back(
+        std::make_unique<VisibleBinding>(VisibleBinding{&visible, w, visible, revealable}));
+}
+
+void Binder::setRevealed(bool revealed) {
+    revealed_ = revealed;
+    for (auto& b : visibles_) {
+        const bool want = *b->visible || (revealed_ && b->revealable);
+        if (want != b->shown) {
+            b->w->setVisible(want);
+            b->shown = want;
+        }
+    }
 }
 
 void Binder::bindCaption(Label& label, QLabel* w) {
@@ -357,9 +370,10 @@ void Binder::sync(bool outOfSightToo) {
         }
     }
     for (auto& b : visibles_) {
-        if (all || *b->visible != b->shown) {
-            b->w->setVisible(*b->visible);
-            b->shown = *b->visible;
+        const bool want = *b->visible || (revealed_ && b->revealable);
+        if (all || want != b->shown) {
+            b->w->setVisible(want);
+            b->shown = want;
         }
     }
     if (all || frm_.statusImage != shownImage_) {

@@ -46,6 +46,9 @@ class Binder : public QObject {
     QTimer* timer(const char* name) const;
     // The status image in front.
     StatusImage frontImage() const;
+    // Shows the frames and the button that the layout creates hidden (the sensor area and
+    // its frames, "自动搜索"), whatever the core says; false gives the core's word back.
+    void setRevealed(bool revealed);
 
   private:
     struct LineBinding;
@@ -60,7 +63,7 @@ class Binder : public QObject {
     void bindCombo(ComboBox& box, QComboBox* w, std::function<void(int)> select);
     void bindButton(QAbstractButton* w, std::function<void()> handler);
     void bindTimer(Timer& t, const char* name, std::function<void()> handler);
-    void bindVisible(const bool& visible, QWidget* w);
+    void bindVisible(const bool& visible, QWidget* w, bool revealable = false);
     void bindCaption(Label& label, QLabel* w);
     void sync(bool outOfSightToo);
     void showCombo(ComboBinding& b);
@@ -78,6 +81,7 @@ class Binder : public QObject {
     QWidget* images_[3] = {};
     StatusImage shownImage_ = StatusImage::imgConnected;
     bool first_ = true;
+    bool revealed_ = false;
 };
 
 }  // namespace tq

@@ -1,17 +1,30 @@
 #include "MainWindow.h"
 
+#include <QActionGroup>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QIcon>
 #include <QImageReader>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Binder.h"
 #include "EventGate.h"
+#include "ExtendedView.h"
 #include "FrameStyle.h"
+#include "OverviewPanel.h"
+#include "TrendChart.h"
+#include "app/CommSet.h"
+#include "install/Version.h"
 #include "ui_MainWindow.h"
 
 // The pictures live in a static library: register them before the first window is built.
@@ -59,7 +72,10 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     : QWidget(parent), frm_(frm), gate_(gate), ui_(std::make_unique<Ui::frmMain>()) {
     initWindowResources();
     useSongFamily();
-    ui_->setupUi(this);
+    setObjectName(QStringLiteral("tq4710k"));
+    form_ = new QWidget(this);
+    ui_->setupUi(form_);
+    setFont(form_->font());
     setWindowTitle(QString::fromUtf8(kWindowCaption));
     setWindowIcon(QIcon(loadPng(QStringLiteral(":/images/icon.png"))));
     ui_->imgNotConnected->setPixmap(loadPng(QStringLiteral(":/images/imgNotConnected.png")));
@@ -70,13 +86,177 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    InstallFrameStyle(*this);
+    QStyle* frames = InstallFrameStyle(*form_);
     applyFonts();
     scaleToScreen();
     drawLine();
-    binder_ = new Binder(frm_, *ui_, *this, gate_);
-    gate_.afterEvent = [this] { binder_->syncInSight(); };
+    formSize_ = form_->size();
+    sensorAreaAt_ = ui_->fraSensorArea->geometry();
+    binder_ = new Binder(frm_, *ui_, *form_, gate_);
+
+    buildMenu();
+    extended_ = new ExtendedView(frm_, *this);
+    ApplyFrameStyle(frames, *extended_->textPanel());
+    overview_ = new OverviewPanel(frm_, *ui_->fraView);
+    overview_->setGeometry(ui_->PictureShow->geometry());
+    chart_ = new TrendChart(*this);
+    chart_->hide();
+
+    // The menu bar stands above the form: the window grows by its height, so that the form
+    // keeps its places and shows as much of itself as laid out.
+    resize(formSize_.width(), formSize_.height() + menuBar_->sizeHint().height());
+    placeParts();
+    gate_.afterEvent = [this] {
+        binder_->syncInSight();
+        followViews();
+    };
     sync();
+}
+
+void MainWindow::buildMenu() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    menuBar_->setFont(font());
+    viewMenu_ = menuBar_->addMenu(QStringLiteral("视图(&V)"));
+    viewMenu_->setFont(font());
+    auto* group = new QActionGroup(this);
+    const struct {
+        View view;
+        const char* text;
+        QKeySequence key;
+    } views[] = {{View::Standard, "标准视图(&S)", QKeySequence(Qt::CTRL | Qt::Key_1)},
+                 {View::Extended, "扩展视图(&E)", QKeySequence(Qt::CTRL | Qt::Key_2)},
+                 {View::Overview, "温度总览(&O)", QKeySequence(Qt::CTRL | Qt::Key_3)},
+                 {View::Chart, "趋势图(&T)", QKeySequence(Qt::CTRL | Qt::Key_4)}};
+    for (const auto& v : views) {
+        QAction* a = viewMenu_->addAction(QString::fromUtf8(v.text));
+        a->setCheckable(true);
+        a->setShortcut(v.key);
+        a->setChecked(v.view == View::Standard);
+        group->addAction(a);
+        const View view = v.view;
+        connect(a, &QAction::triggered, this, [this, view] { chooseView(view); });
+        viewActions_[static_cast<int>(v.view)] = a;
+    }
+    // The traffic journal ("通讯记录") adds its entry below the views.
+    QMenu* help = menuBar_->addMenu(QStringLiteral("帮助(&H)"));
+    help->setFont(font());
+    QAction* about = help->addAction(QStringLiteral("关于(&A)"));
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(about, &QAction::triggered, this, [this] {
+        sync();
+        QMessageBox box(QMessageBox::Information, QStringLiteral("关于"), aboutText(),
+                        QMessageBox::Ok, this);
+        box.exec();
+    });
+}
+
+QString MainWindow::aboutText() const {
+    return QStringLiteral("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6")
+        .arg(QString::fromUtf8(kWindowCaption), QString::fromUtf8(kVersion),
+             QStringLiteral(TQ_BUILD_ID), QStringLiteral(__DATE__),
+             QString::fromStdString(CommSetPath(frm_.AppDir)),
+             QString::fromStdString(settingsPath()));
+}
+
+std::string MainWindow::settingsPath() const {
+    return ViewSettingsPath(frm_.AppDir);
+}
+
+QAction* MainWindow::viewAction(View v) const {
+    return viewActions_[static_cast<int>(v)];
+}
+
+int MainWindow::px(int twips) const {
+    return static_cast<int>(std::lround(twips / 15.0 * scale_));
+}
+
+// Where the extended view puts what the layout hides or places out of sight: the sensor
+// area to the right of the form, beside the status frame (which reaches beyond the form's
+// width), and the text of TXTSN below the sensor area. In twips, as the layout.
+namespace {
+constexpr int kExtendedLeft = 10695;    // right of "运行状态指示" (6720 + 3855) with a margin
+constexpr int kExtendedTextTop = 5775;  // below the sensor area (5655 high) with a margin
+constexpr int kExtendedTextHeight = 3000;
+constexpr int kExtendedWidth = 14670;  // the sensor area (3855 wide) and a margin
+constexpr int kExtendedHeight = 8895;  // below the text panel; the address frame ends at 7815
+constexpr int kChartWidth = 9000;
+}  // namespace
+
+void MainWindow::setView(View v) {
+    if (v == view_ && (chart_->isVisible() == (v == View::Chart))) {
+        viewAction(v)->setChecked(true);
+        return;
+    }
+    view_ = v;
+    viewAction(v)->setChecked(true);
+    const bool extended = v == View::Extended;
+    ui_->fraSensorArea->setGeometry(
+        extended ? QRect(QPoint(px(kExtendedLeft), 0), sensorAreaAt_.size()) : sensorAreaAt_);
+    binder_->setRevealed(extended);
+    extended_->setVisible(extended);
+    overview_->setVisible(v == View::Overview);
+    chart_->setVisible(v == View::Chart);
+    const int menu = menuBar_->sizeHint().height();
+    QSize size(formSize_.width(), formSize_.height() + menu);
+    if (extended) {
+        size = QSize(std::max(formSize_.width(), px(kExtendedWidth)),
+                     std::max(formSize_.height(), px(kExtendedHeight)) + menu +
+                         extended_->statusBar()->sizeHint().height());
+    } else if (v == View::Chart) {
+        size.rwidth() += px(kChartWidth);
+    }
+    resize(size);
+    placeParts();
+    followViews();
+}
+
+void MainWindow::chooseView(View v) {
+    setView(v);
+    ViewSettings s = ReadViewSettings(settingsPath());
+    s.view = v;
+    std::string error;
+    if (!WriteViewSettings(settingsPath(), s, &error)) {
+        std::fprintf(stderr, "tq4710k: %s\n", error.c_str());
+    }
+}
+
+void MainWindow::restoreView() {
+    setView(ReadViewSettings(settingsPath()).view);
+}
+
+void MainWindow::placeParts() {
+    const int menu = menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, width(), menu);
+    const int status = view_ == View::Extended ? extended_->statusBar()->sizeHint().height() : 0;
+    const int below = height() - menu - status;
+    if (view_ == View::Chart) {
+        form_->setGeometry(0, menu, formSize_.width(), below);
+        chart_->setGeometry(formSize_.width(), menu, width() - formSize_.width(), below);
+    } else {
+        form_->setGeometry(0, menu, width(), below);
+    }
+    if (view_ == View::Extended) {
+        extended_->textPanel()->setGeometry(px(kExtendedLeft), menu + px(kExtendedTextTop),
+                                            sensorAreaAt_.width(), px(kExtendedTextHeight));
+        extended_->textPanel()->raise();
+        extended_->statusBar()->setGeometry(0, height() - status, width(), status);
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void MainWindow::followViews() {
+    // Rows of the chart and error marks of the overview from every decoded reply; then the
+    // views that are shown draw what changed.
+    overview_->collect();
+    chart_->collect(frm_);
+    extended_->follow();
+    overview_->follow();
+    chart_->follow();
 }
 
 MainWindow::~MainWindow() {
@@ -85,6 +265,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::sync() {
     binder_->sync();
+    followViews();
 }
 
 QTimer* MainWindow::timer(const char* name) const {
@@ -121,19 +302,23 @@ void MainWindow::applyFonts() {
 // fonts, given in points, follow by themselves).
 void MainWindow::scaleToScreen() {
     const double factor = logicalDpiX() / kLayoutDpi;
-    if (std::abs(factor - 1.0) < 0.01) return;
+    scale_ = factor;
+    if (std::abs(factor - 1.0) < 0.01) {
+        scale_ = 1.0;
+        return;
+    }
     auto scaled = [factor](const QRect& r) {
         return QRect(static_cast<int>(std::lround(r.x() * factor)),
                      static_cast<int>(std::lround(r.y() * factor)),
                      static_cast<int>(std::lround(r.width() * factor)),
                      static_cast<int>(std::lround(r.height() * factor)));
     };
-    for (QWidget* w : findChildren<QWidget*>()) {
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
         const QString name = w->objectName();
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;  // inner parts
         w->setGeometry(scaled(w->geometry()));
     }
-    resize(scaled(rect()).size());
+    form_->resize(scaled(form_->rect()).size());
 }
 
 // The slanted line between the two counters, from its upper right to its lower left corner.

@@ -1,10 +1,21 @@
 #pragma once
-// The window tq4710k: the form of MainWindow.ui bound to the core's window state.
+// The window tq4710k: the form of MainWindow.ui bound to the core's window state, below a
+// menu bar that switches between the views of the window.
+//
+// The standard view is the form as laid out: the window is the form's size plus the height of
+// the menu bar, and the form keeps every place below the menu. The other views add to it:
+// the extended view shows every frame (the sensor area to the right of the form), the text of
+// TXTSN and a status bar; the overview shows all 24 temperatures in the observation frame; the
+// trend chart stands to the right of the form.
 #include <QWidget>
 #include <memory>
 
 #include "app/FrmMain.h"
+#include "views/ViewSettings.h"
 
+class QAction;
+class QMenu;
+class QMenuBar;
 class QTimer;
 
 namespace Ui {
@@ -15,6 +26,9 @@ namespace tq {
 
 class Binder;
 class EventGate;
+class ExtendedView;
+class OverviewPanel;
+class TrendChart;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -33,8 +47,27 @@ class MainWindow : public QWidget {
     // The family shown where the layout asks for 宋体.
     static QString songFamily();
 
+    // The view shown; setView does not touch the settings file.
+    View view() const { return view_; }
+    void setView(View v);
+    // The operator's choice from the menu: shows the view and keeps it in the settings file.
+    void chooseView(View v);
+    // Shows the view kept in the settings file (the standard view when there is none).
+    void restoreView();
+    std::string settingsPath() const;
+    QAction* viewAction(View v) const;
+    // The menu "视图": the journal of the traffic gets its entry here.
+    QMenu* viewMenu() const { return viewMenu_; }
+    QMenuBar* menuBar() const { return menuBar_; }
+    // The text of "关于".
+    QString aboutText() const;
+    ExtendedView* extendedView() const { return extended_; }
+    OverviewPanel* overview() const { return overview_; }
+    TrendChart* chart() const { return chart_; }
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     static void useSongFamily();
@@ -42,11 +75,27 @@ class MainWindow : public QWidget {
     void applyColours();
     void scaleToScreen();
     void drawLine();
+    void buildMenu();
+    void placeParts();
+    // Every view's updates after an event, in one place.
+    void followViews();
+    int px(int twips) const;
 
     FrmMain& frm_;
     EventGate& gate_;
     std::unique_ptr<Ui::frmMain> ui_;
+    QWidget* form_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QAction* viewActions_[4] = {};
     Binder* binder_ = nullptr;
+    ExtendedView* extended_ = nullptr;
+    OverviewPanel* overview_ = nullptr;
+    TrendChart* chart_ = nullptr;
+    View view_ = View::Standard;
+    QSize formSize_;      // the form as laid out
+    QRect sensorAreaAt_;  // the sensor area's place as laid out
+    double scale_ = 1.0;  // logical dpi / 96
     bool centred_ = false;
 };
 

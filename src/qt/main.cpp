@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "install/ConfigDir.h"
 #include "install/Version.h"
 #include "link/PortSettings.h"
+#include "views/ViewSettings.h"
 #ifdef TQ_HAVE_SIM
 #include "sim/PtyServer.h"
 #endif
@@ -22,7 +24,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--help] [--version]\n"
+    "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--view VIEW]\n"
+    "               [--help] [--version]\n"
     "\n"
     "The service window of the TQ4710K Modbus temperature acquisition module.\n"
     "\n"
@@ -31,6 +34,10 @@ constexpr const char* kUsage =
     "                    TQ4710K_MAP=\"4=/dev/ttyUSB0,5=/dev/ttyUSB1\" does the same\n"
     "  --simulate        serve a simulated module on a pseudo-terminal and map the port\n"
     "                    stored in comm.set (COM4 when there is none) to it\n"
+    "  --view VIEW       open the window in VIEW: standard, extended (every frame, the\n"
+    "                    results text and a status bar), overview (all 24 temperatures)\n"
+    "                    or chart (trend chart); without it the window opens in the view\n"
+    "                    last chosen from its menu (kept in tq4710k.ini beside comm.set)\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -44,7 +51,7 @@ void answerEarly(int argc, char** argv) {
     std::string configDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--config-dir" || arg == "--map") {
+        if (arg == "--config-dir" || arg == "--map" || arg == "--view") {
             if (arg == "--config-dir" && i + 1 < argc) configDir = argv[i + 1];
             ++i;
         } else if (arg.rfind("--config-dir=", 0) == 0) {
@@ -64,6 +71,7 @@ struct Args {
     std::string configDir;
     std::vector<std::string> maps;
     bool simulate = false;
+    std::optional<tq::View> view;
 };
 
 // Parses the arguments Qt has left; exits with 2 on bad usage, 0 after --help.
@@ -89,6 +97,11 @@ Args parseArgs(const QStringList& args) {
         } else if (arg == "--config-dir" || arg.rfind("--config-dir=", 0) == 0) {
             a.configDir = value("--config-dir");
             if (a.configDir.empty()) fail("--config-dir needs a folder");
+        } else if (arg == "--view" || arg.rfind("--view=", 0) == 0) {
+            const std::string name = value("--view");
+            a.view = tq::ViewFromName(name);
+            if (!a.view)
+                fail("--view takes standard, extended, overview or chart, not '" + name + "'");
         } else if (arg == "--map" || arg.rfind("--map=", 0) == 0) {
             a.maps.push_back(value("--map"));
         } else {
@@ -173,6 +186,12 @@ int main(int argc, char** argv) {
         tq::EventGate::instance().dispatch([&frm, index] { frm.SelectCombo1(index); });
     }
 #endif
+    // A view named on the command line is shown for this run only; the menu's choice is kept.
+    if (args.view) {
+        window.setView(*args.view);
+    } else {
+        window.restoreView();
+    }
     window.show();
     const int rc = app.exec();
     dialogs.beforeShow = nullptr;

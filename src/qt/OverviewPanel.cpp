@@ -1,0 +1,82 @@
+#include "OverviewPanel.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace tq {
+
+namespace {
+constexpr int kColumns = 6;
+constexpr int kRows = kSensorCount / kColumns;
+}  // namespace
+
+OverviewPanel::OverviewPanel(const FrmMain& frm, QWidget& parent) : QWidget(&parent), frm_(frm) {
+    setObjectName(QStringLiteral("overview"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(224, 224, 224));  // as the temperature panel
+    setPalette(pal);
+    hide();
+}
+
+QRect OverviewPanel::cellRect(int i) const {
+    const int w = width() / kColumns;
+    const int h = height() / kRows;
+    return QRect((i % kColumns) * w, (i / kColumns) * h, w, h);
+}
+
+void OverviewPanel::collect() {
+    const RegisterReadout& r = frm_.lastRegisters;
+    if (r.count == seenReadout_) return;
+    seenReadout_ = r.count;
+    for (std::size_t i = 0; i < errors_.size(); ++i) {
+        if (r.values[i]) errors_[i] = *r.values[i] == kRegisterErrorMark;
+    }
+}
+
+void OverviewPanel::follow() {
+    if (!isVisible()) return;
+    for (int i = 0; i < kSensorCount; ++i) {
+        const TextBox& box = frm_.txtValue[static_cast<std::size_t>(i)];
+        Cell& c = cells_[static_cast<std::size_t>(i)];
+        // A box that shows anything but the "0" of the error mark has been overwritten.
+        const bool error = errors_[static_cast<std::size_t>(i)] && box.Text == "0";
+        if (c.text != box.Text || c.colour != box.ForeColor || c.error != error) {
+            c.text = box.Text;
+            c.colour = box.ForeColor;
+            c.error = error;
+            update(cellRect(i));
+        }
+    }
+}
+
+void OverviewPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    follow();
+}
+
+void OverviewPanel::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    QFont number = font();
+    QFont value = font();
+    value.setPointSizeF(font().pointSizeF() * 1.6);
+    value.setBold(true);
+    for (int i = 0; i < kSensorCount; ++i) {
+        const QRect r = cellRect(i).adjusted(2, 2, -2, -2);
+        if (!event->rect().intersects(r.adjusted(-2, -2, 2, 2))) continue;
+        const Cell& c = cells_[static_cast<std::size_t>(i)];
+        p.fillRect(r, c.error ? QColor(255, 236, 140) : QColor(Qt::white));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(number);
+        p.drawText(r.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("%1#").arg(i + 1));
+        p.setFont(value);
+        p.setPen(QColor::fromRgb(static_cast<QRgb>(c.colour)));
+        const QString text = c.error ? QStringLiteral("ERR") : QString::fromStdString(c.text);
+        p.drawText(r.adjusted(0, r.height() / 4, 0, 0), Qt::AlignCenter, text);
+    }
+}
+
+}  // namespace tq

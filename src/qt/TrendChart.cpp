@@ -1,0 +1,405 @@
+#include "TrendChart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace tq {
+
+namespace {
+
+constexpr int kSensors = TrendStore::kSensors;
+
+std::int64_t SpanMs(TrendChart::Span s) {
+    switch (s) {
+        case TrendChart::Span::Minute:
+            return 60'000;
+        case TrendChart::Span::TenMinutes:
+            return 600'000;
+        case TrendChart::Span::Hour:
+            return 3'600'000;
+        case TrendChart::Span::All:
+            break;
+    }
+    return 0;
+}
+
+// 24 colours that tell the lines apart.
+QColor SensorColour(int i) {
+    return QColor::fromHsv((i * 360 / 8 + (i / 8) * 15) % 360, i / 8 == 1 ? 160 : 255,
+                           i / 8 == 2 ? 150 : 210);
+}
+
+}  // namespace
+
+// The chart's view: a drag of the mouse zooms in, the right button zooms out (QChartView);
+// either one tells the chart, which then holds the range.
+class TrendChart::View : public QChartView {
+  public:
+    using QChartView::QChartView;
+    std::function<void()> zoomed;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        before_ = range();
+        QChartView::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QChartView::mouseReleaseEvent(e);
+        if (range() != before_ && zoomed) zoomed();
+    }
+
+  private:
+    QRectF range() const {
+        const auto* x = static_cast<const QDateTimeAxis*>(chart()->axes(Qt::Horizontal).value(0));
+        const auto* y = static_cast<const QValueAxis*>(chart()->axes(Qt::Vertical).value(0));
+        if (!x || !y) return {};
+        return QRectF(QPointF(static_cast<double>(x->min().toMSecsSinceEpoch()), y->min()),
+                      QPointF(static_cast<double>(x->max().toMSecsSinceEpoch()), y->max()));
+    }
+    QRectF before_;
+};
+
+struct TrendChart::Line {
+    std::vector<QLineSeries*> runs;  // pooled; runs beyond those in use are empty
+    QScatterSeries* marks = nullptr;
+    int sensor = 0;
+    bool shown = true;
+};
+
+TrendChart::TrendChart(QWidget& parent)
+    : QWidget(&parent),
+      clock([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+              .count();
+      }),
+      chart_(new QChart),
+      view_(new View(chart_, this)),
+      axisX_(new QDateTimeAxis),
+      axisY_(new QValueAxis),
+      spanBox_(new QComboBox(this)),
+      pause_(new QPushButton(QStringLiteral("暂停"), this)),
+      redrawTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("trendChart"));
+    chart_->legend()->hide();  // the check boxes below are the legend
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    chart_->setBackgroundRoundness(0);
+    axisX_->setFormat(QStringLiteral("HH:mm:ss"));
+    axisX_->setTitleText(QStringLiteral("时间"));
+    axisY_->setTitleText(QStringLiteral("温度 (℃)"));
+    axisY_->setLabelFormat(QStringLiteral("%.1f"));
+    for (QAbstractAxis* a :
+         {static_cast<QAbstractAxis*>(axisX_), static_cast<QAbstractAxis*>(axisY_)}) {
+        a->setLabelsFont(font());
+        a->setTitleFont(font());
+    }
+    chart_->addAxis(axisX_, Qt::AlignBottom);
+    chart_->addAxis(axisY_, Qt::AlignLeft);
+    view_->setObjectName(QStringLiteral("trendView"));
+    view_->setRubberBand(QChartView::RectangleRubberBand);
+    view_->zoomed = [this] { onZoomed(); };
+
+    for (int i = 0; i < kSensors; ++i) {
+        auto line = std::make_unique<Line>();
+        line->sensor = i;
+        line->marks = new QScatterSeries;
+        line->marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        line->marks->setMarkerSize(6);
+        line->marks->setColor(SensorColour(i));
+        line->marks->setBorderColor(SensorColour(i));
+        line->marks->setName(QStringLiteral("%1# ERR").arg(i + 1));
+        chart_->addSeries(line->marks);
+        line->marks->attachAxis(axisX_);
+        line->marks->attachAxis(axisY_);
+        runSeries(*line, 0);
+        lines_.push_back(std::move(line));
+    }
+
+    spanBox_->setObjectName(QStringLiteral("trendSpan"));
+    spanBox_->addItems({QStringLiteral("1 分钟"), QStringLiteral("10 分钟"),
+                        QStringLiteral("1 小时"), QStringLiteral("全部")});
+    spanBox_->setCurrentIndex(static_cast<int>(span_));
+    connect(spanBox_, &QComboBox::activated, this,
+            [this](int i) { setSpan(static_cast<Span>(i)); });
+    pause_->setObjectName(QStringLiteral("trendPause"));
+    connect(pause_, &QPushButton::clicked, this, [this] { setPaused(!paused_); });
+    auto* save = new QPushButton(QStringLiteral("保存图片..."), this);
+    save->setObjectName(QStringLiteral("trendSave"));
+    connect(save, &QPushButton::clicked, this, [this] { saveAs(); });
+
+    auto* bar = new QHBoxLayout;
+    auto* spanLabel = new QLabel(QStringLiteral("时间范围"), this);
+    bar->addWidget(spanLabel);
+    bar->addWidget(spanBox_);
+    bar->addWidget(pause_);
+    bar->addWidget(save);
+    bar->addStretch(1);
+
+    auto* legend = new QGridLayout;
+    legend->setSpacing(2);
+    for (int i = 0; i < kSensors; ++i) {
+        auto* box = new QCheckBox(QStringLiteral("%1#").arg(i + 1), this);
+        box->setObjectName(QStringLiteral("trendSensor_%1").arg(i));
+        box->setChecked(true);
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::WindowText, SensorColour(i));
+        box->setPalette(pal);
+        connect(box, &QCheckBox::toggled, this, [this, i](bool on) { setSensorShown(i, on); });
+        legend->addWidget(box, i / 12, i % 12);
+        legend_.push_back(box);
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(2);
+    column->addLayout(bar);
+    column->addWidget(view_, 1);
+    column->addLayout(legend);
+
+    redrawTimer_->setSingleShot(true);
+    redrawTimer_->setInterval(kRedrawMs);
+    connect(redrawTimer_, &QTimer::timeout, this, [this] { redraw(); });
+}
+
+TrendChart::~TrendChart() = default;
+
+QLineSeries* TrendChart::runSeries(Line& line, std::size_t k) {
+    while (line.runs.size() <= k) {
+        auto* s = new QLineSeries;
+        const int i = line.sensor;
+        QPen pen(SensorColour(i));
+        pen.setWidthF(1.5);
+        s->setPen(pen);
+        s->setName(QStringLiteral("%1#").arg(i + 1));
+        chart_->addSeries(s);
+        s->attachAxis(axisX_);
+        s->attachAxis(axisY_);
+        s->setVisible(line.shown);
+        line.runs.push_back(s);
+    }
+    return line.runs[k];
+}
+
+void TrendChart::collect(const FrmMain& frm) {
+    const RegisterReadout& r = frm.lastRegisters;
+    if (r.count == seenReadout_) return;
+    seenReadout_ = r.count;
+    store_.add(clock(), r);
+}
+
+void TrendChart::follow() {
+    if (!isVisible() || paused_ || store_.revision() == drawnRevision_) return;
+    if (!redrawTimer_->isActive()) redrawTimer_->start();
+}
+
+void TrendChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    redraw();
+}
+
+void TrendChart::redraw() {
+    redrawTimer_->stop();
+    drawnRevision_ = store_.revision();
+    // The time range: the span up to the newest row (or now), everything, or the zoom.
+    std::int64_t t1 = store_.size() ? store_.time(store_.size() - 1) : clock();
+    std::int64_t t0 = t1 - SpanMs(span_);
+    if (span_ == Span::All) {
+        t0 = store_.size() ? store_.time(0) : t1 - 60'000;
+        if (t1 - t0 < 1000) t0 = t1 - 1000;
+    }
+    if (zoomed_) {
+        t0 = axisX_->min().toMSecsSinceEpoch();
+        t1 = axisX_->max().toMSecsSinceEpoch();
+    }
+    const std::size_t first = store_.lowerBound(t0);
+    const std::size_t last = store_.lowerBound(t1 + 1);  // one past
+    // At most two points (lowest and highest) per pixel column and sensor.
+    const int columns = std::max(50, static_cast<int>(chart_->plotArea().width()));
+    const double perColumn = static_cast<double>(t1 - t0) / columns;
+    const bool thinOut = static_cast<double>(last - first) > 2.0 * columns;
+
+    double lo = std::numeric_limits<double>::max();
+    double hi = std::numeric_limits<double>::lowest();
+    std::vector<std::vector<QList<QPointF>>> runs(kSensors);
+    std::vector<QList<QPointF>> errors(kSensors);
+    for (int s = 0; s < kSensors; ++s) {
+        if (!lines_[static_cast<std::size_t>(s)]->shown) continue;
+        auto& out = runs[static_cast<std::size_t>(s)];
+        bool open = false;  // a run is open
+        auto point = [&](std::int64_t t, double v) {
+            if (!open) {
+                if (out.size() < kMaxRunsPerSensor) out.emplace_back();
+                open = true;
+            }
+            out.back().append(QPointF(static_cast<double>(t), v));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        };
+        auto gap = [&](bool error, std::int64_t t) {
+            // Past the cap the remaining runs join the last one.
+            if (out.size() < kMaxRunsPerSensor) open = false;
+            if (error)
+                errors[static_cast<std::size_t>(s)].append(QPointF(static_cast<double>(t), 0));
+        };
+        std::size_t row = first;
+        while (row < last) {
+            if (!thinOut) {
+                const auto smp = store_.sample(row, s);
+                if (smp.kind == TrendStore::Kind::Value) {
+                    point(store_.time(row), smp.hundredths / 100.0);
+                } else {
+                    gap(smp.kind == TrendStore::Kind::Error, store_.time(row));
+                }
+                ++row;
+                continue;
+            }
+            // One pixel column: its lowest and highest value in time order; a column with
+            // no value is a gap, an error mark in it a cross.
+            const auto column =
+                static_cast<std::int64_t>(static_cast<double>(store_.time(row) - t0) / perColumn);
+            const std::int64_t end = t0 + static_cast<std::int64_t>((column + 1) * perColumn);
+            std::size_t minRow = last, maxRow = last;
+            std::int32_t minV = 0, maxV = 0;
+            bool error = false;
+            std::int64_t errorAt = 0;
+            for (; row < last && (store_.time(row) < end); ++row) {
+                const auto smp = store_.sample(row, s);
+                if (smp.kind == TrendStore::Kind::Error && !error) {
+                    error = true;
+                    errorAt = store_.time(row);
+                }
+                if (smp.kind != TrendStore::Kind::Value) continue;
+                if (minRow == last || smp.hundredths < minV) minRow = row, minV = smp.hundredths;
+                if (maxRow == last || smp.hundredths > maxV) maxRow = row, maxV = smp.hundredths;
+            }
+            if (error) gap(true, errorAt);
+            if (minRow == last) {
+                if (!error) gap(false, 0);
+                continue;
+            }
+            const std::size_t a = std::min(minRow, maxRow), b = std::max(minRow, maxRow);
+            point(store_.time(a), (a == minRow ? minV : maxV) / 100.0);
+            if (b != a) point(store_.time(b), (b == minRow ? minV : maxV) / 100.0);
+        }
+    }
+    if (lo > hi) lo = 0, hi = 30;
+    double margin = (hi - lo) * 0.05;
+    if (hi - lo < 1.0) margin = (1.0 - (hi - lo)) / 2 + 0.1;
+    lo -= margin;
+    hi += margin;
+
+    if (!zoomed_) {
+        axisX_->setRange(QDateTime::fromMSecsSinceEpoch(t0), QDateTime::fromMSecsSinceEpoch(t1));
+        axisY_->setRange(lo, hi);
+    }
+    const double markY = zoomed_ ? axisY_->min() : lo;
+    for (int s = 0; s < kSensors; ++s) {
+        Line& line = *lines_[static_cast<std::size_t>(s)];
+        auto& out = runs[static_cast<std::size_t>(s)];
+        for (std::size_t k = 0; k < std::max(out.size(), line.runs.size()); ++k) {
+            if (k < out.size()) {
+                runSeries(line, k)->replace(out[k]);
+            } else if (line.runs[k]->count() > 0) {
+                line.runs[k]->clear();
+            }
+        }
+        QList<QPointF>& marks = errors[static_cast<std::size_t>(s)];
+        for (QPointF& p : marks) p.setY(markY);
+        if (!marks.isEmpty() || line.marks->count() > 0) line.marks->replace(marks);
+        line.marks->setVisible(line.shown);
+    }
+}
+
+void TrendChart::onZoomed() {
+    // The operator zoomed (or zoomed out): hold the range and draw its rows.
+    zoomed_ = true;
+    setPaused(true);
+    redraw();
+}
+
+void TrendChart::setSpan(Span s) {
+    span_ = s;
+    if (spanBox_->currentIndex() != static_cast<int>(s))
+        spanBox_->setCurrentIndex(static_cast<int>(s));
+    zoomed_ = false;
+    chart_->zoomReset();
+    redraw();
+}
+
+void TrendChart::setPaused(bool paused) {
+    paused_ = paused;
+    pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    if (!paused) {
+        zoomed_ = false;
+        chart_->zoomReset();
+        redraw();
+    }
+}
+
+void TrendChart::setSensorShown(int sensor, bool shown) {
+    Line& line = *lines_[static_cast<std::size_t>(sensor)];
+    line.shown = shown;
+    for (QLineSeries* s : line.runs) s->setVisible(shown);
+    line.marks->setVisible(shown);
+    QCheckBox* box = legend_[static_cast<std::size_t>(sensor)];
+    if (box->isChecked() != shown) box->setChecked(shown);
+    redraw();
+}
+
+bool TrendChart::saveImage(const QString& path) {
+    return view_->grab().save(path, "PNG");
+}
+
+void TrendChart::saveAs() {
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存趋势图"), QString(),
+                                                QStringLiteral("PNG 图片 (*.png)"));
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) path += QLatin1String(".png");
+    if (!saveImage(path)) {
+        QMessageBox::warning(this, QStringLiteral("保存趋势图"),
+                             QStringLiteral("无法保存图片: %1").arg(path));
+    }
+}
+
+void TrendChart::resetStore(std::size_t capacity) {
+    store_ = TrendStore(capacity);
+    drawnRevision_ = ~std::uint64_t{0};
+}
+
+std::vector<const QLineSeries*> TrendChart::runs(int sensor) const {
+    std::vector<const QLineSeries*> out;
+    for (const QLineSeries* s : lines_[static_cast<std::size_t>(sensor)]->runs) {
+        if (s->count() > 0) out.push_back(s);
+    }
+    return out;
+}
+
+QChartView* TrendChart::view() const {
+    return view_;
+}
+
+const QScatterSeries* TrendChart::marks(int sensor) const {
+    return lines_[static_cast<std::size_t>(sensor)]->marks;
+}
+
+}  // namespace tq

@@ -1,0 +1,43 @@
+#include "views/Progress.h"
+
+#include <algorithm>
+
+#include "link/Numeric.h"
+
+namespace tq {
+
+namespace {
+
+Progress Counted(const std::string& nextBox, std::int64_t total) {
+    total = std::max<std::int64_t>(total, 0);
+    const std::int64_t next = WholePartOf(nextBox).value_or(1);
+    return {std::clamp<std::int64_t>(next - 1, 0, total), total};
+}
+
+std::string Text(const char* what, const Progress& p) {
+    return std::string(what) + " " + std::to_string(p.done) + "/" + std::to_string(p.total);
+}
+
+}  // namespace
+
+std::optional<Progress> SnReadProgress(const FrmMain& f) {
+    if (!f.Timer6.running()) return std::nullopt;
+    return Counted(f.txtSensorid2.Text, WholePartOf(f.txtDataLength.Text).value_or(0));
+}
+
+std::optional<Progress> SnWriteProgress(const FrmMain& f) {
+    if (!f.Timer3.running()) return std::nullopt;
+    return Counted(f.txtObjSensorid.Text, f.ChennelNum);
+}
+
+std::string ProgressText(const FrmMain& f) {
+    std::string text;
+    if (const auto r = SnReadProgress(f)) text = Text("读取序列号", *r);
+    if (const auto w = SnWriteProgress(f)) {
+        if (!text.empty()) text += "  ";
+        text += Text("写入序列号", *w);
+    }
+    return text;
+}
+
+}  // namespace tq

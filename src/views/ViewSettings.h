@@ -1,0 +1,34 @@
+#pragma once
+// The window's own settings file, tq4710k.ini beside comm.set: which view the window shows.
+//
+// Plain text, one setting per line as NAME=VALUE, lines ended by LF or CR LF; blank lines and
+// lines starting with '#' are skipped. The only setting so far:
+//     view=standard      (standard | extended | overview | chart)
+// A line that cannot be read, an unknown name or a value out of range is ignored, and so is a
+// file that is missing, too large or not text: the window then starts with its defaults.
+// comm.set is never touched.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+enum class View { Standard, Extended, Overview, Chart };
+
+// "standard", "extended", "overview", "chart".
+const char* ViewName(View v);
+std::optional<View> ViewFromName(std::string_view name);
+
+struct ViewSettings {
+    View view = View::Standard;
+};
+
+std::string ViewSettingsPath(const std::string& appDir);
+ViewSettings ParseViewSettings(std::string_view text);
+std::string ViewSettingsText(const ViewSettings& s);
+// Defaults when the file is missing or damaged.
+ViewSettings ReadViewSettings(const std::string& path);
+// Replaces the file whole or not at all; error (when given) says why it failed.
+bool WriteViewSettings(const std::string& path, const ViewSettings& s, std::string* error);
+
+}  // namespace tq

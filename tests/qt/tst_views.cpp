@@ -1,0 +1,418 @@
+// The views the menu adds to the window: the menu itself and the settings file, the extended
+// view, the overview of all temperatures and the trend chart.
+#include <QAction>
+#include <QApplication>
+#include <QChartView>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QtTest>
+#include <memory>
+
+#include "EventGate.h"
+#include "ExtendedView.h"
+#include "MainWindow.h"
+#include "OverviewPanel.h"
+#include "TrendChart.h"
+#include "app/FrmMain.h"
+#include "link/FakeCommPort.h"
+#include "link/HexText.h"
+#include "tests/support/Harness.h"
+#include "views/TrendStore.h"
+
+using tq::View;
+
+namespace {
+
+struct Window {
+    Window() { make(); }
+    void make() {
+        win.reset();
+        frm = std::make_unique<tq::FrmMain>(port, dialogs, dir.str());
+        win = std::make_unique<tq::MainWindow>(*frm);
+    }
+    void load() {
+        dir.write("comm.set", "4,19200\r\n");
+        tq::EventGate::instance().dispatch([this] { frm->Form_Load(); });
+    }
+    template <class W>
+    W* w(const char* name) const {
+        W* p = win->findChild<W*>(QString::fromLatin1(name));
+        if (!p) qFatal("no widget %s", name);
+        return p;
+    }
+    void click(const char* name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+    // A register query of `values` from start register 0 and its reply.
+    void poll(const std::vector<std::uint16_t>& values) {
+        frm->txtDataLength.Text = std::to_string(values.size());
+        win->sync();
+        click("comDoOnce");
+        reply(values);
+    }
+    void reply(const std::vector<std::uint16_t>& values) {
+        tq::Bytes r = {0x01, 0x03, static_cast<std::uint8_t>(2 * values.size())};
+        for (auto v : values) {
+            r.push_back(static_cast<std::uint8_t>(v >> 8));
+            r.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        tq::EventGate::instance().dispatch([&] { port.feed(tq::WithCrc(r)); });
+    }
+    // A frame's place in the window's coordinates.
+    QRect inWindow(QWidget* x) const { return QRect(x->mapTo(win.get(), QPoint(0, 0)), x->size()); }
+
+    tq::test::TempDir dir;
+    tq::FakeCommPort port;
+    tq::test::ScriptedDialogs dialogs;
+    std::unique_ptr<tq::FrmMain> frm;
+    std::unique_ptr<tq::MainWindow> win;
+};
+
+std::vector<std::uint16_t> Values(int n, std::uint16_t base) {
+    std::vector<std::uint16_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(static_cast<std::uint16_t>(base + 100 * i));
+    return v;
+}
+
+int Points(const tq::TrendChart& chart, int sensor) {
+    int n = 0;
+    for (const QLineSeries* s : chart.runs(sensor)) n += static_cast<int>(s->count());
+    return n;
+}
+
+}  // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+  private slots:
+    void standardViewKeepsTheFormBelowTheMenu();
+    void menuAndShortcutsSwitchViews();
+    void viewIsRememberedAcrossARestart_data();
+    void viewIsRememberedAcrossARestart();
+    void extendedViewShowsEveryFrameApart();
+    void extendedViewFollowsTxtsnAndThePort();
+    void overviewFollowsAPoll();
+    void chartGetsOnePointPerSensorPerReply();
+    void chartSpanPauseAndLegend();
+    void trendStoreThinsAndKeepsFaults();
+};
+
+// The form keeps its laid-out size and places below the menu bar; the window grows by the
+// menu's height and nothing else.
+void TestViews::standardViewKeepsTheFormBelowTheMenu() {
+    Window t;
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    QCOMPARE(t.win->view(), View::Standard);
+    auto* form = t.w<QWidget>("frmMain");
+    const int menu = t.win->menuBar()->height();
+    QVERIFY(menu > 0);
+    QCOMPARE(form->pos(), QPoint(0, menu));
+    const double px = t.win->logicalDpiX() / 96.0;
+    QCOMPARE(form->size(), QSize(int(std::lround(641 * px)), int(std::lround(420 * px))));
+    QCOMPARE(t.win->size(), form->size() + QSize(0, menu));
+    for (const char* hidden : {"extTextPanel", "extStatusBar", "overview", "trendChart"}) {
+        QVERIFY2(!t.w<QWidget>(hidden)->isVisible(), hidden);
+    }
+    QVERIFY(!t.w<QWidget>("fraSensorArea")->isVisible());
+}
+
+void TestViews::menuAndShortcutsSwitchViews() {
+    Window t;
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    QStringList titles;
+    for (QAction* a : t.win->menuBar()->actions()) titles << a->text();
+    QCOMPARE(titles, (QStringList{QStringLiteral("视图(&V)"), QStringLiteral("帮助(&H)")}));
+    const struct {
+        Qt::Key key;
+        View view;
+    } keys[] = {{Qt::Key_2, View::Extended},
+                {Qt::Key_3, View::Overview},
+                {Qt::Key_4, View::Chart},
+                {Qt::Key_1, View::Standard}};
+    for (const auto& k : keys) {
+        QTest::keyClick(t.w<QWidget>("txtStationID"), k.key, Qt::ControlModifier);
+        QCOMPARE(t.win->view(), k.view);
+        QVERIFY(t.win->viewAction(k.view)->isChecked());
+    }
+    const QString about = t.win->aboutText();
+    QVERIFY(about.contains(QStringLiteral("版本 14.11.10")));
+    QVERIFY(about.contains(QString::fromStdString(t.dir.str() + "/comm.set")));
+    QVERIFY(about.contains(QString::fromStdString(t.dir.str() + "/tq4710k.ini")));
+}
+
+void TestViews::viewIsRememberedAcrossARestart_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("view");
+    QTest::newRow("none") << QByteArray() << int(View::Standard);
+    QTest::newRow("chart") << QByteArray("view=chart\n") << int(View::Chart);
+    QTest::newRow("CR LF, blanks, comment")
+        << QByteArray("# x\r\n\r\n  view = overview \r\n") << int(View::Overview);
+    QTest::newRow("unknown view") << QByteArray("view=huge\n") << int(View::Standard);
+    QTest::newRow("not text") << QByteArray("view=chart\n\0\x01", 13) << int(View::Standard);
+    QTest::newRow("garbage") << QByteArray("\xff\xfe=\n==\nview\n") << int(View::Standard);
+}
+
+// The menu's choice is kept in tq4710k.ini, comm.set stays as it was; a restart shows the
+// kept view, a damaged file is ignored.
+void TestViews::viewIsRememberedAcrossARestart() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, view);
+    Window t;
+    t.load();
+    const std::string commSet = t.dir.read("comm.set");
+    if (!file.isNull()) t.dir.write("tq4710k.ini", file.toStdString());
+    t.make();
+    t.win->restoreView();
+    QCOMPARE(int(t.win->view()), view);
+
+    t.win->viewAction(View::Extended)->trigger();
+    t.make();
+    QCOMPARE(t.win->view(), View::Standard);  // until the start-up restores it
+    t.win->restoreView();
+    QCOMPARE(t.win->view(), View::Extended);
+    QVERIFY(t.dir.read("tq4710k.ini").find("view=extended\n") != std::string::npos);
+    QCOMPARE(t.dir.read("comm.set"), commSet);
+}
+
+// Every frame shows whole, none over another; the frames keep their inner places; back in
+// the standard view everything stands where it stood.
+void TestViews::extendedViewShowsEveryFrameApart() {
+    Window t;
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    const QSize standardSize = t.win->size();
+    const QRect sensorArea = t.w<QWidget>("fraSensorArea")->geometry();
+    const QRect write = t.w<QWidget>("fraWrite")->geometry();
+    t.win->setView(View::Extended);
+    QVERIFY(t.win->width() > standardSize.width() && t.win->height() > standardSize.height());
+
+    QList<QWidget*> top;  // the form's own frames and the view's panels
+    for (QGroupBox* g : t.w<QWidget>("frmMain")->findChildren<QGroupBox*>()) {
+        QVERIFY2(g->isVisible(), qPrintable(g->objectName()));
+        QVERIFY2(t.win->rect().contains(t.inWindow(g)), qPrintable(g->objectName()));
+        if (g->parentWidget()->objectName() == QLatin1String("frmMain")) top << g;
+    }
+    QCOMPARE(top.size(), 8);
+    top << t.w<QWidget>("extTextPanel") << t.w<QWidget>("extStatusBar") << t.win->menuBar();
+    for (int i = 0; i < top.size(); ++i) {
+        QVERIFY(top[i]->isVisible());
+        for (int j = i + 1; j < top.size(); ++j) {
+            QVERIFY2(!t.inWindow(top[i]).intersects(t.inWindow(top[j])),
+                     qPrintable(top[i]->objectName() + " " + top[j]->objectName()));
+        }
+    }
+    QVERIFY(t.w<QWidget>("cmdAutoSearch")->isVisible());
+    QCOMPARE(t.w<QWidget>("fraWrite")->geometry(), write);
+    QCOMPARE(t.w<QWidget>("fraSensorArea")->size(), sensorArea.size());
+
+    t.win->setView(View::Standard);
+    QCOMPARE(t.win->size(), standardSize);
+    QCOMPARE(t.w<QWidget>("fraSensorArea")->geometry(), sensorArea);
+    for (const char* hidden : {"fraSensorArea", "fraSerialNumbers", "fraWrite", "cmdAutoSearch"}) {
+        QVERIFY2(!t.w<QWidget>(hidden)->isVisibleTo(t.win.get()), hidden);
+    }
+}
+
+void TestViews::extendedViewFollowsTxtsnAndThePort() {
+    Window t;
+    t.win->setView(View::Extended);
+    t.win->show();
+    auto* text = t.w<QPlainTextEdit>("extTXTSN");
+    auto* port = t.w<QLabel>("extPort");
+    QVERIFY(port->text().endsWith(QStringLiteral("已关闭")));
+    t.load();
+    QCOMPARE(port->text(), QStringLiteral("串口 COM4  19200,N,8,1  已打开"));
+    tq::EventGate::instance().dispatch([&] {
+        for (int i = 1; i <= 40; ++i) t.frm->TXTSN.Text += "line " + std::to_string(i) + "\r\n";
+    });
+    QCOMPARE(text->toPlainText(), QString::fromStdString(t.frm->TXTSN.Text).replace("\r\n", "\n"));
+    QVERIFY(text->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
+    tq::EventGate::instance().dispatch([&] { t.frm->TXTSN.Text = "new"; });
+    QCOMPARE(text->toPlainText(), QStringLiteral("new"));
+    // The automatic reading's progress.
+    auto* progress = t.w<QLabel>("extProgress");
+    QVERIFY(progress->text().isEmpty());
+    t.frm->txtDataLength.Text = "24";
+    t.win->sync();
+    t.click("cmdReadSNAll");
+    QCOMPARE(progress->text(), QStringLiteral("读取序列号 0/24"));
+    tq::EventGate::instance().dispatch([&] { t.frm->Timer6_Timer(); });
+    QCOMPARE(progress->text(), QStringLiteral("读取序列号 1/24"));
+}
+
+// Red while the reply is awaited, black with the value when it came; ERR where the box shows
+// the "0" of an error mark; the marks go once the sensor reports a value.
+void TestViews::overviewFollowsAPoll() {
+    Window t;
+    t.load();
+    t.win->setView(View::Overview);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    tq::OverviewPanel* o = t.win->overview();
+    QVERIFY(o->isVisible());
+    QCOMPARE(o->geometry(), t.w<QWidget>("PictureShow")->geometry());
+    t.frm->txtDataLength.Text = "3";
+    t.win->sync();
+    t.click("comDoOnce");
+    for (int i = 0; i < 24; ++i) QCOMPARE(o->cell(i).colour, tq::kRed);
+    t.reply({2500, 0xFFFF, 0});
+    QCOMPARE(o->cell(0).text, std::string("25.00"));
+    QCOMPARE(o->cell(0).colour, tq::kBlack);
+    QVERIFY(o->cell(1).error && !o->cell(0).error && !o->cell(2).error);
+    QCOMPARE(o->cell(2).text, std::string("0.00"));
+    QCOMPARE(o->cell(3).colour, tq::kRed);
+    // The picture: the ERR cell on its yellow ground.
+    const QImage shot = o->grab().toImage();
+    const QPoint inErr = o->cellRect(1).topLeft() + QPoint(5, o->cellRect(1).height() - 6);
+    QCOMPARE(shot.pixelColor(inErr * shot.devicePixelRatio()), QColor(255, 236, 140));
+
+    t.poll({2600, 2700});
+    QVERIFY(!o->cell(1).error);
+    QCOMPARE(o->cell(1).text, std::string("27.00"));
+}
+
+// One point per sensor for each decoded reply; a reply that leaves a sensor out breaks its
+// line; an error mark is a gap with a cross; the chart saves as PNG.
+void TestViews::chartGetsOnePointPerSensorPerReply() {
+    Window t;
+    t.load();
+    tq::TrendChart* chart = t.win->chart();
+    std::int64_t now = 1'800'000'000'000;
+    chart->clock = [&now] { return now; };
+    t.win->setView(View::Chart);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    for (int k = 0; k < 3; ++k, now += 1000) t.poll(Values(24, 2000));
+    chart->redraw();
+    QCOMPARE(chart->store().size(), std::size_t{3});
+    for (int s = 0; s < 24; ++s) {
+        QCOMPARE(Points(*chart, s), 3);
+        QCOMPARE(chart->runs(s).size(), std::size_t{1});
+    }
+    QCOMPARE(chart->runs(5).front()->at(0).y(), 25.0);
+    // A damaged reply adds nothing.
+    t.click("comDoOnce");
+    tq::EventGate::instance().dispatch([&] { t.port.feed({0x01, 0x03, 0x02, 0x00, 0x00, 0, 0}); });
+    QCOMPARE(chart->store().size(), std::size_t{3});
+
+    now += 1000;
+    t.poll({2100, 0xFFFF});  // sensors 3..24 missing, sensor 2 reports an error
+    now += 1000;
+    t.poll(Values(24, 2200));
+    chart->redraw();
+    QCOMPARE(Points(*chart, 0), 5);
+    QCOMPARE(chart->runs(0).size(), std::size_t{1});
+    for (int s : {1, 2, 23}) {
+        QCOMPARE(Points(*chart, s), 4);
+        QCOMPARE(chart->runs(s).size(), std::size_t{2});
+    }
+    QCOMPARE(chart->marks(1)->count(), 1);
+    QCOMPARE(chart->marks(1)->at(0).x(), double(now - 1000));
+    QCOMPARE(chart->marks(2)->count(), 0);
+    for (const QLineSeries* run : chart->runs(1)) {
+        for (const QPointF& p : run->points()) QVERIFY(p.y() >= 20.0);  // never a drop to 0
+    }
+
+    const QString png = QString::fromStdString(t.dir.str() + "/chart.png");
+    QVERIFY(chart->saveImage(png));
+    QImage saved(png, "PNG");
+    QVERIFY(!saved.isNull());
+    QCOMPARE(saved.size(), chart->view()->size() * saved.devicePixelRatio());
+}
+
+void TestViews::chartSpanPauseAndLegend() {
+    Window t;
+    t.load();
+    tq::TrendChart* chart = t.win->chart();
+    std::int64_t now = 1'800'000'000'000;
+    chart->clock = [&now] { return now; };
+    t.win->setView(View::Chart);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    // One reply a second for 20 minutes.
+    for (int k = 0; k < 1200; ++k, now += 1000) {
+        tq::RegisterReadout r;
+        r.count = static_cast<std::uint64_t>(k + 1);
+        for (auto& v : r.values) v = static_cast<std::uint16_t>(2000 + k % 50);
+        t.frm->lastRegisters = r;
+        chart->collect(*t.frm);
+    }
+    chart->setSpan(tq::TrendChart::Span::Minute);
+    QVERIFY(Points(*chart, 0) <= 61 && Points(*chart, 0) >= 59);
+    chart->setSpan(tq::TrendChart::Span::All);
+    const int all = Points(*chart, 0);
+    QVERIFY(all > 61);
+    QVERIFY(all <= 2 * std::max(50, int(chart->view()->chart()->plotArea().width())) + 2);
+
+    // Hidden sensors draw nothing.
+    chart->legendBox(3)->click();
+    QVERIFY(chart->runs(3).empty());
+    QCOMPARE(Points(*chart, 4), all);
+    chart->legendBox(3)->click();
+    QCOMPARE(Points(*chart, 3), all);
+
+    // Paused, new rows are kept but not drawn until resumed.
+    QTest::mouseClick(chart->pauseButton(), Qt::LeftButton);
+    QVERIFY(chart->paused());
+    QCOMPARE(chart->pauseButton()->text(), QStringLiteral("继续"));
+    const double right = chart->runs(0).back()->points().back().x();
+    tq::RegisterReadout r;
+    r.count = 5000;
+    r.values[0] = 2500;
+    t.frm->lastRegisters = r;
+    now += 60'000;
+    chart->collect(*t.frm);
+    chart->follow();
+    QCOMPARE(chart->runs(0).back()->points().back().x(), right);
+    QTest::mouseClick(chart->pauseButton(), Qt::LeftButton);
+    QCOMPARE(chart->runs(0).back()->points().back().x(), double(now));
+}
+
+// Full, the older half is thinned two rows to one; an error or a gap in a pair survives.
+void TestViews::trendStoreThinsAndKeepsFaults() {
+    tq::TrendStore store(16);
+    auto row = [](std::optional<std::uint16_t> v0) {
+        tq::RegisterReadout r;
+        r.values[0] = v0;
+        r.values[1] = 100;
+        return r;
+    };
+    for (int k = 0; k < 16; ++k) {
+        std::optional<std::uint16_t> v = static_cast<std::uint16_t>(k);
+        if (k == 3) v = 0xFFFF;
+        if (k == 4) v = std::nullopt;
+        store.add(1000 * k, row(v));
+    }
+    QCOMPARE(store.size(), std::size_t{16});
+    QCOMPARE(store.thinnings(), std::uint64_t{0});
+    store.add(16'000, row(16));
+    QCOMPARE(store.thinnings(), std::uint64_t{1});
+    QCOMPARE(store.size(), std::size_t{4 + 8 + 1});
+    // Rows 0..7 became 0, 2, 4, 6 (pairs); 2+3 holds the error, 4+5 the gap.
+    const std::int64_t times[] = {0, 2000, 4000, 6000, 8000, 9000};
+    for (std::size_t i = 0; i < 6; ++i) QCOMPARE(store.time(i), times[i]);
+    QCOMPARE(store.sample(0, 0).kind, tq::TrendStore::Kind::Value);
+    QCOMPARE(store.sample(1, 0).kind, tq::TrendStore::Kind::Error);
+    QCOMPARE(store.sample(2, 0).kind, tq::TrendStore::Kind::Missing);
+    QCOMPARE(store.sample(3, 0).hundredths, 6);
+    QCOMPARE(store.sample(2, 1).hundredths, 100);
+    QCOMPARE(store.sample(12, 0).hundredths, 16);
+    // Negative values and the bound held over many rows.
+    for (int k = 0; k < 1000; ++k) store.add(20'000 + k, row(65535 - 250));
+    QVERIFY(store.size() <= 16);
+    QCOMPARE(store.sample(store.size() - 1, 0).hundredths, -251);
+    QCOMPARE(store.time(store.size() - 1), std::int64_t{20'999});
+}
+
+QTEST_MAIN(TestViews)
+#include "tst_views.moc"

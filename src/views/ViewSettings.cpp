@@ -80,7 +80,9 @@ ViewSettings ReadViewSettings(const std::string& path) {
 bool WriteViewSettings(const std::string& path, const ViewSettings& s, std::string* error) {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) MakeConfigDir(path.substr(0, slash));
-    return WriteFileAtomic(path, ViewSettingsText(s), error);
+    const FileResult r = SaveFile(path, ViewSettingsText(s));
+    if (!r && error) *error = path + ": " + DescribeFileFailure(r);
+    return r.ok();
 }
 
 }  // namespace tq

@@ -23,8 +23,8 @@
 #include "OverviewPanel.h"
 #include "TrendChart.h"
 #include "app/FrmMain.h"
-#include "link/FakeCommPort.h"
-#include "link/HexText.h"
+#include "link/Crc.h"
+#include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
 #include "views/TrendStore.h"
 
@@ -69,7 +69,7 @@ struct Window {
     QRect inWindow(QWidget* x) const { return QRect(x->mapTo(win.get(), QPoint(0, 0)), x->size()); }
 
     tq::test::TempDir dir;
-    tq::FakeCommPort port;
+    tq::test::FakeCommPort port;
     tq::test::ScriptedDialogs dialogs;
     std::unique_ptr<tq::FrmMain> frm;
     std::unique_ptr<tq::MainWindow> win;

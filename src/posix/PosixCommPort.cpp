@@ -144,7 +144,8 @@ bool PosixCommPort::setPortOpen(bool open) {
     if (!open) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        buffer_.clear();
+        queue_.clear();
+        lineErrors_.stop();
         return true;
     }
     if (fd_ >= 0) {
@@ -176,9 +177,8 @@ bool PosixCommPort::setPortOpen(bool open) {
         return false;
     }
     ::tcflush(fd_, TCIOFLUSH);
-    buffer_.clear();
-    fresh_ = false;
-    overflow_ = false;
+    queue_.clear();
+    lineErrors_.start(fd_);
     return true;
 }
 
@@ -195,7 +195,7 @@ bool PosixCommPort::setInputLen(int n) {
         error_ = "invalid input length " + std::to_string(n);
         return false;
     }
-    inputLen_ = n;
+    queue_.setInputLen(n);
     return true;
 }
 
@@ -210,8 +210,7 @@ bool PosixCommPort::setInBufferCount(int n) {
         readAvailable();
         ::tcflush(fd_, TCIFLUSH);
     }
-    buffer_.clear();
-    fresh_ = true;
+    queue_.discard();
     return true;
 }
 
@@ -237,7 +236,7 @@ bool PosixCommPort::setRThreshold(int n) {
         error_ = "invalid threshold";
         return false;
     }
-    rThreshold_ = n;
+    queue_.setThreshold(n);
     return true;
 }
 
@@ -271,51 +270,31 @@ bool PosixCommPort::output(const Bytes& frame) {
 Bytes PosixCommPort::input() {
     // Inside a receive event pump() has just read what the driver held.
     if (fd_ >= 0 && !inHandler_) readAvailable();
-    Bytes b;
-    if (inputLen_ > 0 && buffer_.size() > static_cast<std::size_t>(inputLen_)) {
-        b.assign(buffer_.begin(), buffer_.begin() + inputLen_);
-        buffer_.erase(buffer_.begin(), buffer_.begin() + inputLen_);
-    } else {
-        b.swap(buffer_);
-    }
-    fresh_ = true;
-    return b;
+    return queue_.take();
 }
 
-// Moves whatever the driver holds into the buffer. Returns false when the device is gone.
+// Moves whatever the driver holds into the queue, with the line errors it counted meanwhile.
+// Returns false when the device is gone.
 bool PosixCommPort::readAvailable() {
     std::uint8_t chunk[65536];
     std::size_t taken = 0;  // a flood that never pauses still lets the caller go on
+    bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
-            append(chunk, static_cast<std::size_t>(n));
+            queue_.append({chunk, static_cast<std::size_t>(n)});
             taken += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) < sizeof chunk || taken >= kMaxBuffer) return true;
+            if (static_cast<std::size_t>(n) < sizeof chunk || taken >= kMaxBuffer) break;
             continue;
         }
-        // Raw mode with VMIN 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
-        if (n == 0) return true;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;  // EIO (the far side of a pseudo-terminal closed) or end of file
+        // Raw mode with VMIN 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
+        // EIO (the far side of a pseudo-terminal closed) means the device is gone.
+        ok = n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        break;
     }
-}
-
-// Keeps the newest kMaxBuffer bytes, as a driver whose buffer overflows loses the others.
-void PosixCommPort::append(const std::uint8_t* data, std::size_t n) {
-    if (n > kMaxBuffer) {
-        data += n - kMaxBuffer;
-        n = kMaxBuffer;
-        overflow_ = true;
-    }
-    if (buffer_.size() + n > kMaxBuffer) {
-        const std::size_t drop = buffer_.size() + n - kMaxBuffer;
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
-        overflow_ = true;
-    }
-    buffer_.insert(buffer_.end(), data, data + n);
-    fresh_ = true;
+    if (taken > 0) lineErrors_.check(fd_, queue_);
+    return ok;
 }
 
 void PosixCommPort::raise(int event) {
@@ -328,20 +307,13 @@ void PosixCommPort::raise(int event) {
 
 int PosixCommPort::deliver() {
     int raised = 0;
+    // Bytes that arrive during a handler are read by the next pump, so that a steady stream
+    // cannot keep the caller from its own work.
     while (fd_ >= 0) {
-        if (overflow_) {
-            overflow_ = false;
-            raise(comEventRxOver);
-        } else if (fresh_ && rThreshold_ > 0 &&
-                   buffer_.size() >= static_cast<std::size_t>(rThreshold_)) {
-            fresh_ = false;
-            raise(comEvReceive);
-        } else {
-            break;
-        }
+        const int code = queue_.next();
+        if (code == 0) break;
+        raise(code);
         ++raised;
-        // Bytes that arrived during the handler are read by the next pump, so that a
-        // steady stream cannot keep the caller from its own work.
     }
     return raised;
 }
@@ -349,9 +321,8 @@ int PosixCommPort::deliver() {
 void PosixCommPort::gone() {
     ::close(fd_);
     fd_ = -1;
-    buffer_.clear();
-    fresh_ = false;
-    overflow_ = false;
+    queue_.clear();
+    lineErrors_.stop();
     raise(comEventDeviceGone);
 }
 

@@ -1,22 +1,24 @@
 #pragma once
 // The serial port on POSIX termios, without Qt: for the command-line tool and the core's
-// integration tests. Events are raised from pump(), on the caller's thread.
+// integration tests. Received bytes, line errors (on devices whose driver counts them) and the
+// receive rule are the ReceiveQueue's; events are raised from pump(), on the caller's thread.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include "link/CommPort.h"
+#include "link/LineErrors.h"
 #include "link/PortSettings.h"
+#include "link/ReceiveQueue.h"
 
 namespace tq {
 
 class PosixCommPort : public CommPort {
   public:
-    // The receive buffer keeps at most this many bytes: when nobody takes them (receive
-    // threshold 0) or a flood outruns the handlers, the oldest are dropped and one
-    // comEventRxOver is raised. One read from the driver takes at most this much.
-    static constexpr std::size_t kMaxBuffer = std::size_t{1} << 20;
+    // The receive buffer keeps at most this many bytes (the newest). One read from the driver
+    // takes at most this much.
+    static constexpr std::size_t kMaxBuffer = ReceiveQueue::kMaxBytes;
 
     explicit PosixCommPort(PortMap map = {});
     ~PosixCommPort() override;
@@ -41,8 +43,8 @@ class PosixCommPort : public CommPort {
     bool setOutBufferCount(int n) override;
     bool setSThreshold(int n) override;
     bool setRThreshold(int n) override;
-    int rThreshold() const override { return rThreshold_; }
-    int inBufferCount() const override { return static_cast<int>(buffer_.size()); }
+    int rThreshold() const override { return queue_.threshold(); }
+    int inBufferCount() const override { return static_cast<int>(queue_.size()); }
     bool output(const Bytes& frame) override;
     Bytes input() override;
     int commEvent() const override { return event_; }
@@ -54,19 +56,15 @@ class PosixCommPort : public CommPort {
     int deliver();
     void gone();
     void raise(int event);
-    void append(const std::uint8_t* data, std::size_t n);
 
     PortMap map_;
     std::string deviceOverride_;
     std::int16_t port_ = 1;
     LineSettings settings_;
     int fd_ = -1;
-    int rThreshold_ = 0;
-    int inputLen_ = 0;
     int event_ = 0;
-    Bytes buffer_;
-    bool fresh_ = false;
-    bool overflow_ = false;  // bytes were dropped; comEventRxOver is due
+    ReceiveQueue queue_;
+    LineErrorCounters lineErrors_;
     bool inHandler_ = false;
     std::string error_;
 };

@@ -3,14 +3,8 @@
 #include <poll.h>
 
 #include <QMetaObject>
-#include <algorithm>
 
 #include "EventGate.h"
-
-#ifdef __linux__
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
 
 namespace tq {
 namespace {
@@ -121,9 +115,8 @@ bool QtCommPort::setPortOpen(bool open) {
         return fail(dev + ": cannot apply settings " + SettingsText(settings_) + ": " + reason);
     }
     gone_ = false;
-    buffer_.clear();
-    fresh_ = false;
-    resetLineCounters();
+    queue_.clear();
+    lineErrors_.start(static_cast<int>(serial_.handle()));
     return true;
 }
 
@@ -138,14 +131,13 @@ bool QtCommPort::setInputMode(int mode) {
 
 bool QtCommPort::setInputLen(int n) {
     if (n < 0) return fail("invalid input length " + std::to_string(n));
-    inputLen_ = n;
+    queue_.setInputLen(n);
     return true;
 }
 
 bool QtCommPort::setInBufferCount(int n) {
     if (n != 0) return fail("InBufferCount can only be set to 0");
-    buffer_.clear();
-    fresh_ = true;
+    queue_.discard();
     if (portOpen()) serial_.clear(QSerialPort::Input);  // also what the driver holds
     return true;
 }
@@ -163,7 +155,7 @@ bool QtCommPort::setSThreshold(int n) {
 
 bool QtCommPort::setRThreshold(int n) {
     if (n < 0) return fail("invalid receive threshold " + std::to_string(n));
-    rThreshold_ = n;
+    queue_.setThreshold(n);
     post();  // bytes already waiting may reach the new threshold
     return true;
 }
@@ -185,37 +177,14 @@ bool QtCommPort::output(const Bytes& frame) {
 }
 
 Bytes QtCommPort::input() {
-    std::size_t n = buffer_.size();
-    if (inputLen_ > 0) n = std::min(n, static_cast<std::size_t>(inputLen_));
-    Bytes b(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    fresh_ = true;
-    return b;
-}
-
-void QtCommPort::append(const QByteArray& data) {
-    if (data.isEmpty()) return;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-    std::size_t size = static_cast<std::size_t>(data.size());
-    bool dropped = false;
-    if (size > kMaxBuffer) {
-        p += size - kMaxBuffer;
-        size = kMaxBuffer;
-        dropped = true;
-    }
-    const std::size_t room = kMaxBuffer - buffer_.size();
-    if (size > room) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size - room));
-        dropped = true;
-    }
-    buffer_.insert(buffer_.end(), p, p + size);
-    fresh_ = true;
-    if (dropped) queueEvent(comEventRxOver);
+    return queue_.take();
 }
 
 void QtCommPort::onReadyRead() {
-    append(serial_.readAll());
-    checkLineErrors();
+    const QByteArray data = serial_.readAll();
+    queue_.append({reinterpret_cast<const std::uint8_t*>(data.constData()),
+                   static_cast<std::size_t>(data.size())});
+    lineErrors_.check(static_cast<int>(serial_.handle()), queue_);
     post();
 }
 
@@ -262,7 +231,7 @@ void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
     gone_ = true;
     error_ = device() + ": device gone: " + serial_.errorString().toStdString();
     closeSerial();
-    queueEvent(comEventDeviceGone);
+    queue_.raise(comEventDeviceGone);
     post();
 }
 
@@ -277,57 +246,12 @@ bool QtCommPort::hungUp() const {
 void QtCommPort::closeSerial() {
     if (serial_.isOpen()) serial_.close();
     serial_.clearError();
-    buffer_.clear();
-    fresh_ = false;
-    haveCounters_ = false;
-}
-
-void QtCommPort::queueEvent(int code) {
-    // A burst of the same line condition is one event.
-    if (std::find(pendingEvents_.begin(), pendingEvents_.end(), code) != pendingEvents_.end())
-        return;
-    pendingEvents_.push_back(code);
-}
-
-void QtCommPort::resetLineCounters() {
-    haveCounters_ = false;
-#ifdef __linux__
-    serial_icounter_struct ic{};
-    if (::ioctl(static_cast<int>(serial_.handle()), TIOCGICOUNT, &ic) == 0) {
-        haveCounters_ = true;
-        frame_ = ic.frame;
-        overrun_ = ic.overrun;
-        parity_ = ic.parity;
-        brk_ = ic.brk;
-        bufOverrun_ = ic.buf_overrun;
-    }
-#endif
-}
-
-void QtCommPort::checkLineErrors() {
-    if (!haveCounters_) return;
-#ifdef __linux__
-    serial_icounter_struct ic{};
-    if (::ioctl(static_cast<int>(serial_.handle()), TIOCGICOUNT, &ic) != 0) return;
-    if (ic.brk != brk_) queueEvent(comEventBreak);
-    if (ic.frame != frame_) queueEvent(comEventFrame);
-    if (ic.overrun != overrun_) queueEvent(comEventOverrun);
-    if (ic.buf_overrun != bufOverrun_) queueEvent(comEventRxOver);
-    if (ic.parity != parity_) queueEvent(comEventRxParity);
-    frame_ = ic.frame;
-    overrun_ = ic.overrun;
-    parity_ = ic.parity;
-    brk_ = ic.brk;
-    bufOverrun_ = ic.buf_overrun;
-#endif
-}
-
-bool QtCommPort::receiveDue() const {
-    return fresh_ && rThreshold_ > 0 && buffer_.size() >= static_cast<std::size_t>(rThreshold_);
+    queue_.clear();
+    lineErrors_.stop();
 }
 
 void QtCommPort::schedule() {
-    if (pendingEvents_.empty() && !receiveDue()) return;
+    if (!queue_.due()) return;
     std::weak_ptr<bool> alive = alive_;
     gate_.dispatch(
         [this, alive] {
@@ -339,15 +263,9 @@ void QtCommPort::schedule() {
 // One event per pass through the gate; the condition is checked again here, since a handler
 // that ran meanwhile may have taken the bytes.
 void QtCommPort::deliver() {
-    if (!pendingEvents_.empty()) {
-        event_ = pendingEvents_.front();
-        pendingEvents_.pop_front();
-    } else if (receiveDue()) {
-        event_ = comEvReceive;
-        fresh_ = false;
-    } else {
-        return;
-    }
+    const int code = queue_.next();
+    if (code == 0) return;
+    event_ = code;
     std::weak_ptr<bool> alive = alive_;
     if (OnComm) OnComm();
     if (!alive.expired()) schedule();  // what is still due waits behind the others

@@ -1,5 +1,4 @@
-// CRC-16, hexadecimal texts, line settings, port mapping, whole-file writes and the fake
-// port's threshold rule.
+// CRC-16, hexadecimal texts, line settings, port mapping and whole-file writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
-#include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
 
 namespace tq {
@@ -216,81 +214,6 @@ TEST(PortMap, FromEnvironment) {
     PortMap none;
     EXPECT_TRUE(none.addFromEnvironment());
     EXPECT_EQ(none.deviceFor(4), "/dev/ttyS3");
-}
-
-// ---- The fake port's threshold rule ------------------------------------------------------
-
-class FakePortEvents : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        port.setPortOpen(true);
-        port.setInputMode(1);
-        port.OnComm = [this] {
-            events.push_back(port.commEvent());
-            if (port.commEvent() == comEvReceive && readOnEvent) received.push_back(port.input());
-        };
-    }
-    test::FakeCommPort port;
-    std::vector<int> events;
-    std::vector<Bytes> received;
-    bool readOnEvent = true;
-};
-
-TEST_F(FakePortEvents, EventOnceTheBufferReachesTheThreshold) {
-    port.setRThreshold(3);
-    port.feed({1, 2});
-    EXPECT_TRUE(events.empty());
-    port.feed({3, 4});
-    ASSERT_EQ(events, std::vector<int>{comEvReceive});
-    EXPECT_EQ(received[0], (Bytes{1, 2, 3, 4}));
-    port.feed({5, 6});
-    EXPECT_EQ(events.size(), 1u);  // 2 of 3 bytes
-    port.feed({7});
-    EXPECT_EQ(events.size(), 2u);
-    EXPECT_EQ(received[1], (Bytes{5, 6, 7}));
-}
-
-TEST_F(FakePortEvents, NoEventsWhileTheThresholdIsZero) {
-    port.setRThreshold(0);
-    port.feed({1, 2, 3});
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(port.inBufferCount(), 3);
-}
-
-TEST_F(FakePortEvents, BytesArrivingDuringTheHandlerRaiseTheNextEventAfterIt) {
-    port.setRThreshold(2);
-    int depth = 0, maxDepth = 0;
-    port.OnComm = [&] {
-        ++depth;
-        maxDepth = std::max(maxDepth, depth);
-        received.push_back(port.input());
-        if (received.size() == 1) port.feed({3, 4});  // the rest of the reply comes in
-        --depth;
-    };
-    port.feed({1, 2});
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1], (Bytes{3, 4}));
-    EXPECT_EQ(maxDepth, 1);
-}
-
-TEST_F(FakePortEvents, AHandlerThatLeavesTheBytesGetsOneEventPerArrival) {
-    readOnEvent = false;
-    port.setRThreshold(2);
-    port.feed({1, 2, 3});
-    EXPECT_EQ(events.size(), 1u);  // not again and again for the same bytes
-    port.feed({4});
-    EXPECT_EQ(events.size(), 2u);
-}
-
-TEST_F(FakePortEvents, LineEventsAndAVanishingDevice) {
-    port.setRThreshold(1);
-    port.raiseEvent(comEventFrame);
-    EXPECT_EQ(events, std::vector<int>{comEventFrame});
-    port.vanish();
-    EXPECT_EQ(events.back(), comEventDeviceGone);
-    EXPECT_FALSE(port.portOpen());
-    port.feed({1});  // a closed port receives nothing
-    EXPECT_EQ(events.size(), 2u);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bool FakeCommPort::setPortOpen(bool open) {
     log.push_back(open ? "PortOpen=true" : "PortOpen=false");
     if (!open) {
         if (!stayOpenOnClose) open_ = false;
-        buffer_.clear();
+        queue_.clear();
         return true;
     }
     if (open_) {
@@ -60,6 +60,9 @@ bool FakeCommPort::setPortOpen(bool open) {
         return false;
     }
     open_ = true;
+    queue_.clear();
+    lineErrors_.stop();
+    if (driverCounts) lineErrors_.start(*driverCounts);
     return true;
 }
 
@@ -77,16 +80,19 @@ bool FakeCommPort::setInputMode(int mode) {
 
 bool FakeCommPort::setInputLen(int n) {
     log.push_back("InputLen=" + std::to_string(n));
-    return settable("InputLen");
+    if (!settable("InputLen")) return false;
+    if (n < 0) {
+        error_ = "invalid input length";
+        return false;
+    }
+    queue_.setInputLen(n);
+    return true;
 }
 
 bool FakeCommPort::setInBufferCount(int n) {
     log.push_back("InBufferCount=" + std::to_string(n));
     if (!settable("InBufferCount")) return false;
-    if (n == 0) {
-        buffer_.clear();
-        fresh_ = true;
-    }
+    if (n == 0) queue_.discard();
     return true;
 }
 
@@ -107,7 +113,7 @@ bool FakeCommPort::setRThreshold(int n) {
         error_ = "invalid threshold";
         return false;
     }
-    rThreshold_ = n;
+    queue_.setThreshold(n);
     return true;
 }
 
@@ -128,16 +134,13 @@ bool FakeCommPort::output(const Bytes& frame) {
 
 Bytes FakeCommPort::input() {
     log.push_back("Input");
-    Bytes b(buffer_.begin(), buffer_.end());
-    buffer_.clear();
-    fresh_ = true;
-    return b;
+    return queue_.take();
 }
 
 void FakeCommPort::feed(const Bytes& bytes) {
     if (!open_) return;  // a closed port receives nothing
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    if (!bytes.empty()) fresh_ = true;
+    queue_.append(bytes);
+    if (driverCounts) lineErrors_.update(*driverCounts, queue_);
     deliver();
 }
 
@@ -148,39 +151,26 @@ void FakeCommPort::flush() {
 }
 
 void FakeCommPort::raiseEvent(int code) {
-    pendingEvents_.push_back(code);
+    queue_.raise(code);
     deliver();
 }
 
 void FakeCommPort::vanish() {
     open_ = false;
-    buffer_.clear();
+    queue_.clear();
     raiseEvent(comEventDeviceGone);
 }
 
-// Raises the waiting events one at a time; an event raised while a handler runs waits
-// until that handler has ended.
+// Raises the due events one at a time; what becomes due while a handler runs (bytes fed, an
+// event raised from inside it) waits until that handler has ended.
 void FakeCommPort::deliver() {
-    if (inHandler_) {
-        pending_ = true;
-        return;
-    }
-    for (;;) {
-        pending_ = false;
-        if (!pendingEvents_.empty()) {
-            event_ = pendingEvents_.front();
-            pendingEvents_.pop_front();
-        } else if (fresh_ && rThreshold_ > 0 && static_cast<int>(buffer_.size()) >= rThreshold_) {
-            event_ = comEvReceive;
-            fresh_ = false;
-        } else {
-            return;
-        }
+    if (inHandler_) return;
+    while (const int code = queue_.next()) {
+        event_ = code;
         if (!OnComm) continue;
         inHandler_ = true;
         OnComm();
         inHandler_ = false;
-        // Loop: events raised meanwhile, or bytes that reach the threshold again.
     }
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 // A serial port for tests: records every operation and every frame written, lets a test
-// feed received bytes, and raises OnComm by the threshold rule.
-#include <deque>
+// feed received bytes, and raises OnComm by the receive rule of every port (ReceiveQueue):
+// synchronously, inside feed(), flush() and raiseEvent(), one event at a time and never
+// while its handler runs.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "link/CommPort.h"
+#include "link/LineErrors.h"
+#include "link/ReceiveQueue.h"
 
 namespace tq::test {
 
@@ -18,6 +22,9 @@ class FakeCommPort : public CommPort {
     bool refuseSettings = false;     // setSettings fails
     bool stayOpenOnClose = false;    // closing does not close (a port held open)
     bool refuseWhileClosed = false;  // buffer and threshold settings fail while closed
+    // The driver's line-error counters as they now stand; nullopt: a device without them
+    // (a pseudo-terminal). Read at open and after every feed, as the real ports read theirs.
+    std::optional<LineCounts> driverCounts;
     // Called with each frame written; the bytes it returns are received once flush() is
     // called (never inside the handler that wrote the frame).
     std::function<Bytes(const Bytes&)> responder;
@@ -29,7 +36,7 @@ class FakeCommPort : public CommPort {
     std::vector<Bytes> written;
     std::string settings;
 
-    // Feed received bytes; raises OnComm as the threshold rule says.
+    // Feed received bytes; raises OnComm as the receive rule says.
     void feed(const Bytes& bytes);
     // Feed what the responder answered since the last flush.
     void flush();
@@ -52,15 +59,14 @@ class FakeCommPort : public CommPort {
     bool setOutBufferCount(int n) override;
     bool setSThreshold(int n) override;
     bool setRThreshold(int n) override;
-    int rThreshold() const override { return rThreshold_; }
-    int inBufferCount() const override { return static_cast<int>(buffer_.size()); }
+    int rThreshold() const override { return queue_.threshold(); }
+    int inBufferCount() const override { return static_cast<int>(queue_.size()); }
     bool output(const Bytes& frame) override;
     Bytes input() override;
     int commEvent() const override { return event_; }
     std::string lastError() const override { return error_; }
 
     int inputMode() const { return inputMode_; }
-    const std::deque<std::uint8_t>& buffer() const { return buffer_; }
 
   private:
     void deliver();
@@ -69,14 +75,11 @@ class FakeCommPort : public CommPort {
     std::int16_t port_ = 1;
     bool open_ = false;
     int inputMode_ = 0;
-    int rThreshold_ = 0;
     int event_ = 0;
-    std::deque<std::uint8_t> buffer_;
+    ReceiveQueue queue_;
+    LineErrorCounters lineErrors_;
     std::string error_;
     bool inHandler_ = false;
-    bool pending_ = false;
-    std::deque<int> pendingEvents_;
-    bool fresh_ = false;  // bytes arrived or were taken since the last receive event
     Bytes replies_;
 };
 

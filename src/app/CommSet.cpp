@@ -62,19 +62,13 @@ std::string CommSetText(std::int16_t port, std::int32_t rate) {
     return std::to_string(port) + "," + std::to_string(rate) + "\r\n";
 }
 
-bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
-                  std::string* reason) {
+FileResult WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate) {
     // The user's configuration folder is made by the first save.
     if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
         int err = 0;
-        if (!MakeConfigDir(path.substr(0, slash), &err)) {
-            if (reason) *reason = WriteFailureReason(FileResultOfErrno(err));
-            return false;
-        }
+        if (!MakeConfigDir(path.substr(0, slash), &err)) return FileResultOfErrno(err);
     }
-    const FileResult r = SaveFile(path, CommSetText(port, rate));
-    if (!r && reason) *reason = WriteFailureReason(r);
-    return r.ok();
+    return SaveFile(path, CommSetText(port, rate));
 }
 
 }  // namespace tq

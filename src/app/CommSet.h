@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/AtomicFile.h"
+
 namespace tq {
 
 struct CommSetting {
@@ -30,10 +32,9 @@ std::optional<CommSetting> ReadCommSet(const std::string& path, std::string* err
 // The file's bytes for a port and rate: "4,19200\r\n".
 std::string CommSetText(std::int16_t port, std::int32_t rate);
 
-// Replaces the file whole or not at all, after making its folder when it is missing. On failure the
-// old file stays as it was and reason (when given) says in the operator's language why it could not
-// be written.
-bool WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate,
-                  std::string* reason = nullptr);
+// Saves the file (SaveFile: a plain file is replaced whole or not at all), after making its
+// folder when it is missing. On failure the old file stays as it was, and the result says why
+// (SaveFailureText gives the operator's words).
+FileResult WriteCommSet(const std::string& path, std::int16_t port, std::int32_t rate);
 
 }  // namespace tq

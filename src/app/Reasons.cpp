@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "app/Dialogs.h"
+#include "link/AtomicFile.h"
 
 namespace tq {
 namespace {
@@ -100,7 +101,49 @@ constexpr bool InOrder() {
 }
 static_assert(InOrder(), "kRows must hold one row per Reason, in the order of the enum");
 
+// Why a save failed, by the link's failure codes, in their order. "{}" stands for the
+// system's own words.
+struct FileFailureRow {
+    FileFailure failure;
+    const char* text;
+};
+constexpr FileFailureRow kFileFailureRows[] = {
+    {FileFailure::None, ""},
+    {FileFailure::NotFound, "所在文件夹不存在"},
+    {FileFailure::IsFolder, "同名的文件夹已存在"},
+    {FileFailure::NotAFile, "不是文件、设备或管道"},
+    {FileFailure::NoPermission, "没有写入权限"},
+    {FileFailure::ReadOnlyDisk, "所在磁盘为只读"},
+    {FileFailure::DiskFull, "磁盘空间不足"},
+    {FileFailure::TooLarge, "文件超出允许的大小"},
+    {FileFailure::DiskError, "磁盘读写错误"},
+    {FileFailure::NoReader, "没有程序读取该管道"},
+    {FileFailure::NotTaking, "设备或管道长时间不接收数据"},
+    {FileFailure::LinkLoop, "符号链接层数过多"},
+    {FileFailure::Other, "无法写入文件（{}）"},
+};
+
+constexpr bool FileFailuresInOrder() {
+    if (std::size(kFileFailureRows) != static_cast<std::size_t>(FileFailure::Other) + 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(kFileFailureRows); ++i) {
+        if (static_cast<std::size_t>(kFileFailureRows[i].failure) != i) return false;
+    }
+    return true;
+}
+static_assert(FileFailuresInOrder(),
+              "kFileFailureRows must hold one row per FileFailure, in the order of the enum");
+
 }  // namespace
+
+std::string SaveFailureText(const FileResult& r) {
+    const auto i = static_cast<std::size_t>(r.failure);
+    const std::string text = kFileFailureRows[i < std::size(kFileFailureRows) ? i : 0].text;
+    const auto slot = text.find("{}");
+    if (slot == std::string::npos) return text;
+    return text.substr(0, slot) + DescribeFileFailure(r) + text.substr(slot + 2);
+}
 
 const ReasonRow& RowOf(Reason reason) {
     const auto i = static_cast<std::size_t>(reason);

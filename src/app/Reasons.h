@@ -10,6 +10,7 @@ namespace tq {
 
 enum class MsgButtons;
 enum class MsgIcon;
+struct FileResult;
 
 // What a box is about: a field of the window, the port, a file, or the progress of a command.
 enum class Field {
@@ -105,5 +106,9 @@ std::string ReasonText(Reason reason, std::initializer_list<std::string> args = 
 inline Field FieldOf(Reason reason) {
     return RowOf(reason).field;
 }
+
+// Why a save failed (the second argument of SaveFailed and SettingsSaveFailed), in the
+// operator's words.
+std::string SaveFailureText(const FileResult& r);
 
 }  // namespace tq

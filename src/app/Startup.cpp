@@ -153,9 +153,8 @@ void FrmMain::cmdCom_Click() {
     PortOK = true;
 
     const std::string path = CommSetPath(AppDir);
-    std::string reason;
-    if (!WriteCommSet(path, CommNum, CommRate, &reason)) {
-        Msg(Reason::SettingsSaveFailed, {path, reason});
+    if (const FileResult r = WriteCommSet(path, CommNum, CommRate); !r) {
+        Msg(Reason::SettingsSaveFailed, {path, SaveFailureText(r)});
         return;
     }
     Msg(Reason::SettingsSaved);

@@ -58,33 +58,4 @@ std::string DescribeFileFailure(const FileResult& r) {
     return r.err ? std::strerror(r.err) : "failed";
 }
 
-std::string WriteFailureReason(const FileResult& r) {
-    switch (r.failure) {
-        case FileFailure::NoPermission:
-            return "没有写入权限";
-        case FileFailure::ReadOnlyDisk:
-            return "所在磁盘为只读";
-        case FileFailure::DiskFull:
-            return "磁盘空间不足";
-        case FileFailure::NotFound:
-            return "所在文件夹不存在";
-        case FileFailure::IsFolder:
-            return "同名的文件夹已存在";
-        case FileFailure::NotAFile:
-            return "不是文件、设备或管道";
-        case FileFailure::TooLarge:
-            return "文件超出允许的大小";
-        case FileFailure::DiskError:
-            return "磁盘读写错误";
-        case FileFailure::NoReader:
-            return "没有程序读取该管道";
-        case FileFailure::NotTaking:
-            return "设备或管道长时间不接收数据";
-        case FileFailure::LinkLoop:
-            return "符号链接层数过多";
-        default:
-            return std::string("无法写入文件（") + DescribeFileFailure(r) + "）";
-    }
-}
-
 }  // namespace tq

@@ -9,7 +9,8 @@
 
 namespace tq {
 
-// Why a file operation failed.
+// Why a file operation failed. The window's words for each are in its table of texts
+// (app/Reasons.h, SaveFailureText).
 enum class FileFailure {
     None,
     NotFound,      // the file, or the folder it goes into, does not exist
@@ -93,8 +94,5 @@ bool ReadFileLimited(const std::string& path, std::size_t maxBytes, std::string&
 // The reason in a few English words, for the command-line tool and logs: "is a folder", or
 // the system's text for err.
 std::string DescribeFileFailure(const FileResult& r);
-
-// Why a save failed, in the operator's words.
-std::string WriteFailureReason(const FileResult& r);
 
 }  // namespace tq

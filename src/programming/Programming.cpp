@@ -104,7 +104,7 @@ void FrmMain::cmdSaveSn_Click() {
     for (std::size_t k = 1; k <= count; ++k) records.push_back(SnRead[k] ? SensorSn[k] : "");
 
     if (const FileResult r = SaveFile(path, FormatSnFile(records)); !r) {
-        Msg(Reason::SaveFailed, {path, WriteFailureReason(r)});
+        Msg(Reason::SaveFailed, {path, SaveFailureText(r)});
         return;
     }
     ChennelNum = static_cast<std::int16_t>(count);

@@ -40,6 +40,11 @@ class SqliteConnection : public SqlConnection {
         }
         if (rc != SQLITE_OK) return failSqlite();
         sqlite3_extended_result_codes(db_, 1);
+        // The write-ahead log stays as a file when the last tool closes (emptied by the
+        // checkpoint at the close, so that records.db alone holds every record): a file made
+        // anew for each run would cost a sync of the folder.
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         // The first statement reads the file: a file that is not a database fails here.
         // Turning a new file to WAL takes its lock without waiting under the busy time-out

@@ -31,6 +31,12 @@ struct Options {
     int garbage = 0;                           // --garbage N
     std::vector<BusMember> bus;                // --bus: several modules on the line
     int baud = 0;                              // --baud RATE: the module's rate (0: any)
+    int vanishAfterMs = 0;                     // --vanish-after-ms MS (0: never)
+    int vanishAfterRequests = 0;               // --vanish-after-requests N (0: never)
+    int returnAfterMs = -1;                    // --return-after-ms MS (below 0: stays gone)
+    int vanishCycles = 1;                      // --vanish-cycles K (0: no end)
+    std::string tcp;                           // --tcp HOST:PORT instead of a pseudo-terminal
+    int tcpDropMidReply = 0;                   // --tcp-drop-mid-reply N (0: never)
     std::string link;                          // --link PATH
     std::string logFile;                       // --log FILE
 };

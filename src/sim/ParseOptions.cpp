@@ -58,9 +58,9 @@ std::optional<std::vector<int>> List(std::string_view s, int lo, int hi) {
 const char* UsageText() {
     return R"(Usage: tq4710k-sim [OPTIONS]
 
-Simulates a TQ4710K temperature module (Modbus RTU slave) on a pseudo-terminal. The path of
-the pseudo-terminal's slave side is printed as the first line on stdout; open it as the
-serial port. Serves until SIGINT or SIGTERM.
+Simulates a TQ4710K temperature module (Modbus RTU slave), or a bus of them, on a
+pseudo-terminal (or on TCP, --tcp). The path of the pseudo-terminal's slave side is printed
+as the first line on stdout; open it as the serial port. Serves until SIGINT or SIGTERM.
 
 The module answers requests to its own address and to FA; requests with a bad CRC or for
 another address get no answer; an unknown function gets a Modbus exception (code 01), a
@@ -117,13 +117,35 @@ Options:
                     does not answer; an answer under way when the master changes its rate
                     arrives garbled as a UART at the master's rate reads it (other bytes, more
                     or fewer of them). The adapter's --echo is not garbled
+  --vanish-after-ms MS  the device vanishes MS milliseconds (1..86400000) after it
+                    appeared: the pseudo-terminal closes (a master sees the device gone) and
+                    the --link is removed, as when an adapter is unplugged; with --tcp the
+                    connection and the listening socket close. The modules keep their state
+  --vanish-after-requests N  the device vanishes once it has taken N requests (1..10^9)
+                    since it appeared and has sent their answers
+  --return-after-ms MS  MS milliseconds (0..86400000) after vanishing, the device comes
+                    back: a new pseudo-terminal at the same --link (its path printed as a
+                    further line on stdout), or listening again at the same TCP port (the
+                    address printed again). Without it, the device stays gone
+  --vanish-cycles K  vanish and come back K times (0..1000000, 0: without end; default 1),
+                    then serve on; needs --return-after-ms
+  --tcp HOST:PORT   serve on TCP instead of a pseudo-terminal: the same RTU frames, CRC and
+                    all, on a raw TCP stream, as a serial device server does. HOST is a
+                    numeric address ([::1] for IPv6) or localhost; port 0 takes a free port.
+                    The first line on stdout is tcp://HOST:PORT with the port in use. One
+                    connection is served at a time, later ones wait until it closes; the
+                    answers to a connection that closed are dropped. A partial request is
+                    dropped after 500 ms without bytes (20 ms on a pseudo-terminal)
+  --tcp-drop-mid-reply N  the N-th answer (1..10^9, counted over all connections) is cut
+                    after half its bytes and the connection is closed; later connections are
+                    served as before
   --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
   --log FILE        write every request and answer as hex with a timestamp to FILE
   --help            this text
   --version         the version
 
-Exit status: 0 after a signal, 1 when the pseudo-terminal cannot be opened, 2 on a bad
-command line.
+Exit status: 0 after a signal, 1 when the pseudo-terminal (or the TCP socket) cannot be
+opened, 2 on a bad command line.
 )";
 }
 
@@ -135,6 +157,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         return out;
     };
     bool addressGiven = false;
+    bool vanishCyclesGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -160,10 +183,25 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             flag = true;
         }
         if (flag) continue;
-        static const char* const kValued[] = {
-            "--address",  "--sensors", "--temps",   "--new-sensor", "--seed",
-            "--delay-ms", "--late-ms", "--misread", "--bus",        "--baud",
-            "--garbage",  "--link",    "--log"};
+        static const char* const kValued[] = {"--address",
+                                              "--sensors",
+                                              "--temps",
+                                              "--new-sensor",
+                                              "--seed",
+                                              "--delay-ms",
+                                              "--late-ms",
+                                              "--misread",
+                                              "--bus",
+                                              "--baud",
+                                              "--garbage",
+                                              "--link",
+                                              "--log",
+                                              "--vanish-after-ms",
+                                              "--vanish-after-requests",
+                                              "--return-after-ms",
+                                              "--vanish-cycles",
+                                              "--tcp",
+                                              "--tcp-drop-mid-reply"};
         bool known = false;
         for (const char* k : kValued) known = known || name == k;
         if (!known) {
@@ -253,6 +291,32 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             auto v = Unsigned(value, 4096);
             if (!v) return bad("0..4096");
             o.garbage = static_cast<int>(*v);
+        } else if (name == "--vanish-after-ms" || name == "--return-after-ms") {
+            auto v = Unsigned(value, 86'400'000);
+            if (!v || (name == "--vanish-after-ms" && *v == 0)) return bad("1..86400000");
+            (name == "--vanish-after-ms" ? o.vanishAfterMs : o.returnAfterMs) =
+                static_cast<int>(*v);
+        } else if (name == "--vanish-after-requests" || name == "--tcp-drop-mid-reply") {
+            auto v = Unsigned(value, 1'000'000'000);
+            if (!v || *v == 0) return bad("1..1000000000");
+            (name == "--tcp-drop-mid-reply" ? o.tcpDropMidReply : o.vanishAfterRequests) =
+                static_cast<int>(*v);
+        } else if (name == "--vanish-cycles") {
+            auto v = Unsigned(value, 1'000'000);
+            if (!v) return bad("0..1000000");
+            o.vanishCycles = static_cast<int>(*v);
+            vanishCyclesGiven = true;
+        } else if (name == "--tcp") {
+            const auto colon = value.rfind(':');
+            std::string host = colon == std::string::npos ? "" : value.substr(0, colon);
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+                host = host.substr(1, host.size() - 2);
+            }
+            if (host.empty() || colon == std::string::npos ||
+                !Unsigned(std::string_view(value).substr(colon + 1), 65535)) {
+                return bad("HOST:PORT, e.g. 127.0.0.1:0");
+            }
+            o.tcp = value;
         } else if (name == "--link") {
             if (value.empty()) return bad("a path");
             o.link = value;
@@ -262,6 +326,20 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
     }
     if (addressGiven && !o.bus.empty()) return fail("--address and --bus exclude each other");
+    const bool vanishes = o.vanishAfterMs > 0 || o.vanishAfterRequests > 0;
+    if (o.returnAfterMs >= 0 && !vanishes) {
+        return fail("--return-after-ms needs --vanish-after-ms or --vanish-after-requests");
+    }
+    if (vanishCyclesGiven && o.returnAfterMs < 0) {
+        return fail("--vanish-cycles needs --return-after-ms");
+    }
+    if (!o.tcp.empty() && !o.link.empty()) {
+        return fail("--link names a pseudo-terminal; with --tcp there is none");
+    }
+    if (!o.tcp.empty() && o.baud) {
+        return fail("--baud compares the rate set on a pseudo-terminal; with --tcp there is none");
+    }
+    if (o.tcpDropMidReply && o.tcp.empty()) return fail("--tcp-drop-mid-reply needs --tcp");
     return out;
 }
 

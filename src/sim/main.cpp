@@ -1,4 +1,4 @@
-// tq4710k-sim: a simulated TQ4710K module on a pseudo-terminal.
+// tq4710k-sim: a simulated TQ4710K module, or a bus of them, on a pseudo-terminal or TCP.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     tq::sim::PtyServer server(parsed.options);
+    // Each return of a vanished device prints its path, as the first line does.
+    server.setOnReturn([](const std::string& path) {
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+    });
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "tq4710k-sim: %s\n", error.c_str());

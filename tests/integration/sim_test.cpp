@@ -454,6 +454,13 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
                                 "3,24",
                                 "--baud",
                                 "38400",
+                                "--vanish-after-ms",
+                                "500",
+                                "--vanish-after-requests=3",
+                                "--return-after-ms",
+                                "0",
+                                "--vanish-cycles",
+                                "0",
                                 "--split",
                                 "--garbage",
                                 "4",
@@ -474,6 +481,14 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
     EXPECT_TRUE(o.echo && o.otherPosition && o.otherAddress);
     EXPECT_EQ(o.misread, (std::vector<int>{3, 24}));
     EXPECT_EQ(o.baud, 38400);
+    EXPECT_EQ(o.vanishAfterMs, 500);
+    EXPECT_EQ(o.vanishAfterRequests, 3);
+    EXPECT_EQ(o.returnAfterMs, 0);
+    EXPECT_EQ(o.vanishCycles, 0);
+    const auto tcp = sim::ParseOptions({"--tcp", "[::1]:0", "--tcp-drop-mid-reply", "2"});
+    ASSERT_EQ(tcp.error, "");
+    EXPECT_EQ(tcp.options.tcp, "[::1]:0");
+    EXPECT_EQ(tcp.options.tcpDropMidReply, 2);
     const auto bus = sim::ParseOptions({"--bus", "7,9:3,200:0", "--sensors", "5"});
     ASSERT_EQ(bus.error, "");
     ASSERT_EQ(bus.options.bus.size(), 3u);
@@ -519,6 +534,16 @@ TEST(SimOptions, ParsesEveryOptionStrictly) {
         {"--bus", "7", "--address", "7"},
         {"--baud", "12345"},
         {"--baud", "0"},
+        {"--vanish-after-ms", "0"},
+        {"--vanish-after-requests", "0"},
+        {"--return-after-ms", "10"},
+        {"--vanish-after-ms", "10", "--vanish-cycles", "3"},
+        {"--tcp", "127.0.0.1"},
+        {"--tcp", ":5020"},
+        {"--tcp", "127.0.0.1:65536"},
+        {"--tcp", "127.0.0.1:0", "--link", "/tmp/x"},
+        {"--tcp", "127.0.0.1:0", "--baud", "9600"},
+        {"--tcp-drop-mid-reply", "1"},
         {"--garbage", "4097"},
         {"--link", ""},
         {"--split=1"},
@@ -934,11 +959,32 @@ TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {
     ASSERT_TRUE(help.start({TQ_SIM_EXE, "--help"}));
     const std::string text = help.readAll();
     EXPECT_EQ(help.wait(), 0);
-    for (const char* opt :
-         {"--address",        "--sensors",       "--temps",    "--new-sensor", "--seed",
-          "--no-reply",       "--corrupt-crc",   "--delay-ms", "--late-ms",    "--echo",
-          "--other-position", "--other-address", "--misread",  "--bus",        "--baud",
-          "--split",          "--garbage",       "--link",     "--log",        "--help"}) {
+    for (const char* opt : {"--address",
+                            "--sensors",
+                            "--temps",
+                            "--new-sensor",
+                            "--seed",
+                            "--no-reply",
+                            "--corrupt-crc",
+                            "--delay-ms",
+                            "--late-ms",
+                            "--echo",
+                            "--other-position",
+                            "--other-address",
+                            "--misread",
+                            "--bus",
+                            "--baud",
+                            "--vanish-after-ms",
+                            "--vanish-after-requests",
+                            "--return-after-ms",
+                            "--vanish-cycles",
+                            "--tcp",
+                            "--tcp-drop-mid-reply",
+                            "--split",
+                            "--garbage",
+                            "--link",
+                            "--log",
+                            "--help"}) {
         EXPECT_NE(text.find(opt), std::string::npos) << opt;
     }
 }

@@ -70,7 +70,9 @@ void FrmMain::cmdChangeID_Click() {
 
 void FrmMain::DecodeAddress(const Bytes& reply) {
     if (reply.empty()) return;
-    const std::string address = std::to_string(reply[0]);
+    const AddressRead result{reply[0]};
+    lastDecoded = result;
+    const std::string address = std::to_string(result.address);
     txtSetID[0].Text = address;
     txtStationID.Text = address;
     TXTSN.Text = std::string(kTextCurrentAddress) + "\r\n" + address;

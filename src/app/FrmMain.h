@@ -15,6 +15,7 @@
 #include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/RegisterReadout.h"
+#include "app/Results.h"
 #include "link/Bytes.h"
 #include "link/CommPort.h"
 
@@ -125,8 +126,10 @@ class FrmMain {
     std::array<bool, 65> SnRead{};
     bool SnSavedSinceRead = false;  // a save has come since the reading began
 
-    // The bytes of the last receive event (for the command-line tool and tests).
+    // The bytes of the last receive event, and what its decoding found (for the command-line
+    // tool and tests).
     Bytes lastReply;
+    Decoded lastDecoded;
     // The values that the register query last decoded (for the views of the window).
     RegisterReadout lastRegisters;
 

@@ -64,6 +64,7 @@ bool FrmMain::SendIfOpen(const Bytes& frame) {
 void FrmMain::MSComm1_OnComm() {
     AddErrNum();
     if (MSComm1.commEvent() != comEvReceive) return;
+    lastDecoded = std::monostate{};
     Bytes reply = MSComm1.input();
     MSComm1.setInBufferCount(0);
     txtState.Text = ReplyHexText(reply);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <variant>
 
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
@@ -37,24 +38,6 @@ void PrintLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     if (std::fflush(stdout) != 0) gStdoutClosed = true;
-}
-
-// The lines a command added to TXTSN (or the whole text when the command cleared it first).
-std::vector<std::string> NewLines(const std::string& before, const std::string& after) {
-    std::string added =
-        after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < added.size()) {
-        const std::size_t end = added.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(added.substr(start));
-            break;
-        }
-        lines.push_back(added.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 // Which option fed a field of the window: a refusal of that field names the option.
@@ -221,15 +204,16 @@ int Poll(Session& s) {
             Failure("poll " + std::to_string(i + 1), ex);
             ++failures;
         } else {
-            // The boxes the reply refreshed are black again; the error mark shows "0".
+            // The values that went into a box, in box order.
             std::string line, header = "time", row = UtcNow();
-            for (int b = 0; b < kSensorCount; ++b) {
-                const TextBox& box = f.txtValue[static_cast<std::size_t>(b)];
-                if (box.ForeColor != kBlack) continue;
-                const std::string value = box.Text == "0" ? "ERR" : box.Text;
+            const auto* decoded = std::get_if<RegisterValues>(&f.lastDecoded);
+            for (const RegisterValue& v :
+                 decoded ? decoded->values : std::vector<RegisterValue>{}) {
+                if (v.box < 0 || v.box >= kSensorCount) continue;
+                const std::string value = v.error() ? "ERR" : v.text;
                 if (!line.empty()) line += ' ';
-                line += std::to_string(b + 1) + ":" + value;
-                header += ",sensor" + std::to_string(b + 1);
+                line += std::to_string(v.box + 1) + ":" + value;
+                header += ",sensor" + std::to_string(v.box + 1);
                 row += "," + value;
             }
             if (live) std::fprintf(stderr, "\r\033[K");
@@ -262,7 +246,13 @@ int ReadAddress(Session& s) {
     FrmMain& f = s.frm();
     const Exchange ex = s.exchange([&f] { f.cmdReadAdd_Click(); }, 6);
     if (auto code = Failure("read-address", ex)) return *code;
-    PrintLine(f.txtSetID[0].Text);
+    const auto* found = std::get_if<AddressRead>(&f.lastDecoded);
+    if (!found) {
+        Session::Error("read-address: the module's reply carries no address:" +
+                       ReplyHexText(ex.reply));
+        return kExitModule;
+    }
+    PrintLine(std::to_string(found->address));
     return kExitOk;
 }
 
@@ -284,12 +274,13 @@ int SetAddress(Session& s) {
     const Bytes& sent = s.port().lastWritten;
     const bool echoed = ex.reply.size() >= 6 && sent.size() >= 6 && ex.reply[1] == sent[1] &&
                         std::equal(sent.begin() + 2, sent.begin() + 6, ex.reply.begin() + 2);
-    if (!echoed) {
+    const auto* found = std::get_if<AddressRead>(&f.lastDecoded);
+    if (!echoed || !found) {
         Session::Error("set-address: the module did not confirm the change; its reply:" +
                        ReplyHexText(ex.reply));
         return kExitModule;
     }
-    PrintLine(f.txtSetID[0].Text);
+    PrintLine(std::to_string(found->address));
     return kExitOk;
 }
 
@@ -299,7 +290,6 @@ int Identify(Session& s) {
     FrmMain& f = s.frm();
     const int position = s.inv().position;
     f.txtObjSensorid.Text = "01";  // as the window first shows it: a fresh list
-    const std::string before = f.TXTSN.Text;
     const Exchange ex = s.exchange(
         [&f, position] {
             f.txtSensorReadID.Text = std::to_string(position);
@@ -312,13 +302,13 @@ int Identify(Session& s) {
                      {Field::Station, Opt("--address", s.inv().address)}})) {
         return *code;
     }
-    const auto lines = NewLines(before, f.TXTSN.Text);
-    if (lines.empty()) {
+    const auto* found = std::get_if<Identification>(&f.lastDecoded);
+    if (!found) {
         Session::Error("identify: the module's reply carries no sensor serial number:" +
                        ReplyHexText(ex.reply));
         return kExitModule;
     }
-    for (const auto& l : lines) PrintLine(l);
+    PrintLine(IdentificationLine(*found));
     return kExitOk;
 }
 
@@ -328,13 +318,12 @@ int Search(Session& s) {
     if (auto code = Failure("search", ex, {{Field::Station, Opt("--address", s.inv().address)}})) {
         return *code;
     }
-    const std::string& text = f.TXTSN.Text;
-    const std::size_t nl = text.rfind("\r\n");
-    if (text.empty() || nl == std::string::npos) {
+    const auto* found = std::get_if<SensorCount>(&f.lastDecoded);
+    if (!found) {
         Session::Error("search: the module's reply carries no count:" + ReplyHexText(ex.reply));
         return kExitModule;
     }
-    PrintLine(text.substr(nl + 2));
+    PrintLine(std::to_string(found->count));
     return kExitOk;
 }
 
@@ -360,10 +349,12 @@ int ReadSn(Session& s) {
         }
     }
     f.txtDataLength.Text = std::to_string(last);  // the last position the reading reads
+    // The file's records 1..last; positions before --from stay empty, as the window's save
+    // writes positions it has not read.
+    std::vector<std::string> records(static_cast<std::size_t>(last));
     Progress progress("read-sn", count);
     for (int k = from; k <= last; ++k) {
         progress.show(k - from);
-        const std::string before = f.TXTSN.Text;
         const Exchange ex = s.exchange(
             [&f, k] {
                 f.txtSensorid2.Text = std::to_string(k);
@@ -377,10 +368,17 @@ int ReadSn(Session& s) {
             return *code;
         }
         progress.clear();
-        for (const auto& l : NewLines(before, f.TXTSN.Text)) PrintLine(l);
+        const auto* found = std::get_if<SerialNumberRead>(&f.lastDecoded);
+        if (!found || found->position != k) {
+            Session::Error(
+                "read-sn position " + std::to_string(k) +
+                ": the module's reply carries no serial number:" + ReplyHexText(ex.reply));
+            return kExitModule;
+        }
+        records[static_cast<std::size_t>(k - 1)] = SerialText(found->serial);
+        PrintLine(SerialNumberLine(*found));
     }
     if (inv.output) {
-        std::vector<std::string> records(f.SensorSn.begin() + 1, f.SensorSn.begin() + last + 1);
         if (const FileResult r = SaveFile(*inv.output, FormatSnFile(records)); !r) {
             Session::Error("cannot write -o " + *inv.output + ": " + DescribeFileFailure(r));
             return kExitUsage;
@@ -439,12 +437,9 @@ int WriteSn(Session& s) {
         }
     }
     s.port().dryRun = false;
-    f.TXTSN.Text.clear();
-
     Progress progress("write-sn", to - from + 1);
     for (int k = from; k <= to; ++k) {
         progress.show(k - from);
-        const std::string before = f.TXTSN.Text;
         const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, 14);
         const std::string what = "write-sn position " + std::to_string(k);
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
@@ -452,12 +447,12 @@ int WriteSn(Session& s) {
             return *code;
         }
         progress.clear();
-        const auto lines = NewLines(before, f.TXTSN.Text);
         // The module answers with the serial number it now holds for the position.
         const Bytes& sent = s.port().lastWritten;
-        const bool same = sent.size() >= 12 && ex.reply.size() >= 11 &&
-                          std::equal(sent.begin() + 4, sent.begin() + 12, ex.reply.begin() + 3);
-        if (lines.empty() || !same) {
+        const auto* found = std::get_if<WriteConfirmed>(&f.lastDecoded);
+        const bool same = found && sent.size() >= 12 &&
+                          found->serial == Bytes(sent.begin() + 4, sent.begin() + 12);
+        if (!same) {
             std::string written;
             if (sent.size() >= 12)
                 written = " " + CommandHexText(Bytes(sent.begin() + 4, sent.begin() + 12));
@@ -465,7 +460,7 @@ int WriteSn(Session& s) {
                            "; its reply:" + ReplyHexText(ex.reply));
             return kExitModule;
         }
-        for (const auto& l : lines) PrintLine(l);
+        PrintLine(WriteConfirmedLine(*found));
     }
     return kExitOk;
 }

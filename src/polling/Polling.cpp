@@ -110,19 +110,24 @@ void FrmMain::DecodeRegisterValues(const Bytes& reply) {
         return;
     }
 
+    RegisterValues result;
     RegisterReadout readout;
     readout.count = lastRegisters.count + 1;
     std::int64_t index = FirstDisplayIndex(txtStartID.Text);
     for (std::size_t i = 3; i + 3 <= recLen; i += 2) {
         const auto v = static_cast<std::uint16_t>(reply[i] * 256 + reply[i + 1]);
-        const bool hasBox = index >= 0 && index < kSensorCount;
-        if (hasBox) txtValue[static_cast<std::size_t>(index)].Text = TemperatureText(v);
-        if (v == kErrorMark) AddErrNum();
-        if (hasBox) txtValue[static_cast<std::size_t>(index)].ForeColor = kBlack;
-        if (hasBox) readout.values[static_cast<std::size_t>(index)] = v;
+        result.values.push_back(RegisterValue{index, v, TemperatureText(v)});
         ++index;
     }
+    for (const RegisterValue& value : result.values) {
+        const bool hasBox = value.box >= 0 && value.box < kSensorCount;
+        if (hasBox) txtValue[static_cast<std::size_t>(value.box)].Text = value.text;
+        if (value.error()) AddErrNum();
+        if (hasBox) txtValue[static_cast<std::size_t>(value.box)].ForeColor = kBlack;
+        if (hasBox) readout.values[static_cast<std::size_t>(value.box)] = value.raw;
+    }
     lastRegisters = readout;
+    lastDecoded = std::move(result);
 }
 
 void FrmMain::cmdOneM_Click() {

@@ -170,13 +170,19 @@ bool FrmMain::WriteSensorSn() {
     return true;
 }
 
+std::string WriteConfirmedLine(const WriteConfirmed& r) {
+    // Each byte as two digits and a space.
+    return std::string(kTextWrittenBefore) + r.position + kTextWrittenMiddle +
+           CommandHexText(r.serial);
+}
+
 void FrmMain::DecodeWriteSn(const Bytes& reply) {
     if (reply.size() < 4 || reply[3] != 0x28) return;
     // The serial number stands in reply bytes 3 to 10.
-    std::string serial;
-    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial += FormatHex(reply[i]) + " ";
-    TXTSN.Text +=
-        std::string(kTextWrittenBefore) + SnWritePosition + kTextWrittenMiddle + serial + "\r\n";
+    WriteConfirmed result{SnWritePosition, {}};
+    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) result.serial.push_back(reply[i]);
+    TXTSN.Text += WriteConfirmedLine(result) + "\r\n";
+    lastDecoded = std::move(result);
 }
 
 // ---- Write sequencing -------------------------------------------------------------------

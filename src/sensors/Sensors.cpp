@@ -86,22 +86,41 @@ void FrmMain::cmdAutoInput_Click() {
     }
 }
 
+namespace {
+
+// Reply bytes 3 to 10, as many as the reply holds: the serial number.
+Bytes SerialBytes(const Bytes& reply) {
+    Bytes serial;
+    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial.push_back(reply[i]);
+    return serial;
+}
+
+}  // namespace
+
+std::string SerialText(const Bytes& serial) {
+    std::string text;
+    for (std::uint8_t b : serial) text += (text.empty() ? "" : " ") + FrmMain::FormatHex(b);
+    return text;
+}
+
+std::string IdentificationLine(const Identification& r) {
+    // Each byte as two digits and a space.
+    return std::string(kTextPosition) + r.position + kTextSerial + CommandHexText(r.serial);
+}
+
 void FrmMain::DecodeIdentification(const Bytes& reply) {
     if (reply.size() < 4 || reply[3] != 0x28) return;
 
-    // The serial number is reply bytes 3 to 10, each as two digits and a space.
-    std::string serial;
-    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial += FormatHex(reply[i]) + " ";
-
     // The box has already moved on, so the position of the frame is one below it (24 when
     // it went back to 1). A box the operator has made unreadable names no position.
-    std::string position;
+    Identification result{std::string(), SerialBytes(reply)};
     if (const auto box = ParseNumber(txtSensorReadID.Text)) {
         const Decimal n = AddInt(*box, -1);
-        position = (n.intDigits.empty() && n.fracDigits.empty()) ? ShortestText(MaxSensor)
-                                                                 : ShortestText(n);
+        result.position = (n.intDigits.empty() && n.fracDigits.empty()) ? ShortestText(MaxSensor)
+                                                                        : ShortestText(n);
     }
-    TXTSN.Text += std::string(kTextPosition) + position + kTextSerial + serial + "\r\n";
+    TXTSN.Text += IdentificationLine(result) + "\r\n";
+    lastDecoded = std::move(result);
 }
 
 // ---- Serial-number reading --------------------------------------------------------------
@@ -205,22 +224,30 @@ void FrmMain::Timer6_Timer() {
     cmdReadSensorID_Click();
 }
 
+std::string SerialNumberLine(const SerialNumberRead& r) {
+    const auto& k = r.position;
+    std::string line =
+        (k && FitsByte(*k)) ? FrmMain::FormatHex(static_cast<std::uint8_t>(*k)) : "??";
+    line += ":  ";
+    for (std::uint8_t b : r.serial) line += " " + FrmMain::FormatHex(b);
+    return line;
+}
+
 void FrmMain::DecodeSerialNumber(const Bytes& reply) {
     // The box moved on right after the request, so the position read is one below it.
-    std::optional<std::int64_t> k;
-    if (const auto box = WholePartOf(txtSensorid2.Text)) k = *box - 1;
+    SerialNumberRead result;
+    if (const auto box = WholePartOf(txtSensorid2.Text)) result.position = *box - 1;
+    result.serial = SerialBytes(reply);
 
-    TXTSN.Text += (k && FitsByte(*k)) ? FormatHex(static_cast<std::uint8_t>(*k)) : "??";
-    TXTSN.Text += ":  ";
-    std::string serial;
-    for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) serial += " " + FormatHex(reply[i]);
-    TXTSN.Text += serial;
     // Only a whole serial number under a known position is kept.
+    const auto& k = result.position;
     if (k && *k >= 0 && *k < static_cast<std::int64_t>(SensorSn.size()) && reply.size() >= 11) {
-        SensorSn[static_cast<std::size_t>(*k)] = serial.substr(1);
+        SensorSn[static_cast<std::size_t>(*k)] = SerialText(result.serial);
+        result.kept = true;
         SnRead[static_cast<std::size_t>(*k)] = true;
     }
-    TXTSN.Text += "\r\n";
+    TXTSN.Text += SerialNumberLine(result) + "\r\n";
+    lastDecoded = std::move(result);
 }
 
 // ---- Sensor search ----------------------------------------------------------------------
@@ -247,7 +274,9 @@ void FrmMain::cmdAutoSearch_Click() {
 
 void FrmMain::DecodeSearch(const Bytes& reply) {
     if (reply.size() < 4 || reply[1] != 0x25 || reply[2] != 0x01) return;
-    TXTSN.Text = std::string(kTextFound) + "\r\n" + std::to_string(reply[3]);
+    const SensorCount result{reply[3]};
+    TXTSN.Text = std::string(kTextFound) + "\r\n" + std::to_string(result.count);
+    lastDecoded = result;
 }
 
 }  // namespace tq

@@ -1,7 +1,10 @@
 // The shared steps of sending a frame and the receive dispatcher, on the fake port.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "link/Crc.h"
@@ -166,6 +169,107 @@ TEST(DispatcherEvents, TheRestOfALongReplyRaisesAFurtherEvent) {
     h.port.feed({6});
     EXPECT_EQ(h.frm.ErrNum, 2);
     EXPECT_EQ(h.frm.txtState.Text, " 04 05 06");
+}
+
+// ---- What each decoding case hands on as values -------------------------------------------
+
+// Each case leaves a record of what it found; the window's line is made from the same values.
+// A reply its checks refuse, a code without a case and another kind of event leave none.
+TEST(DecodedRecords, EachCaseHandsItsFindingsAsValues) {
+    test::Harness h;
+    h.port.setPortOpen(true);
+    FrmMain& f = h.frm;
+    f.txtStationID.Text = "1";
+    f.MaxSensor = 24;
+    const Bytes sn{0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A};
+    auto withSn = [&](Bytes head, Bytes tail) {
+        head.insert(head.end(), sn.begin(), sn.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+
+    f.txtStartID.Text = "12";
+    f.txtDataLength.Text = "3";
+    f.comDoOnce_Click();
+    h.port.feed(WithCrc({0x01, 0x03, 0x06, 0x09, 0xC4, 0xFF, 0xFF, 0xFF, 0x9C}));
+    const auto* values = std::get_if<RegisterValues>(&f.lastDecoded);
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->values.size(), 3u);
+    EXPECT_EQ(values->values[0].box, 22);
+    EXPECT_EQ(values->values[0].text, "25.00");
+    EXPECT_TRUE(values->values[1].error());
+    EXPECT_EQ(values->values[1].text, "0");
+    EXPECT_EQ(values->values[2].box, 24);  // beyond the last box: shown nowhere
+    EXPECT_EQ(values->values[2].text, "-1.00");
+
+    f.txtSensorReadID.Text = "5";
+    f.txtObjSensorid.Text = "01";
+    f.cmdAutoInput_Click();
+    h.port.feed(withSn({0x01, 0x22, 0x08}, {0x00, 0x00}));
+    const auto* id = std::get_if<Identification>(&f.lastDecoded);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->position, "5");
+    EXPECT_EQ(id->serial, sn);
+    EXPECT_EQ(f.TXTSN.Text, IdentificationLine(*id) + "\r\n");
+
+    f.txtDataLength.Text = "24";
+    f.txtSensorid2.Text = "7";
+    f.cmdReadSensorID_Click();
+    h.port.feed(withSn({0x01, 0x23, 0x08}, {0x07, 0x00, 0x00}));
+    const auto* read = std::get_if<SerialNumberRead>(&f.lastDecoded);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->position, 7);
+    EXPECT_EQ(read->serial, sn);
+    EXPECT_TRUE(read->kept);
+    EXPECT_EQ(f.SensorSn[7], SerialText(read->serial));
+    EXPECT_NE(f.TXTSN.Text.find(SerialNumberLine(*read) + "\r\n"), std::string::npos);
+
+    f.FileSn[1] = SerialText(sn);
+    f.ChennelNum = 1;
+    f.cmdFirst_Click();
+    h.port.feed(withSn({0x01, 0x22, 0x08}, {0x01, 0x00, 0x00}));
+    const auto* written = std::get_if<WriteConfirmed>(&f.lastDecoded);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->position, "1");
+    EXPECT_EQ(written->serial, sn);
+    EXPECT_NE(f.TXTSN.Text.find(WriteConfirmedLine(*written) + "\r\n"), std::string::npos);
+
+    f.cmdAutoSearch_Click();
+    h.port.feed({0x01, 0x25, 0x01, 0x0C, 0x00, 0x00});
+    ASSERT_TRUE(std::holds_alternative<SensorCount>(f.lastDecoded));
+    EXPECT_EQ(std::get<SensorCount>(f.lastDecoded).count, 12);
+
+    f.cmdReadAdd_Click();
+    h.port.feed({0x07, 0x25, 0x01, 0x07, 0x00, 0x00});
+    ASSERT_TRUE(std::holds_alternative<AddressRead>(f.lastDecoded));
+    EXPECT_EQ(std::get<AddressRead>(f.lastDecoded).address, 7);
+
+    // Refused by their case, no case, another event: no record.
+    const std::vector<std::pair<const char*, std::function<void()>>> nothing = {
+        {"damaged register reply",
+         [&] {
+             f.txtDataLength.Text = "1";
+             f.comDoOnce_Click();
+             h.port.feed({0x01, 0x03, 0x02, 0x09, 0xC4, 0x00, 0x00});
+         }},
+        {"no family byte 28",
+         [&] {
+             f.cmdFirst_Click();
+             h.port.feed({0x01, 0x22, 0x08, 0x27, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+         }},
+        {"no case",
+         [&] {
+             f.CmdState = 4;
+             h.port.setRThreshold(1);
+             h.port.feed({0x01});
+         }},
+    };
+    for (const auto& [what, run] : nothing) {
+        SCOPED_TRACE(what);
+        f.lastDecoded = SensorCount{1};
+        run();
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(f.lastDecoded));
+    }
 }
 
 }  // namespace

@@ -424,7 +424,9 @@ COMMANDS
             01:   28 FF 4B 1D 00 00 80 7A
         -o FILE writes the serial-number file of the window's save (count
         record, then one quoted record per position up to the last one read)
-        once every position has been read; the window imports it.
+        once every position has been read; the window imports it. A link is
+        followed (the file it leads to is replaced); a device or a pipe
+        (-o /dev/stdout) is written into.
     write-sn -i FILE [--from P] [--to Q]
         Imports FILE as the window's import does and writes its records P
         (default 1) to Q (default: the file's count) into the positions of the

@@ -3,8 +3,10 @@
 #include <poll.h>
 
 #include <QMetaObject>
+#include <cstdio>
 
 #include "EventGate.h"
+#include "install/SerialAccess.h"
 
 namespace tq {
 namespace {
@@ -106,6 +108,9 @@ bool QtCommPort::setPortOpen(bool open) {
     if (!ok) {
         const std::string reason = serial_.errorString().toStdString();
         serial_.clearError();
+        // The window's own message stays as it is; how to get access goes to stderr.
+        if (const auto hint = SerialAccessHint(dev))
+            std::fprintf(stderr, "tq4710k: %s\n", hint->c_str());
         return fail(dev + ": cannot open: " + reason);
     }
     if (!Apply(serial_, settings_)) {

@@ -46,13 +46,12 @@ std::optional<std::string> SerialAccessHint(const std::string& device) {
     const std::string user = UserName();
     const group* g = ::getgrgid(st.st_gid);
     const std::string name = g && g->gr_name ? g->gr_name : std::to_string(st.st_gid);
-    const std::string head = device + ": permission denied: the device belongs to the group " +
-                             name + ", ";
+    const std::string head =
+        device + ": permission denied: the device belongs to the group " + name + ", ";
     const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (st.st_gid == 0 || !groupMayUse)
         return head + "which may not read and write it: ask the administrator for access";
-    if (ProcessHasGroup(st.st_gid))
-        return std::nullopt;  // the group is not what keeps it closed
+    if (ProcessHasGroup(st.st_gid)) return std::nullopt;  // the group is not what keeps it closed
     if (g && ListedInGroup(*g, user))
         return head + "which " + user + " joined after logging in: log out and in again";
     return head + "which " + user + " is not in: run 'sudo adduser " + user + " " + name +

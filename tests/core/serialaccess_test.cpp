@@ -1,4 +1,6 @@
 // The hint for a serial device refused for lack of permission, as the user nobody sees it.
+#include "install/SerialAccess.h"
+
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <functional>
 #include <string>
 
-#include "install/SerialAccess.h"
 #include "tests/support/Harness.h"
 
 namespace tq {

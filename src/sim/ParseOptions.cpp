@@ -88,7 +88,8 @@ Options:
   --delay-ms MS     answer each request MS milliseconds (0..60000) after it came in
   --late-ms LIST    answer the k-th request LIST[k] milliseconds late (comma-separated,
                     0..60000 each; the last value holds for all later requests; added to
-                    --delay-ms). Answers are scheduled, not slept: requests that come in
+                    --delay-ms; every request taken from the line counts, to whatever
+                    address). Answers are scheduled, not slept: requests that come in
                     meanwhile are received and answered at their own times, so a late
                     answer can come after the answer to a later request
   --echo            send every byte of a request back at once, as an adapter's local echo
@@ -110,19 +111,22 @@ Options:
                     overlap on the line as on RS-485, each module starting its own fraction
                     of a bit late, and the master gets one damaged burst (never a good
                     frame; with one module it is a clean answer). Not with --address
-  --baud RATE       the module's rate (300 .. 921600, e.g. 9600, 19200, 38400; default: any
-                    rate). The simulator reads the rate the master set on the pseudo-terminal
-                    and, when it differs, the line behaves as a real line between two rates:
-                    the module reads the request's bits at its own rate, hears garbage and
-                    does not answer; an answer under way when the master changes its rate
-                    arrives garbled as a UART at the master's rate reads it (other bytes, more
-                    or fewer of them). The adapter's --echo is not garbled
+  --baud RATE       the module's rate (300 .. 921600, e.g. 9600, 19200, 38400; default:
+                    any rate). The simulator reads the rate the master set on the
+                    pseudo-terminal and, when it differs, the line behaves as a real line
+                    between two rates: the module reads the request's bits at its own rate,
+                    hears garbage and does not answer; an answer under way when the master
+                    changes its rate arrives garbled as a UART at the master's rate reads it
+                    (other bytes, more or fewer of them, as a real UART reads something from
+                    every edge). The adapter's --echo is not garbled
   --vanish-after-ms MS  the device vanishes MS milliseconds (1..86400000) after it
                     appeared: the pseudo-terminal closes (a master sees the device gone) and
                     the --link is removed, as when an adapter is unplugged; with --tcp the
                     connection and the listening socket close. The modules keep their state
-  --vanish-after-requests N  the device vanishes once it has taken N requests (1..10^9)
-                    since it appeared and has sent their answers
+  --vanish-after-requests N  the device vanishes once it has taken N requests (1..10^9,
+                    to any address) since it appeared, has sent their answers and the master
+                    has read them (or has not read for a second); with --vanish-after-ms
+                    too, whichever comes first
   --return-after-ms MS  MS milliseconds (0..86400000) after vanishing, the device comes
                     back: a new pseudo-terminal at the same --link (its path printed as a
                     further line on stdout), or listening again at the same TCP port (the

@@ -24,6 +24,7 @@
 #include "OverviewPanel.h"
 #include "TrendChart.h"
 #include "app/CommSet.h"
+#include "install/SerialAccess.h"
 #include "install/Version.h"
 #include "ui_MainWindow.h"
 
@@ -152,11 +153,11 @@ void MainWindow::buildMenu() {
 }
 
 QString MainWindow::aboutText() const {
-    return QStringLiteral("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6")
+    return QStringLiteral("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6\n\n%7")
         .arg(QString::fromUtf8(kWindowCaption), QString::fromUtf8(kVersion),
              QStringLiteral(TQ_BUILD_ID), QStringLiteral(__DATE__),
              QString::fromStdString(CommSetPath(frm_.AppDir)),
-             QString::fromStdString(settingsPath()));
+             QString::fromStdString(settingsPath()), QString::fromUtf8(kSerialAccessAdvice));
 }
 
 std::string MainWindow::settingsPath() const {

@@ -72,9 +72,10 @@ class Bench:
             out, _ = p.communicate()
         return out or ""
 
-    def run_timed(self, cmd, timeout=600):
+    def run_timed(self, cmd, timeout=600, env=None):
         """Runs cmd to its end; returns (stdout, CPU microseconds) measured with wait4."""
-        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=env or self.env)
         # Reading first, then reaping with wait4, keeps the child's resource usage.
         deadline = time.monotonic() + timeout
         out = p.stdout.read()
@@ -144,11 +145,11 @@ class Bench:
 
     # ---- 2. cyclic polling ---------------------------------------------------------------
 
-    def window_cyclic(self):
+    def window_cyclic(self, view="standard"):
         sim, dev = self.simulator()
         try:
             out, _ = self.run_timed([self.exe("bench_window"), dev, "cyclic", "50", str(self.seconds)],
-                                    timeout=self.seconds + 120)
+                                    timeout=self.seconds + 120, env=dict(self.env, BENCH_VIEW=view))
         finally:
             self.stop(sim)
         return self.fields(out)
@@ -185,6 +186,31 @@ class Bench:
         cp = self.record(s, "tq4710k-cli: CPU time per poll (start-up taken off)", "µs", cli_per_poll)
         self.target("cyclic polling: window's share of one core", share, "≤ 2 %", share <= 2.0)
         self.target("cyclic polling: window / tq4710k-cli CPU per poll", wp / cp, "≤ 2.0×", wp / cp <= 2.0)
+
+    # ---- trend chart ---------------------------------------------------------------------
+
+    def chart(self):
+        """The window's share of one core polling every 50 ms with the trend chart shown (24
+        sensors drawn, span 10 minutes), against the same in the standard view; the two runs
+        of each pair side by side, so that both see the same machine."""
+        with_chart, without, replies = [], [], []
+        for _ in range(self.runs):
+            with ThreadPoolExecutor(2) as pool:
+                c = pool.submit(self.window_cyclic, "chart")
+                p = pool.submit(self.window_cyclic, "standard")
+                c, p = c.result(), p.result()
+            if c["replies"] <= 0 or p["replies"] <= 0:
+                raise RuntimeError("the window polled nothing")
+            with_chart.append(100.0 * c["cpu_us"] / c["wall_us"])
+            without.append(100.0 * p["cpu_us"] / p["wall_us"])
+            replies.append(c["replies"])
+        s = f"6. Trend chart: cyclic polling every 50 ms for {self.seconds} s, 24 sensors drawn"
+        self.record(s, "window with the chart: replies decoded in the run", "", replies)
+        a = self.record(s, "window with the chart shown: share of one core", "%", with_chart)
+        b = self.record(s, "window in the standard view: share of one core", "%", without)
+        added = self.record(s, "the chart adds (pair by pair)", "points",
+                            [x - y for x, y in zip(with_chart, without)])
+        self.target("trend chart: added share of one core", added, "≤ 2 points", added <= 2.0)
 
     # ---- 3. and 4. start-up and memory -------------------------------------------------
 
@@ -310,11 +336,12 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
-    ap.add_argument("--only", default="rtt,cyclic,startup,wire")
+    ap.add_argument("--only", default="rtt,cyclic,startup,wire,chart")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
-    steps = {"rtt": b.round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire}
+    steps = {"rtt": b.round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire,
+             "chart": b.chart}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

@@ -12,6 +12,7 @@
 //       the register query again as soon as each reply is decoded, through the event gate as
 //       a click would run it; prints "replies=M rss1000_kib=A rssend_kib=B cpu_us=C wall_us=W"
 //       (resident size after reply 1,000 and after the last)
+// BENCH_VIEW=standard|extended|overview|chart opens the window in that view (as --view does).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
+#include "views/ViewSettings.h"
 
 namespace {
 
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
     tq::QtDialogs dialogs;
     tq::FrmMain frm(*port, dialogs, dir);
     tq::MainWindow window(frm);
+    if (const auto view = tq::ViewFromName(qEnvironmentVariable("BENCH_VIEW").toStdString())) {
+        window.setView(*view);
+    }
     dialogs.setParent(&window);
     dialogs.beforeShow = [&window] { window.sync(); };
     tq::EventGate& gate = tq::EventGate::instance();

@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "EventGate.h"
+#include "ExtendedView.h"
 #include "MainWindow.h"
 #include "QtCommPort.h"
+#include "TrendChart.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
 #include "tests/support/Harness.h"
@@ -44,6 +46,8 @@ class TestWindowSim : public QObject {
     void startUpOpensTheSimulatorsPort();
     void oneQueryFillsAll24Boxes();
     void cyclicPollingDecodesEveryReply();
+    void serialNumberReadingInTheExtendedView();
+    void screenshotsOfTheViews();
 
   private:
     template <class W>
@@ -172,6 +176,64 @@ void TestWindowSim::cyclicPollingDecodesEveryReply() {
     QCOMPARE(w<QLabel>("lblCounter")->text(), QString::number(kTicks + 1));
     QCOMPARE(w<QLabel>("lblErrCounter")->text(), QString::number(frm->ErrNum));
     QVERIFY(dialogs->boxes.empty());
+}
+
+// In the extended view the operator reaches "读全部": the reading fills the results text, line
+// by line, and the status bar counts the positions.
+void TestWindowSim::serialNumberReadingInTheExtendedView() {
+    win->setView(tq::View::Extended);
+    QVERIFY(w<QWidget>("cmdReadSNAll")->isVisible());
+    setText("txtDataLength", QStringLiteral("3"));
+    QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
+    auto* progress = w<QLabel>("extProgress");
+    QCOMPARE(progress->text(), QStringLiteral("读取序列号 0/3"));
+    for (int k = 1; k <= 3; ++k) {
+        QTRY_COMPARE_WITH_TIMEOUT(progress->text(), QStringLiteral("读取序列号 %1/3").arg(k),
+                                  kTimeoutMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer6.running(), kTimeoutMs);
+    QVERIFY(progress->text().isEmpty());
+    QCOMPARE(dialogs->boxes.size(), std::size_t{1});  // the reading is done
+    const QStringList lines =
+        w<QPlainTextEdit>("extTXTSN")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const std::string& sn = frm->SensorSn[static_cast<std::size_t>(k)];
+        QCOMPARE(sn.size(), std::size_t{23});
+        QVERIFY(lines[k - 1].startsWith(QStringLiteral("0%1:").arg(k)));
+        QVERIFY(lines[k - 1].endsWith(QString::fromStdString(sn)));
+    }
+    QVERIFY(w<QLabel>("extPort")->text().endsWith(QStringLiteral("已打开")));
+}
+
+// The pictures of the documentation, when TQ_SHOTS_DIR names a folder: the extended view
+// after a serial-number reading, and the chart after TQ_SHOTS_SECONDS (default 180) of
+// cyclic polling every 200 ms.
+void TestWindowSim::screenshotsOfTheViews() {
+    const QString dirName = qEnvironmentVariable("TQ_SHOTS_DIR");
+    if (dirName.isEmpty()) QSKIP("TQ_SHOTS_DIR not set");
+    const int seconds = qEnvironmentVariableIntValue("TQ_SHOTS_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("TQ_SHOTS_SECONDS")
+                            : 180;
+    win->setView(tq::View::Extended);
+    setText("txtDataLength", QStringLiteral("24"));
+    QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("extProgress")->text(), QStringLiteral("读取序列号 12/24"),
+                              60000);
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/extended.png")));
+    frm->Timer6.Interval = 0;  // half the positions are enough for the picture
+    win->sync();
+
+    win->setView(tq::View::Chart);
+    setText("txtTimerSet", QStringLiteral("200"));
+    QTest::mouseClick(w<QPushButton>("cmdOneM"), Qt::LeftButton);
+    win->chart()->setSpan(tq::TrendChart::Span::TenMinutes);
+    QTest::qWait(seconds * 1000);
+    win->chart()->redraw();
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/chart.png")));
+    win->setView(tq::View::Overview);
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/overview.png")));
+    QTest::mouseClick(w<QPushButton>("cmdStopOnce"), Qt::LeftButton);
 }
 
 QTEST_MAIN(TestWindowSim)

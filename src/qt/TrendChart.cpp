@@ -311,6 +311,8 @@ void TrendChart::redraw() {
     if (!zoomed_) {
         axisX_->setRange(QDateTime::fromMSecsSinceEpoch(t0), QDateTime::fromMSecsSinceEpoch(t1));
         axisY_->setRange(lo, hi);
+        axisY_->applyNiceNumbers();
+        lo = axisY_->min();
     }
     const double markY = zoomed_ ? axisY_->min() : lo;
     for (int s = 0; s < kSensors; ++s) {

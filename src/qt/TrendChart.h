@@ -9,7 +9,7 @@
 // zooms out; a zoom pauses, "继续" returns to the span) and saves the chart as PNG.
 //
 // The rows live in a TrendStore (bounded, older rows thinned). Every event adds the new
-// reply's row (collect); the lines are drawn anew at most twice a second while the chart is
+// reply's row (collect); the lines are drawn anew at most once a second while the chart is
 // shown, from at most two points per pixel column and sensor.
 #include <QWidget>
 #include <cstdint>
@@ -69,7 +69,7 @@ class TrendChart : public QWidget {
     QComboBox* spanBox() const { return spanBox_; }
     QPushButton* pauseButton() const { return pause_; }
 
-    static constexpr int kRedrawMs = 500;
+    static constexpr int kRedrawMs = 1000;
     static constexpr int kMaxRunsPerSensor = 64;
 
   protected:

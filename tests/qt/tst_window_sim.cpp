@@ -93,6 +93,10 @@ void TestWindowSim::init() {
 #ifdef TQ_HAVE_SIM
     tq::sim::Options o;
     o.temps = Temps();
+    if (QTest::currentTestFunction() == QLatin1String("screenshotsOfTheViews")) {
+        o.temps.reset();  // temperatures that drift, two positions without a sensor
+        o.sensors = 22;
+    }
     sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
     QVERIFY2(sim->start(&error), error.c_str());

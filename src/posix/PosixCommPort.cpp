@@ -46,7 +46,7 @@ bool SpeedFor(std::int32_t baud, speed_t& speed) {
 PosixCommPort::PosixCommPort(PortMap map) : map_(std::move(map)) {}
 
 PosixCommPort::~PosixCommPort() {
-    if (fd_ >= 0) ::close(fd_);
+    closeDevice();
 }
 
 std::string PosixCommPort::device() const {
@@ -142,44 +142,57 @@ bool PosixCommPort::applySettings() {
 
 bool PosixCommPort::setPortOpen(bool open) {
     if (!open) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        queue_.clear();
-        lineErrors_.stop();
+        closeDevice();
         return true;
     }
     if (fd_ >= 0) {
         error_ = "port already open";
         return false;
     }
+    // One port, one user: the lock file that QSerialPort takes too, then the device opened
+    // for this process alone (TIOCEXCL), as QSerialPort opens it.
     const std::string path = device();
+    if (!lock_.acquire(path, &error_)) return false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error_ = path + ": " + Reason(errno);
-        return false;
-    }
-    if (!::isatty(fd)) {
-        ::close(fd);
-        error_ = path + ": not a serial device";
-        return false;
-    }
-    // In use by another program of ours (or one that locks the same way): refuse.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        ::close(fd);
-        error_ = path + ": " + (err == EWOULDBLOCK ? std::string("in use") : Reason(err));
+        lock_.release();
+        error_ = path + ": " + (err == EBUSY ? "in use (" + Reason(err) + ")" : Reason(err));
         return false;
     }
     fd_ = fd;
+    if (!::isatty(fd)) {
+        closeDevice();
+        error_ = path + ": not a serial device";
+        return false;
+    }
+    ::ioctl(fd_, TIOCEXCL);
+    // Another of our ports that reached the same device under another name.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        closeDevice();
+        error_ = path + ": " + (err == EWOULDBLOCK ? std::string("in use") : Reason(err));
+        return false;
+    }
     if (!applySettings()) {
-        ::close(fd_);
-        fd_ = -1;
+        closeDevice();
         return false;
     }
     ::tcflush(fd_, TCIOFLUSH);
     queue_.clear();
     lineErrors_.start(fd_);
     return true;
+}
+
+void PosixCommPort::closeDevice() {
+    if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL);  // the device may be opened again (also by others)
+        ::close(fd_);
+    }
+    fd_ = -1;
+    lock_.release();
+    queue_.clear();
+    lineErrors_.stop();
 }
 
 bool PosixCommPort::setInputMode(int mode) {
@@ -319,10 +332,7 @@ int PosixCommPort::deliver() {
 }
 
 void PosixCommPort::gone() {
-    ::close(fd_);
-    fd_ = -1;
-    queue_.clear();
-    lineErrors_.stop();
+    closeDevice();
     raise(comEventDeviceGone);
 }
 

@@ -2,6 +2,8 @@
 // The serial port on POSIX termios, without Qt: for the command-line tool and the core's
 // integration tests. Received bytes, line errors (on devices whose driver counts them) and the
 // receive rule are the ReceiveQueue's; events are raised from pump(), on the caller's thread.
+// An open port holds the device's lock (PortLock, the one QSerialPort takes) and has it open
+// exclusively (TIOCEXCL): the window and another tool are refused it until it is closed.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "link/CommPort.h"
 #include "link/LineErrors.h"
+#include "link/PortLock.h"
 #include "link/PortSettings.h"
 #include "link/ReceiveQueue.h"
 
@@ -55,6 +58,7 @@ class PosixCommPort : public CommPort {
     bool readAvailable();
     int deliver();
     void gone();
+    void closeDevice();
     void raise(int event);
 
     PortMap map_;
@@ -65,6 +69,7 @@ class PosixCommPort : public CommPort {
     int event_ = 0;
     ReceiveQueue queue_;
     LineErrorCounters lineErrors_;
+    PortLock lock_;
     bool inHandler_ = false;
     std::string error_;
 };

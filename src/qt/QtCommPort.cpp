@@ -7,6 +7,7 @@
 
 #include "EventGate.h"
 #include "install/SerialAccess.h"
+#include "link/PortLock.h"
 
 namespace tq {
 namespace {
@@ -51,6 +52,7 @@ std::string SettingsText(const LineSettings& s) {
 
 QtCommPort::QtCommPort(PortMap map, EventGate* gate, QObject* parent)
     : QObject(parent),
+      serial_(this),
       map_(std::move(map)),
       gate_(gate ? *gate : EventGate::instance()),
       alive_(std::make_shared<bool>(true)) {
@@ -106,8 +108,13 @@ bool QtCommPort::setPortOpen(bool open) {
     const bool ok = serial_.open(QIODevice::ReadWrite);
     opening_ = false;
     if (!ok) {
+        // QSerialPort takes the device's lock file (PortLock.h) and opens it exclusively: a
+        // device that another program holds is refused, and its lock file names the holder.
+        const bool locked =
+            serial_.error() == QSerialPort::PermissionError && PortLockHolder(dev).has_value();
         const std::string reason = serial_.errorString().toStdString();
         serial_.clearError();
+        if (locked) return fail(InUseMessage(dev) + " (" + reason + ")");
         // The window's own message stays as it is; how to get access goes to stderr.
         if (const auto hint = SerialAccessHint(dev))
             std::fprintf(stderr, "tq4710k: %s\n", hint->c_str());
@@ -143,7 +150,10 @@ bool QtCommPort::setInputLen(int n) {
 bool QtCommPort::setInBufferCount(int n) {
     if (n != 0) return fail("InBufferCount can only be set to 0");
     queue_.discard();
-    if (portOpen()) serial_.clear(QSerialPort::Input);  // also what the driver holds
+    if (portOpen()) {
+        serial_.clear(QSerialPort::Input);  // also what the driver holds
+        discarded_ = true;
+    }
     return true;
 }
 
@@ -186,6 +196,7 @@ Bytes QtCommPort::input() {
 }
 
 void QtCommPort::onReadyRead() {
+    discarded_ = false;
     const QByteArray data = serial_.readAll();
     queue_.append({reinterpret_cast<const std::uint8_t*>(data.constData()),
                    static_cast<std::size_t>(data.size())});
@@ -224,11 +235,19 @@ void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
     }
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
     if (gone_ || !serial_.isOpen()) return;
-    if (error == QSerialPort::ReadError && !hungUp()) {
-        // A read that found nothing: the bytes that raised the notification were discarded
-        // (InBufferCount 0) before Qt read them. In raw mode that read returns 0, which Qt
-        // reports as a read error; the device is still there.
+    if (!hungUp()) {
+        // The device is still there. A read that found nothing because the bytes that raised
+        // the notification were discarded (InBufferCount 0) before Qt read them is no error:
+        // raw mode returns 0, which Qt reports as a read error. Any other read error is
+        // counted and reported, and the port stays open.
+        const std::string reason = serial_.errorString().toStdString();
         serial_.clearError();
+        if (!(error == QSerialPort::ReadError && discarded_)) {
+            ++readErrors_;
+            error_ = device() + ": read error: " + reason;
+        }
+        // Qt stops reading after a resource error; this starts it again.
+        serial_.setReadBufferSize(static_cast<qint64>(kMaxBuffer));
         return;
     }
     // The device vanished. Qt keeps reporting ReadError at full speed while the descriptor

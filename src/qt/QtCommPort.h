@@ -5,8 +5,11 @@
 // Received bytes are read into the ReceiveQueue as soon as they arrive, with the line errors
 // the driver counted (on ports whose driver counts them); the events that its rule makes due
 // are raised through the event gate, so that each waits for a running handler to end, also
-// while that handler has a message box open. A device that vanishes raises
-// comEventDeviceGone, after which the port reports closed.
+// while that handler has a message box open. A device that vanishes (it hung up) raises
+// comEventDeviceGone, after which the port reports closed; any other read error is counted
+// (readErrors()) and reported in lastError(), and the port stays open.
+// QSerialPort takes the device's lock file and opens it exclusively: a device that another
+// program (the command-line tool, another window) holds is refused, naming the holder.
 // Nothing throws: a failing operation returns false and lastError() says why.
 #include <QObject>
 #include <QSerialPort>
@@ -54,6 +57,8 @@ class QtCommPort : public QObject, public CommPort {
     Bytes input() override;
     int commEvent() const override { return event_; }
     std::string lastError() const override { return error_; }
+    // Read errors of a device that stayed there, since the port was made.
+    int readErrors() const { return readErrors_; }
 
   private:
     void onReadyRead();
@@ -76,7 +81,9 @@ class QtCommPort : public QObject, public CommPort {
     LineErrorCounters lineErrors_;
     bool gone_ = false;  // the device vanished; closed until opened again
     bool opening_ = false;
-    bool posted_ = false;  // a call of schedule() waits in the event loop
+    bool posted_ = false;     // a call of schedule() waits in the event loop
+    bool discarded_ = false;  // input discarded since the last read
+    int readErrors_ = 0;
     std::string error_;
 };
 

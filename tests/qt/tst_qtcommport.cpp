@@ -1,8 +1,10 @@
 // QtCommPort on real pseudo-terminals: the core's transmit sequence and receive dispatcher
-// through the Qt port, settings, a port that cannot be opened, a device that vanishes and a
-// flood of bytes.
+// through the Qt port, settings, a port that cannot be opened, one user per port (against the
+// command-line tool), read errors, a device that vanishes and a flood of bytes.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include "app/FrmMain.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
+#include "link/PortLock.h"
 #include "tests/support/Harness.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -63,6 +66,18 @@ Bytes registerReply() {
     }
     return tq::WithCrc(std::move(r));
 }
+
+// A QtCommPort whose port 1 is the slave side of a fresh pseudo-terminal.
+struct OnPty {
+    PtyPair pty;
+    tq::EventGate gate;
+    tq::PortMap map = [this] {
+        tq::PortMap m;
+        m.set(1, pty.slavePath());
+        return m;
+    }();
+    QtCommPort port{map, &gate};
+};
 
 // The simulator as a process on a pseudo-terminal of its own.
 class SimProcess {
@@ -106,6 +121,8 @@ class TestQtCommPort : public QObject {
     void registerQueryRaisesOneReceiveEvent();
     void settingsAreParsedStrictlyAndApplied();
     void absentOrBusyDeviceFailsWithMessage();
+    void oneUserPerDeviceAgainstTheTool();
+    void readErrorsAreCountedAndThePortStays();
     void bytesArriveWhileReceiveHandlerShowsBox();
     void vanishedDeviceGivesOneEventAndCloses();
     void floodStaysBoundedAndLoopRuns();
@@ -204,12 +221,10 @@ void TestQtCommPort::registerQueryRaisesOneReceiveEvent() {
 }
 
 void TestQtCommPort::settingsAreParsedStrictlyAndApplied() {
-    PtyPair pty;
-    QVERIFY(pty.ok());
-    tq::EventGate gate;
-    tq::PortMap map;
-    map.set(1, pty.slavePath());
-    QtCommPort port(map, &gate);
+    OnPty on;
+    QVERIFY(on.pty.ok());
+    PtyPair& pty = on.pty;
+    QtCommPort& port = on.port;
 
     for (const char* bad : {"19200,N,8", "19200,N,8,1,", "19200, N,8,1", "19200,X,8,1", "0,N,8,1",
                             "19200,N,9,1", "19200,N,8,3", "fast,N,8,1", ""}) {
@@ -279,15 +294,124 @@ void TestQtCommPort::absentOrBusyDeviceFailsWithMessage() {
     QCOMPARE(port.deviceFor(4), std::string("/dev/ttyS3"));
 }
 
+// The whole text of a file, or "" when it cannot be read.
+std::string fileText(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+const QString kCli = QStringLiteral(TQ_BINARY_DIR "/src/cli/tq4710k-cli");
+
+void TestQtCommPort::oneUserPerDeviceAgainstTheTool() {
+    PtyPair pty, other;
+    QVERIFY(pty.ok() && other.ok());
+    const std::string device = pty.slavePath();
+    tq::EventGate gate;
+    tq::PortMap map;
+    map.set(4, device);
+    const std::string self =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+
+    // The window holds the device: QSerialPort's lock file is the one the tool takes (the same
+    // file, written alike), and the tool is refused at once, naming the device and the window.
+    {
+        QtCommPort port(map, &gate);
+        QVERIFY(port.setCommPort(4));
+        QVERIFY2(port.setPortOpen(true), port.lastError().c_str());
+        const auto holder = tq::PortLockHolder(device);
+        QVERIFY(holder.has_value());
+        QCOMPARE(holder->pid, static_cast<long long>(::getpid()));
+        QCOMPARE(holder->program, self);
+        tq::PortLock ours;
+        std::string error;
+        QVERIFY2(ours.acquire(other.slavePath(), &error), error.c_str());
+        QCOMPARE(fileText(ours.path()), fileText(tq::PortLockPath(device)));
+
+        QProcess tool;
+        tool.start(kCli, {"-p", QString::fromStdString(device), "--timeout", "100", "search"});
+        QVERIFY(tool.waitForFinished(30000));
+        const std::string said = tool.readAllStandardError().toStdString();
+        QCOMPARE(tool.exitCode(), 3);
+        const std::string named =
+            device + ": in use by process " + std::to_string(::getpid()) + " (" + self + ")";
+        QVERIFY2(said.find(named) != std::string::npos, said.c_str());
+        QVERIFY(pty.readAvailable().empty());  // the refused tool sent nothing
+    }
+    QVERIFY(!tq::PortLockHolder(device).has_value());  // released with the port
+
+    // The tool holds it: the window's port is refused, naming the tool; the window then shows
+    // its port message.
+    QProcess tool;
+    tool.start(kCli, {"-p", QString::fromStdString(device), "--timeout", "100", "poll", "--forever",
+                      "--interval", "100"});
+    QVERIFY(tool.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(tq::PortLockHolder(device).has_value() &&
+                                 tq::PortLockHolder(device)->pid == tool.processId(),
+                             20000);
+    QtCommPort port(map, &gate);
+    tq::test::TempDir dir;
+    dir.write("comm.set", "4,19200\r\n");
+    tq::test::ScriptedDialogs dialogs;
+    tq::FrmMain frm(port, dialogs, dir.str());
+    frm.Form_Load();
+    QVERIFY(!port.portOpen());
+    const std::string named =
+        device + ": in use by process " + std::to_string(tool.processId()) + " (tq4710k-cli)";
+    QVERIFY2(port.lastError().find(named) != std::string::npos, port.lastError().c_str());
+    frm.comDoOnce_Click();  // "单次" on the port it could not open
+    QVERIFY(!dialogs.boxes.empty());
+    QCOMPARE(dialogs.boxes.back().text, std::string("打开串口出错，请确定串口是否已被占用"));
+
+    // Killed, the tool leaves its lock file behind: the window takes it over.
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    QVERIFY(tool.waitForFinished(10000));
+    QVERIFY(tq::PortLockHolder(device).has_value());
+    QVERIFY2(port.setPortOpen(true), port.lastError().c_str());
+}
+
+void TestQtCommPort::readErrorsAreCountedAndThePortStays() {
+    OnPty on;
+    QVERIFY(on.pty.ok());
+    PtyPair& pty = on.pty;
+    QtCommPort& port = on.port;
+    std::vector<int> events;
+    Bytes received;
+    port.OnComm = [&] {
+        events.push_back(port.commEvent());
+        if (port.commEvent() == tq::comEvReceive) received = port.input();
+    };
+    QVERIFY2(port.setPortOpen(true), port.lastError().c_str());
+    QVERIFY(port.setRThreshold(1));
+    auto* serial = port.findChild<QSerialPort*>();
+    QVERIFY(serial);
+
+    // Read errors of a device that is still there: counted and reported, never a vanished
+    // device; reading goes on.
+    emit serial->errorOccurred(QSerialPort::ResourceError);
+    emit serial->errorOccurred(QSerialPort::ReadError);
+    settle(50);
+    QVERIFY(port.portOpen());
+    QCOMPARE(port.readErrors(), 2);
+    QVERIFY2(port.lastError().find(pty.slavePath() + ": read error") != std::string::npos,
+             port.lastError().c_str());
+    QVERIFY(pty.write({0x42}));
+    QTRY_COMPARE_WITH_TIMEOUT(received, Bytes{0x42}, 10000);
+    QCOMPARE(events, std::vector<int>{tq::comEvReceive});
+
+    // A read that finds nothing after the input was discarded is no error at all.
+    QVERIFY(port.setInBufferCount(0));
+    emit serial->errorOccurred(QSerialPort::ReadError);
+    QCOMPARE(port.readErrors(), 2);
+}
+
 void TestQtCommPort::bytesArriveWhileReceiveHandlerShowsBox() {
     // A decoding that shows a message box runs inside the receive event; bytes that come
     // meanwhile must still be read, and raise their own event once the box is closed.
-    PtyPair pty;
-    QVERIFY(pty.ok());
-    tq::EventGate gate;
-    tq::PortMap map;
-    map.set(1, pty.slavePath());
-    QtCommPort port(map, &gate);
+    OnPty on;
+    QVERIFY(on.pty.ok());
+    PtyPair& pty = on.pty;
+    QtCommPort& port = on.port;
     QVERIFY(port.setSettings("19200,N,8,1"));
     QVERIFY2(port.setPortOpen(true), port.lastError().c_str());
     QVERIFY(port.setRThreshold(1));
@@ -365,12 +489,10 @@ void TestQtCommPort::vanishedDeviceGivesOneEventAndCloses() {
 }
 
 void TestQtCommPort::floodStaysBoundedAndLoopRuns() {
-    PtyPair pty;
-    QVERIFY(pty.ok());
-    tq::EventGate gate;
-    tq::PortMap map;
-    map.set(1, pty.slavePath());
-    QtCommPort port(map, &gate);
+    OnPty on;
+    QVERIFY(on.pty.ok());
+    PtyPair& pty = on.pty;
+    QtCommPort& port = on.port;
     int receiveEvents = 0, overruns = 0;
     port.OnComm = [&] {
         if (port.commEvent() == tq::comEvReceive) ++receiveEvents;

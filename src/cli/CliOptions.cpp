@@ -348,8 +348,17 @@ DESCRIPTION
     tq4710k-cli speaks Modbus RTU to one TQ4710K module on a serial line, as the
     window tq4710k does: the same frames, the same CRC, the same decoding and the
     same result texts. Each command sends its request, waits at most --timeout
-    for the reply, resends it up to --retries times, checks the reply's CRC and
-    prints its results on stdout, one line per result.
+    for the reply, resends it up to --retries times, and prints its results on
+    stdout, one line per result.
+
+    A reply counts only when it answers the request sent: a good CRC, the
+    address asked (for set-address the new one), the function code, the byte
+    count, and the position where the reply carries one (read-sn, write-sn).
+    An adapter's local echo of the request is skipped. Any other frame is
+    discarded and counted (--stats, and shown with -v), and the wait goes on
+    until the time-out. Before a request follows one that was not answered at
+    once, the line must have been quiet for as long as the late replies took,
+    so that no late reply is taken for the next request's.
 
 OPTIONS
     -p, --port PORT
@@ -365,7 +374,7 @@ OPTIONS
         How long to wait for each reply, in milliseconds. Default 1000.
     --retries N
         How often to resend a request whose reply did not come in time or came
-        damaged (bad CRC, too short). Default 0.
+        damaged (bad CRC). Default 0.
     --gap US
         Silence kept on the line after the last byte received before a request
         is sent, in microseconds. Default: 3.5 characters at the baud rate (1750
@@ -401,9 +410,11 @@ COMMANDS
         --csv FILE appends a row per reply (UTC time with milliseconds, then
         one column per sensor polled) after a header row when the file is
         new. --stats prints as the last line
-            polls=N replies=M errors=E timeouts=T rtt_us min=A p50=B p99=C max=D
-        polls counts the requests sent (retries included), errors the replies
-        with a bad CRC or too short, timeouts the requests left unanswered;
+            polls=N replies=M errors=E timeouts=T mismatched=X rtt_us min=A
+            p50=B p99=C max=D
+        (one line) polls counts the requests sent (retries included), errors
+        the replies with a bad CRC, timeouts the requests left unanswered,
+        mismatched the frames discarded as not answering the request;
         rtt_us is the round trip from the first byte written to the reply
         decoded, in microseconds. A failed poll is reported on stderr and
         polling goes on; the exit status is then 1.
@@ -440,8 +451,8 @@ COMMANDS
 
 EXIT STATUS
     0   all done and confirmed
-    1   the module did not answer, answered with a bad CRC, or did not
-        confirm a write
+    1   the module did not answer (or only the echo of the request came
+        back), answered with a bad CRC, or did not confirm a write
     2   bad usage or bad input (the message names the option and the value;
         input refused by the window's checks gets the window's message)
     3   the port cannot be opened (the message names the device and the

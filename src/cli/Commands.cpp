@@ -110,6 +110,64 @@ std::string Opt(const char* name, long value) {
     return std::string(name) + " " + std::to_string(value);
 }
 
+// ---- The replies that answer each request ------------------------------------------------
+
+// A request of the window is at least its 6 bytes before the CRC; the shapes read them.
+std::uint8_t At(const Bytes& request, std::size_t i) {
+    return i < request.size() ? request[i] : 0;
+}
+
+// Register query: from the address asked, the function code asked, 2 x N data bytes.
+ReplyShape QueryReply(const Bytes& request) {
+    const std::uint8_t n = At(request, 5);
+    return {2u * n + 5u,
+            {{0, At(request, 0), "address"},
+             {1, At(request, 1), "function", true},
+             {2, static_cast<std::uint8_t>(2 * n), "byte count"}}};
+}
+
+// Read address and search: any module answers the address FA, so the reply's address is
+// whatever it is.
+ReplyShape AddressReply(const Bytes&) {
+    return {6, {{1, 0x25, "function", true}, {2, 0x01, "byte count"}}};
+}
+ReplyShape SearchReply(const Bytes&) {
+    return {6, {{1, 0x25, "function", true}, {2, 0x01, "byte count"}}};
+}
+
+// Change of address: the module echoes the request from its new address.
+ReplyShape ChangeReply(const Bytes& request) {
+    const std::uint8_t newAddress = At(request, 5);
+    return {8,
+            {{0, newAddress, "address"},
+             {1, 0x06, "function", true},
+             {2, 0x0B, "register", true},
+             {3, 0x00, "register", true},
+             {4, 0x00, "value"},
+             {5, newAddress, "value"}}};
+}
+
+ReplyShape IdentifyReply(const Bytes& request) {
+    return {13,
+            {{0, At(request, 0), "address"}, {1, 0x22, "function", true}, {2, 0x08, "byte count"}}};
+}
+
+// Serial-number reading and writing: the reply carries the position after the serial number.
+ReplyShape ReadSnReply(const Bytes& request) {
+    return {14,
+            {{0, At(request, 0), "address"},
+             {1, 0x23, "function", true},
+             {2, 0x08, "byte count"},
+             {11, At(request, 3), "position"}}};
+}
+ReplyShape WriteReply(const Bytes& request) {
+    return {14,
+            {{0, At(request, 0), "address"},
+             {1, 0x22, "function", true},
+             {2, 0x08, "byte count"},
+             {11, At(request, 3), "position"}}};
+}
+
 // ---- poll --------------------------------------------------------------------------------
 
 std::string UtcNow() {
@@ -137,6 +195,7 @@ std::string StatsLine(const Session& s) {
     std::sort(rtt.begin(), rtt.end());
     return "polls=" + std::to_string(s.framesSent) + " replies=" + std::to_string(s.replies) +
            " errors=" + std::to_string(s.damaged) + " timeouts=" + std::to_string(s.timeouts) +
+           " mismatched=" + std::to_string(s.mismatched) +
            " rtt_us min=" + (rtt.empty() ? std::string("-") : std::to_string(rtt.front())) +
            " p50=" + Percentile(rtt, 0.50) + " p99=" + Percentile(rtt, 0.99) +
            " max=" + (rtt.empty() ? std::string("-") : std::to_string(rtt.back()));
@@ -148,8 +207,6 @@ int Poll(Session& s) {
     f.txtFunID.Text = std::to_string(o.function);
     f.txtStartID.Text = std::to_string(o.start);
     f.txtDataLength.Text = std::to_string(o.count);
-    const std::size_t replyLen =
-        o.count >= 1 && o.count <= kSensorCount ? static_cast<std::size_t>(2 * o.count + 5) : 0;
     const std::vector<Hint> hints = {
         {Field::Station, Opt("--address", s.inv().address)},
         {Field::Function, Opt("--function", o.function)},
@@ -194,7 +251,7 @@ int Poll(Session& s) {
         }
         if (gStop || gStdoutClosed) break;
         next = Clock::now() + std::chrono::milliseconds(o.intervalMs);
-        const Exchange ex = s.exchange([&f] { f.comDoOnce_Click(); }, replyLen);
+        const Exchange ex = s.exchange([&f] { f.comDoOnce_Click(); }, QueryReply);
         if (ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {
             if (live) std::fprintf(stderr, "\r\033[K");
             return *Failure("poll", ex, hints);
@@ -244,7 +301,7 @@ int Poll(Session& s) {
 
 int ReadAddress(Session& s) {
     FrmMain& f = s.frm();
-    const Exchange ex = s.exchange([&f] { f.cmdReadAdd_Click(); }, 6);
+    const Exchange ex = s.exchange([&f] { f.cmdReadAdd_Click(); }, AddressReply);
     if (auto code = Failure("read-address", ex)) return *code;
     const auto* found = std::get_if<AddressRead>(&f.lastDecoded);
     if (!found) {
@@ -262,7 +319,7 @@ int SetAddress(Session& s) {
     const int old = inv.oldAddress ? *inv.oldAddress : inv.address;
     f.txtSetID[0].Text = std::to_string(old);
     f.txtSetID[1].Text = std::to_string(inv.newAddress);
-    const Exchange ex = s.exchange([&f] { f.cmdChangeID_Click(); }, 8);
+    const Exchange ex = s.exchange([&f] { f.cmdChangeID_Click(); }, ChangeReply);
     if (auto code =
             Failure("set-address", ex,
                     {{Field::NewAddress, "set-address NEW " + std::to_string(inv.newAddress)},
@@ -295,7 +352,7 @@ int Identify(Session& s) {
             f.txtSensorReadID.Text = std::to_string(position);
             f.cmdAutoInput_Click();
         },
-        13);
+        IdentifyReply);
     if (auto code =
             Failure("identify", ex,
                     {{Field::IdentifyPosition, "identify POSITION " + std::to_string(position)},
@@ -314,7 +371,7 @@ int Identify(Session& s) {
 
 int Search(Session& s) {
     FrmMain& f = s.frm();
-    const Exchange ex = s.exchange([&f] { f.cmdAutoSearch_Click(); }, 6);
+    const Exchange ex = s.exchange([&f] { f.cmdAutoSearch_Click(); }, SearchReply);
     if (auto code = Failure("search", ex, {{Field::Station, Opt("--address", s.inv().address)}})) {
         return *code;
     }
@@ -360,7 +417,7 @@ int ReadSn(Session& s) {
                 f.txtSensorid2.Text = std::to_string(k);
                 f.cmdReadSensorID_Click();
             },
-            14);
+            ReadSnReply);
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
         if (auto code = Failure("read-sn position " + std::to_string(k), ex,
                                 {{Field::Station, Opt("--address", inv.address)}})) {
@@ -440,7 +497,7 @@ int WriteSn(Session& s) {
     Progress progress("write-sn", to - from + 1);
     for (int k = from; k <= to; ++k) {
         progress.show(k - from);
-        const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, 14);
+        const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, WriteReply);
         const std::string what = "write-sn position " + std::to_string(k);
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
         if (auto code = Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}})) {

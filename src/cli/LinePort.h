@@ -1,7 +1,9 @@
 #pragma once
-// The port the window talks to in the command-line tool: passes every operation on to the
-// POSIX port and notes what the tool needs to know about an exchange (when the frame went
-// out, when its reply was decoded, which bytes came in), and prints the traffic for
+// The port the window talks to in the command-line tool. Everything the window sets goes on
+// to the POSIX port, except what it receives: the tool reads the line itself (takeRaw), keeps
+// what does not answer its request away from the window, and hands the window the reply alone
+// (deliver), as one receive event. It notes what the tool needs to know about an exchange
+// (when the frame went out, when its reply was handed over) and prints the traffic for
 // --verbose.
 #include <chrono>
 #include <cstdio>
@@ -28,34 +30,42 @@ class LinePort : public CommPort {
     // What happened since beginExchange().
     int framesWritten = 0;
     Bytes lastWritten;
-    std::optional<Clock::time_point> sentAt;     // just before the first byte was written
-    std::optional<Clock::time_point> decodedAt;  // after the first receive event was handled
-    Bytes received;                              // every byte taken from the port, in order
-    int receiveEvents = 0;
+    std::optional<Clock::time_point> sentAt;       // just before the first byte was written
+    std::optional<Clock::time_point> deliveredAt;  // when the reply was handed to the window
+
+    // The bytes that came in on the line since the last call, in order.
+    Bytes takeRaw();
+    // Hands the window a reply: one receive event with exactly these bytes waiting.
+    void deliver(const Bytes& reply);
 
     PosixCommPort& inner() { return inner_; }
 
     bool setCommPort(std::int16_t port) override { return inner_.setCommPort(port); }
     std::int16_t commPort() const override { return inner_.commPort(); }
     bool setSettings(const std::string& s) override { return inner_.setSettings(s); }
-    bool setPortOpen(bool open) override { return inner_.setPortOpen(open); }
+    bool setPortOpen(bool open) override;
     bool portOpen() const override { return !dryRun && inner_.portOpen(); }
     bool setInputMode(int mode) override { return inner_.setInputMode(mode); }
     bool setInputLen(int n) override { return inner_.setInputLen(n); }
-    bool setInBufferCount(int n) override { return inner_.setInBufferCount(n); }
+    bool setInBufferCount(int n) override;
     bool setOutBufferCount(int n) override { return inner_.setOutBufferCount(n); }
     bool setSThreshold(int n) override { return inner_.setSThreshold(n); }
-    bool setRThreshold(int n) override { return inner_.setRThreshold(n); }
-    int rThreshold() const override { return inner_.rThreshold(); }
-    int inBufferCount() const override { return inner_.inBufferCount(); }
+    // The window's threshold is kept, not passed on: the POSIX port raises no receive events.
+    bool setRThreshold(int n) override;
+    int rThreshold() const override { return rThreshold_; }
+    int inBufferCount() const override { return static_cast<int>(waiting_.size()); }
     bool output(const Bytes& frame) override;
     Bytes input() override;
-    int commEvent() const override { return inner_.commEvent(); }
+    int commEvent() const override { return event_; }
     std::string lastError() const override { return inner_.lastError(); }
 
   private:
     PosixCommPort& inner_;
     bool verbose_;
+    int rThreshold_ = 0;
+    int event_ = 0;
+    bool delivering_ = false;
+    Bytes waiting_;  // what deliver() hands the window
 };
 
 }  // namespace tq::cli

@@ -148,7 +148,7 @@ int Session::open() {
     return kExitPort;
 }
 
-bool Session::waitForBytes(Clock::time_point until) {
+bool Session::waitForBytes(Clock::time_point until, Bytes& rx) {
     const int fd = posix_->fd();
     if (fd < 0) return false;
     pollfd p{fd, POLLIN, 0};
@@ -157,26 +157,31 @@ bool Session::waitForBytes(Clock::time_point until) {
         r = ::poll(&p, 1, Millis(until - Clock::now()));
     } while (r < 0 && errno == EINTR);
     if (r <= 0) return false;
-    const int before = posix_->inBufferCount();
-    posix_->pump(std::chrono::milliseconds(0));  // moves the bytes into the port's buffer
-    return posix_->inBufferCount() != before || !posix_->portOpen();
+    posix_->pump(std::chrono::milliseconds(0));  // reads the line, raises its line events
+    const Bytes got = line_->takeRaw();
+    if (got.empty()) return !posix_->portOpen();
+    rx.insert(rx.end(), got.begin(), got.end());
+    lastReceived_ = Clock::now();
+    return true;
+}
+
+Clock::duration Session::quietTime() const {
+    const auto bitTime = std::chrono::microseconds(1'000'000 / std::max(frm_->CommRate, 1));
+    return std::max<Clock::duration>(std::chrono::milliseconds(20), bitTime * 40);
 }
 
 void Session::drainQuiet() {
-    // Quiet for the longer of 20 ms and four characters on the line, but never longer in all
-    // than one time-out (a line that never goes quiet).
-    const auto bitTime = std::chrono::microseconds(1'000'000 / std::max(frm_->CommRate, 1));
-    const auto quiet = std::max<Clock::duration>(std::chrono::milliseconds(20), bitTime * 40);
-    drainUntilQuiet(quiet, std::chrono::milliseconds(inv_.timeoutMs));
+    // Never longer in all than one time-out (a line that never goes quiet).
+    drainUntilQuiet(quietTime(), std::chrono::milliseconds(inv_.timeoutMs));
 }
 
 void Session::drainUntilQuiet(Clock::duration quiet, Clock::duration limit) {
-    line_->setRThreshold(0);
     const auto end = Clock::now() + limit;
+    Bytes dropped;
     while (posix_->portOpen() && Clock::now() < end) {
-        if (!waitForBytes(std::min(Clock::now() + quiet, end))) break;
+        if (!waitForBytes(std::min(Clock::now() + quiet, end), dropped)) break;
+        dropped.clear();
     }
-    line_->setInBufferCount(0);
 }
 
 void Session::waitInterFrameSilence() {
@@ -191,18 +196,13 @@ void Session::waitInterFrameSilence() {
     std::this_thread::sleep_until(until);
 }
 
-Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLen) {
+Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shapeOf) {
+    using K = Verdict::Kind;
     Exchange ex;
     dialogs_.boxes.clear();
     waitInterFrameSilence();
     line_->beginExchange();
-    struct MarkReceived {
-        Session& s;
-        ~MarkReceived() {
-            if (!s.line_->received.empty()) s.lastReceived_ = Clock::now();
-        }
-    } mark{*this};
-    send();
+    send();  // the window discards what the line holds, then writes its request
     if (!dialogs_.boxes.empty()) {
         ex.outcome = Exchange::Outcome::Refused;
         ex.boxes = dialogs_.boxes;
@@ -219,81 +219,132 @@ Exchange Session::attempt(const std::function<void()>& send, std::size_t replyLe
         return ex;
     }
     ++framesSent;
+    const Bytes request = line_->lastWritten;
+    const ReplyShape shape = shapeOf(request);
 
+    // Everything that comes back after the request, examined from its head: the echo is
+    // skipped, frames that answer another request are discarded, and the reply goes to the
+    // window alone.
+    Bytes rx;
+    bool echoed = false;
+    bool quiet = false;
+    int discarded = 0;
+    std::string firstWhy;
+    std::size_t noise = 0;
     const auto deadline = *line_->sentAt + std::chrono::milliseconds(inv_.timeoutMs);
-    while (!line_->decodedAt && posix_->portOpen()) {
+    for (;;) {
+        const Verdict v = Examine(rx, request, shape, echoed, quiet);
+        const auto covered = rx.begin() + static_cast<std::ptrdiff_t>(v.length);
+        switch (v.kind) {
+            case K::Echo:
+                echoed = true;
+                rx.erase(rx.begin(), covered);
+                continue;
+            case K::Mismatch:
+                ++mismatched;
+                if (discarded++ == 0) firstWhy = v.why;
+                if (inv_.verbose) {
+                    Error("discarded a reply that does not answer the request (" + v.why +
+                          "):" + ReplyHexText(Bytes(rx.begin(), covered)));
+                }
+                rx.erase(rx.begin(), covered);
+                continue;
+            case K::Noise:
+                ++noise;
+                rx.erase(rx.begin());
+                continue;
+            case K::Reply:
+                ex.reply.assign(rx.begin(), covered);
+                line_->deliver(ex.reply);
+                ex.rtt = std::chrono::duration_cast<std::chrono::microseconds>(*line_->deliveredAt -
+                                                                               *line_->sentAt);
+                ++replies;
+                rttMicros.push_back(ex.rtt.count());
+                ex.outcome = Exchange::Outcome::Ok;
+                return ex;
+            case K::Damaged:
+                ++damaged;
+                ex.reply.assign(rx.begin(), covered);
+                ex.outcome = Exchange::Outcome::BadCrc;
+                ex.problem = "bad CRC in the reply:" + ReplyHexText(ex.reply);
+                drainQuiet();
+                return ex;
+            case K::NeedMore:
+                break;
+        }
         const auto now = Clock::now();
-        if (now >= deadline) break;
-        posix_->pump(std::chrono::milliseconds(std::max(1, Millis(deadline - now))));
+        if (now >= deadline || !posix_->portOpen()) break;
+        const bool got =
+            waitForBytes(rx.empty() ? deadline : std::min(deadline, now + quietTime()), rx);
+        quiet = !got;
     }
     if (!posix_->portOpen()) {
         ex.outcome = Exchange::Outcome::PortGone;
         ex.problem = "the device " + device_ + " went away: " + posix_->lastError();
         return ex;
     }
-    if (!line_->decodedAt) {
-        ++timeouts;
-        const int got = posix_->inBufferCount();
-        ex.outcome = Exchange::Outcome::NoReply;
-        ex.problem = "no reply within " + std::to_string(inv_.timeoutMs) + " ms";
-        if (got > 0) ex.problem += " (" + std::to_string(got) + " bytes only)";
-        drainQuiet();
+    ++timeouts;
+    if (echoed && discarded == 0 && noise == 0 && rx.empty()) {
+        ex.outcome = Exchange::Outcome::EchoOnly;
+        ex.problem = "only the echo of the request came back: no module answered";
+        if (shape.length == request.size() &&
+            Examine(request, {}, shape, true, true).kind == K::Reply) {
+            ex.problem +=
+                " (the module's echo of a change to its own address cannot be told"
+                " from the adapter's)";
+        }
         return ex;
     }
-
-    // The window has decoded the reply once it held as many bytes as it waits for; the rest
-    // of the reply (the CRC, for some commands) follows on the line. No further receive event
-    // while it is collected.
-    line_->setRThreshold(0);
-    while (line_->received.size() + static_cast<std::size_t>(posix_->inBufferCount()) < replyLen &&
-           Clock::now() < deadline && posix_->portOpen()) {
-        waitForBytes(deadline);
+    ex.outcome = Exchange::Outcome::NoReply;
+    ex.problem = "no reply within " + std::to_string(inv_.timeoutMs) + " ms";
+    std::vector<std::string> seen;
+    if (discarded > 0) {
+        seen.push_back(std::to_string(discarded) +
+                       (discarded == 1 ? " reply that does not answer the request: "
+                                       : " replies that do not answer the request, the first: ") +
+                       firstWhy);
     }
-    if (posix_->inBufferCount() > 0) line_->input();
-    ex.reply = line_->received;
-    ex.rtt =
-        std::chrono::duration_cast<std::chrono::microseconds>(*line_->decodedAt - *line_->sentAt);
-    if (ex.reply.size() < replyLen) {
-        ++damaged;
-        ex.outcome = Exchange::Outcome::Short;
-        ex.problem = "incomplete reply (" + std::to_string(ex.reply.size()) + " of " +
-                     std::to_string(replyLen) + " bytes):" + ReplyHexText(ex.reply);
-        drainQuiet();
-        return ex;
-    }
-    if (!HasValidCrc({ex.reply.data(), replyLen})) {
-        ++damaged;
-        ex.outcome = Exchange::Outcome::BadCrc;
-        ex.problem = "bad CRC in the reply:" + ReplyHexText(ex.reply);
-        drainQuiet();
-        return ex;
-    }
-    ++replies;
-    rttMicros.push_back(ex.rtt.count());
-    ex.outcome = Exchange::Outcome::Ok;
+    if (!rx.empty()) seen.push_back(std::to_string(rx.size()) + " bytes of an unfinished reply");
+    if (noise > 0) seen.push_back(std::to_string(noise) + " bytes that begin no frame");
+    for (std::size_t i = 0; i < seen.size(); ++i) ex.problem += (i ? "; " : " (") + seen[i];
+    if (!seen.empty()) ex.problem += ")";
     return ex;
 }
 
-Exchange Session::exchange(const std::function<void()>& send, std::size_t replyLen) {
+Exchange Session::exchange(const std::function<void()>& send, const ShapeOf& shapeOf) {
+    // Replies to the earlier attempts of the last exchange may still come: they must not be
+    // taken for this request's reply.
+    if (settle_) {
+        drainUntilQuiet(settle_->quiet, settle_->limit);
+        settle_.reset();
+    }
     Exchange ex;
     std::optional<Clock::time_point> firstSent;
+    int attempts = 0;
     for (int i = 0; i <= inv_.retries; ++i) {
-        ex = attempt(send, replyLen);
+        ex = attempt(send, shapeOf);
+        ++attempts;
         if (!firstSent && line_->sentAt) firstSent = line_->sentAt;
-        if (ex.outcome == Exchange::Outcome::Ok && i > 0 && firstSent && line_->decodedAt) {
-            // The reply may have been a late one to an earlier send; the replies to the later
-            // sends may then follow, each as late again. None of them may be taken for the
-            // next request's reply: wait until the line has been quiet that long.
-            const auto late = *line_->decodedAt - *firstSent + std::chrono::milliseconds(20);
-            drainUntilQuiet(late, late * (i + 1));
-        }
         const bool again = ex.outcome == Exchange::Outcome::NoReply ||
-                           ex.outcome == Exchange::Outcome::Short ||
+                           ex.outcome == Exchange::Outcome::EchoOnly ||
                            ex.outcome == Exchange::Outcome::BadCrc;
-        if (!again) return ex;
+        if (!again) break;
         if (i < inv_.retries && inv_.verbose) Error(ex.problem + "; sending again");
     }
-    if (inv_.retries > 0) ex.problem += " (" + std::to_string(inv_.retries + 1) + " attempts)";
+    const auto timeout = std::chrono::milliseconds(inv_.timeoutMs);
+    if (ex.outcome == Exchange::Outcome::Ok && attempts > 1 && firstSent && line_->deliveredAt) {
+        // The reply may have been a late one to an earlier send; the replies to the later
+        // sends may then follow, each as late again.
+        const auto late = *line_->deliveredAt - *firstSent + std::chrono::milliseconds(20);
+        settle_ = Settle{late, late * attempts};
+    } else if (ex.outcome == Exchange::Outcome::NoReply ||
+               ex.outcome == Exchange::Outcome::EchoOnly) {
+        // Replies later than the time-out may still come.
+        settle_ = Settle{timeout, timeout * attempts};
+    }
+    if (ex.outcome != Exchange::Outcome::Ok && attempts > 1) {
+        ex.problem += " (" + std::to_string(attempts) + " attempts)";
+    }
     return ex;
 }
 

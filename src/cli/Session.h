@@ -11,6 +11,7 @@
 #include "app/FrmMain.h"
 #include "cli/CliOptions.h"
 #include "cli/LinePort.h"
+#include "cli/ReplyMatch.h"
 #include "posix/PosixCommPort.h"
 
 namespace tq::sim {
@@ -37,16 +38,16 @@ class CliDialogs : public Dialogs {
 // How one request ended.
 struct Exchange {
     enum class Outcome {
-        Ok,        // a whole reply with a good CRC, decoded by the window
-        NoReply,   // nothing, or fewer bytes than the window waits for, within the time-out
-        Short,     // decoded, but the rest of the reply did not come
+        Ok,        // the reply to the request, whole with a good CRC, decoded by the window
+        NoReply,   // no reply to the request within the time-out
+        EchoOnly,  // only the echo of the request came back within the time-out
         BadCrc,    // the reply's CRC does not match
         Refused,   // the window refused the input; nothing was sent
         PortGone,  // the port closed (the device vanished)
     };
     Outcome outcome = Outcome::NoReply;
     std::chrono::microseconds rtt{0};
-    Bytes reply;                       // the bytes received, the whole reply first
+    Bytes reply;                       // the reply (BadCrc: the damaged one)
     std::vector<MsgBoxRequest> boxes;  // the window's message boxes (Refused)
     std::string problem;               // what went wrong, in English
 };
@@ -66,23 +67,31 @@ class Session {
     const Invocation& inv() const { return inv_; }
     const std::string& device() const { return device_; }
 
-    // Runs send (which clicks a handler of the window), waits for the reply the window waits
-    // for, and checks the whole reply of replyLen bytes. Resends (by running send again) up to
-    // --retries times when no reply came or it was damaged. Every attempt is counted below.
-    Exchange exchange(const std::function<void()>& send, std::size_t replyLen);
+    // The shape of the reply that answers a request (the bytes sent).
+    using ShapeOf = std::function<ReplyShape(const Bytes& request)>;
+
+    // Runs send (which clicks a handler of the window) and waits for the reply that answers
+    // the request it sent: only that reply reaches the window, which decodes it. The echo of
+    // the request is skipped; other frames are discarded and counted, and the wait goes on.
+    // Resends (by running send again) up to --retries times when no reply came in time or it
+    // was damaged. Every attempt is counted below.
+    Exchange exchange(const std::function<void()>& send, const ShapeOf& shapeOf);
 
     // Counts over all attempts of all exchanges.
     int framesSent = 0;
     int replies = 0;
     int damaged = 0;
     int timeouts = 0;
+    int mismatched = 0;  // whole frames that did not answer the request
     std::vector<long long> rttMicros;
 
     // Prints a message of the tool on stderr ("tq4710k-cli: ...").
     static void Error(const std::string& text);
 
   private:
-    Exchange attempt(const std::function<void()>& send, std::size_t replyLen);
+    Exchange attempt(const std::function<void()>& send, const ShapeOf& shapeOf);
+    // The silence after which a line counts as quiet: the longer of 20 ms and four characters.
+    std::chrono::steady_clock::duration quietTime() const;
     // Waits until the line has been quiet for a while and drops what came meanwhile.
     void drainQuiet();
     // Modbus RTU frames are kept apart by 3.5 characters of silence on the line: waits until
@@ -92,9 +101,16 @@ class Session {
     // Drops what comes on the line until it has been quiet for `quiet`, within `limit`.
     void drainUntilQuiet(std::chrono::steady_clock::duration quiet,
                          std::chrono::steady_clock::duration limit);
-    // Waits up to `until` for bytes on the port and moves them into its buffer; false when
-    // nothing came.
-    bool waitForBytes(std::chrono::steady_clock::time_point until);
+    // Waits up to `until` for bytes on the line and appends them to rx; false when nothing
+    // came.
+    bool waitForBytes(std::chrono::steady_clock::time_point until, Bytes& rx);
+    // After an exchange that was not answered at once, replies to its earlier attempts may
+    // still be on their way: before the next request, the line must have been quiet this long
+    // (at most `limit` in all).
+    struct Settle {
+        std::chrono::steady_clock::duration quiet, limit;
+    };
+    std::optional<Settle> settle_;
 
     Invocation inv_;
     std::string device_;

@@ -305,7 +305,9 @@ TEST(CliLine, SilentModuleTimesOutOnEveryAttempt) {
     const CliResult r =
         RunCli({"-p", sim.path(), "--timeout", "100", "--retries", "2", "poll", "--stats"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "polls=3 replies=0 errors=0 timeouts=3 rtt_us min=- p50=- p99=- max=-\n");
+    EXPECT_EQ(
+        r.out,
+        "polls=3 replies=0 errors=0 timeouts=3 mismatched=0 rtt_us min=- p50=- p99=- max=-\n");
     EXPECT_NE(r.err.find("no reply within 100 ms (3 attempts)"), std::string::npos) << r.err;
 
     const CliResult read =
@@ -332,7 +334,8 @@ TEST(CliLine, RetryAfterSilenceSendsTheSameFrameAndTakesItsReply) {
     const auto out = Lines(r.out);
     ASSERT_EQ(out.size(), 2u) << r.out;
     EXPECT_EQ(out[0], "1:25.00");
-    EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 rtt_us min=", 0), 0u) << out[1];
+    EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 mismatched=0 rtt_us min=", 0), 0u)
+        << out[1];
     // --verbose shows both frames sent and the reply received.
     const std::string sent = "> 01 03 00 00 00 01 84 0A";
     const auto firstSent = r.err.find(sent);
@@ -355,7 +358,8 @@ TEST(CliLine, BadCrcExitsOneAndSavesNothing) {
 
     const CliResult poll = RunCli({"-p", sim.path(), "--retries", "1", "poll", "--stats"});
     EXPECT_EQ(poll.code, 1);
-    EXPECT_EQ(poll.out.rfind("polls=2 replies=0 errors=2 timeouts=0", 0), 0u) << poll.out;
+    EXPECT_EQ(poll.out.rfind("polls=2 replies=0 errors=2 timeouts=0 mismatched=0", 0), 0u)
+        << poll.out;
 }
 
 TEST(CliLine, RepliesArrivingByteByByteAreReadWhole) {
@@ -403,6 +407,113 @@ TEST(CliLine, WriteWhoseEchoDiffersIsNotConfirmed) {
     EXPECT_NE(r.err.find("did not confirm"), std::string::npos) << r.err;
 }
 
+// ---- Replies that do not answer the request ---------------------------------------------------
+
+// A reply counts only when it answers the request: its address (the new one for set-address),
+// function code, byte count and the position it carries. An adapter's echo of the request is
+// skipped. Anything else is discarded, and the command fails when nothing else comes.
+TEST(CliReplies, OnlyAReplyThatAnswersTheRequestCounts) {
+    test::TempDir dir;
+    const std::string one = dir.write("one.txt", "1\r\n\"28 01 02 03 04 05 06 07\"\r\n");
+    const std::string pos1 = ListingLine(1, SerialText(3, 1));
+    const std::string pos2 = ListingLine(2, SerialText(3, 2));
+    struct Case {
+        std::vector<std::string> sim, args;
+        int code;
+        std::string out, errHas;
+    };
+    const std::string echoOnly = "only the echo of the request came back: no module answered";
+    const std::vector<Case> cases = {
+        {{"--echo"}, {"poll", "--count", "2"}, 0, "1:25.00 2:-1.00\n", ""},
+        {{"--echo"}, {"read-address"}, 0, "1\n", ""},
+        {{"--echo"}, {"search"}, 0, "24\n", ""},
+        {{"--echo"}, {"identify", "5"}, 0, kIdentifyBefore + "5" + kIdentifyAfter, ""},
+        {{"--echo"}, {"read-sn", "--count", "2"}, 0, pos1 + "\n" + pos2 + "\n", ""},
+        {{"--echo"}, {"write-sn", "-i", one}, 0, kWrittenBefore + "1" + kWrittenAfter, ""},
+        {{"--echo"}, {"set-address", "7"}, 0, "7\n", ""},
+        {{"--echo", "--no-reply"}, {"poll"}, 1, "", echoOnly},
+        {{"--echo", "--no-reply"}, {"read-address"}, 1, "", echoOnly},
+        {{"--echo", "--no-reply"}, {"search"}, 1, "", echoOnly},
+        {{"--echo", "--no-reply"}, {"set-address", "7"}, 1, "", echoOnly},
+        {{"--other-address"}, {"poll"}, 1, "", "address 2 instead of 1"},
+        {{"--other-address"}, {"read-sn", "--count", "1"}, 1, "", "address 2 instead of 1"},
+        {{"--other-address"}, {"set-address", "7"}, 1, "", "address 8 instead of 7"},
+        {{"--other-position"}, {"read-sn", "--count", "1"}, 1, "", "position 2 instead of 1"},
+        {{"--other-position"}, {"write-sn", "-i", one}, 1, "", "position 2 instead of 1"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const auto& a : c.sim) what += a + " ";
+        for (const auto& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        std::vector<std::string> simArgs{"--seed", "3", "--temps", "25,-1"};
+        simArgs.insert(simArgs.end(), c.sim.begin(), c.sim.end());
+        test::SimProcess sim;
+        std::string error;
+        ASSERT_TRUE(sim.start(simArgs, &error)) << error;
+        std::vector<std::string> args{"-p", sim.path(), "--timeout", "200"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        if (c.code != 0) EXPECT_EQ(r.out, "");
+        if (c.errHas.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Discarded replies are counted in --stats and shown with -v; the retry then gets the reply.
+TEST(CliReplies, DiscardedRepliesAreCountedAndShown) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const Bytes request = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+    const CliResult r = RunCli(
+        {"-p", line.slavePath(), "--timeout", "300", "--retries", "1", "-v", "poll", "--stats"},
+        [&] {
+            EXPECT_EQ(line.read(8, 10s), request);
+            line.write(WithCrc({0x02, 0x03, 0x02, 0x09, 0xC4}));              // another module's
+            line.write(WithCrc({0x01, 0x04, 0x02, 0x09, 0xC4}));              // another function
+            EXPECT_EQ(line.read(8, 10s), request);                            // the resend
+            line.write(WithCrc({0x01, 0x03, 0x04, 0x09, 0xC4, 0x00, 0x00}));  // 2 registers
+            line.write(WithCrc({0x01, 0x03, 0x02, 0x0A, 0x28}));
+        });
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto out = Lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    EXPECT_EQ(out[0], "1:26.00");
+    EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 mismatched=3 rtt_us min=", 0), 0u)
+        << out[1];
+    EXPECT_NE(r.err.find("address 2 instead of 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("function 04 instead of 03"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("byte count 4 instead of 2"), std::string::npos) << r.err;
+}
+
+// The reply to an earlier request that comes late, after the replies to later ones, is never
+// taken for the reply to another position; the file holds each position's own serial number.
+TEST(CliReplies, ALateReplyIsNotTakenForAnotherPosition) {
+    // The first request is answered 500 ms late, after the resend's answer; the fourth (position
+    // 3) 150 ms late, so that the first's answer comes while position 3 waits.
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--seed", "3", "--late-ms", "500,0,0,150,0"}, &error)) << error;
+    test::TempDir dir;
+    const std::string file = (dir.path() / "sn.txt").string();
+    const CliResult r = RunCli({"-p", sim.path(), "--timeout", "200", "--retries", "1", "read-sn",
+                                "--count", "4", "-o", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+    const SnFileReadResult read = ReadSnFile(ReadWhole(file));
+    ASSERT_EQ(read.records.size(), 4u);
+    for (int p = 1; p <= 4; ++p) {
+        EXPECT_EQ(lines[p - 1], ListingLine(p, SerialText(3, p)));
+        EXPECT_EQ(read.records[p - 1], SerialText(3, p));
+    }
+}
+
 // ---- poll: pymodbus, CSV, statistics ------------------------------------------------------
 
 TEST(CliPoll, PymodbusSlaveRegistersShowAsTemperatures) {
@@ -431,7 +542,7 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
         EXPECT_TRUE(std::regex_match(
             out[2],
             std::regex(
-                R"(polls=2 replies=2 errors=0 timeouts=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
+                R"(polls=2 replies=2 errors=0 timeouts=0 mismatched=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
             << out[2];
     }
     const auto rows = Lines(ReadWhole(csv));

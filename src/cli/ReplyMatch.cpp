@@ -1,0 +1,78 @@
+#include "cli/ReplyMatch.h"
+
+#include <algorithm>
+#include <span>
+
+#include "link/Crc.h"
+#include "link/HexText.h"
+
+namespace tq::cli {
+namespace {
+
+bool CrcOkAt(const Bytes& rx, std::size_t n) {
+    return n >= 4 && n <= rx.size() && HasValidCrc(std::span(rx.data(), n));
+}
+
+std::string Shown(const ExpectedByte& e, std::uint8_t v) {
+    return e.hex ? HexDigits(v) : std::to_string(v);
+}
+
+// The first expected byte below n that the bytes do not carry, or nullptr.
+const ExpectedByte* FirstDifference(const Bytes& rx, std::size_t n, const ReplyShape& shape) {
+    for (const ExpectedByte& e : shape.bytes) {
+        if (e.index < n && e.index < rx.size() && rx[e.index] != e.value) return &e;
+    }
+    return nullptr;
+}
+
+// Why a whole frame of n bytes does not answer the request.
+std::string WhyNot(const Bytes& rx, std::size_t n, const ReplyShape& shape) {
+    if (n == 5 && (rx[1] & 0x80) != 0) {
+        return "Modbus exception " + HexDigits(rx[2]) + " to function " +
+               HexDigits(static_cast<std::uint8_t>(rx[1] & 0x7F));
+    }
+    if (const ExpectedByte* e = FirstDifference(rx, n, shape)) {
+        return std::string(e->name) + " " + Shown(*e, rx[e->index]) + " instead of " +
+               Shown(*e, e->value);
+    }
+    return std::to_string(n) + " bytes instead of " + std::to_string(shape.length);
+}
+
+}  // namespace
+
+Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, bool echoSkipped,
+                bool quiet) {
+    using K = Verdict::Kind;
+    if (rx.empty()) return {K::NeedMore};
+
+    if (!echoSkipped && !request.empty()) {
+        const std::size_t n = std::min(rx.size(), request.size());
+        if (std::equal(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(n), request.begin())) {
+            if (rx.size() >= request.size()) return {K::Echo, request.size()};
+            return {K::NeedMore};
+        }
+    }
+
+    const bool consistent = FirstDifference(rx, rx.size(), shape) == nullptr;
+    if (rx.size() >= shape.length && CrcOkAt(rx, shape.length)) {
+        if (FirstDifference(rx, shape.length, shape) == nullptr) return {K::Reply, shape.length};
+        return {K::Mismatch, shape.length, WhyNot(rx, shape.length, shape)};
+    }
+    if (consistent) {
+        if (rx.size() < shape.length) return {K::NeedMore};
+        return {K::Damaged, shape.length};
+    }
+
+    // Another whole frame: an exception, a read reply of another length, a frame of the
+    // length of a request or of one of the module's replies.
+    std::vector<std::size_t> lengths = {5, 6, 8, 9, 13, 14, shape.length, request.size()};
+    if (rx.size() >= 3) lengths.push_back(5 + std::size_t{rx[2]});
+    std::sort(lengths.begin(), lengths.end());
+    for (std::size_t n : lengths) {
+        if (CrcOkAt(rx, n)) return {K::Mismatch, n, WhyNot(rx, n, shape)};
+    }
+    if (quiet || rx.size() >= lengths.back()) return {K::Noise, 1};
+    return {K::NeedMore};
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,52 @@
+#pragma once
+// Whether the bytes that came back answer the request the tool sent. The window takes a reply
+// as it comes; the tool takes only a reply that answers its own request: from the address
+// asked (the new one after a change of address), with the request's function code, byte count
+// and the position it asked for. An adapter's local echo of the request is skipped, and every
+// other whole frame is discarded.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/Bytes.h"
+
+namespace tq::cli {
+
+// One byte that a reply must carry to answer its request.
+struct ExpectedByte {
+    std::size_t index = 0;
+    std::uint8_t value = 0;
+    const char* name = "";  // "address", "function", "byte count", "position" ...
+    bool hex = false;       // shown as two hexadecimal digits (function codes, registers)
+};
+
+// What the reply to one request looks like.
+struct ReplyShape {
+    std::size_t length = 0;  // the whole reply, CRC included
+    std::vector<ExpectedByte> bytes;
+};
+
+// What the bytes at the head of the received ones are.
+struct Verdict {
+    enum class Kind {
+        NeedMore,  // they may still become the reply, the echo or another frame
+        Echo,      // the request itself, as an adapter echoes it
+        Reply,     // the reply to the request
+        Mismatch,  // a whole frame with a good CRC that does not answer the request
+        Damaged,   // the head of the reply, whole, with a bad CRC
+        Noise,     // a byte that begins no frame
+    };
+    Kind kind = Kind::NeedMore;
+    std::size_t length = 0;  // the bytes it covers (Noise: 1)
+    std::string why;         // Mismatch: "position 2 instead of 1"
+};
+
+// Examines the head of rx. echoSkipped: the echo of this request has already been skipped (a
+// second copy is taken for the reply, as the module's echo of a change to its own address is).
+// quiet: the line has been quiet since the last byte, so that a head that has neither become the
+// reply nor a frame is noise.
+Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, bool echoSkipped,
+                bool quiet);
+
+}  // namespace tq::cli

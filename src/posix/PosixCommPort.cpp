@@ -195,62 +195,17 @@ void PosixCommPort::closeDevice() {
     lineErrors_.stop();
 }
 
-bool PosixCommPort::setInputMode(int mode) {
-    if (mode != 0 && mode != 1) {
-        error_ = "invalid input mode " + std::to_string(mode);
-        return false;
-    }
-    return true;
-}
-
-bool PosixCommPort::setInputLen(int n) {
-    if (n < 0) {
-        error_ = "invalid input length " + std::to_string(n);
-        return false;
-    }
-    queue_.setInputLen(n);
-    return true;
-}
-
-bool PosixCommPort::setInBufferCount(int n) {
-    if (n != 0) {
-        error_ = "the receive buffer can only be emptied";
-        return false;
-    }
-    // Bytes already in the driver are discarded too, except inside a receive event: pump()
-    // has just read what the driver held, and what comes after it is the next event's.
+// Bytes already in the driver are discarded too, except inside a receive event: pump() has
+// just read what the driver held, and what comes after it is the next event's.
+void PosixCommPort::discardDriverInput() {
     if (fd_ >= 0 && !inHandler_) {
         readAvailable();
         ::tcflush(fd_, TCIFLUSH);
     }
-    queue_.discard();
-    return true;
 }
 
-bool PosixCommPort::setOutBufferCount(int n) {
-    if (n != 0) {
-        error_ = "the send buffer can only be emptied";
-        return false;
-    }
+void PosixCommPort::discardDriverOutput() {
     if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
-    return true;
-}
-
-bool PosixCommPort::setSThreshold(int n) {
-    if (n < 0) {
-        error_ = "invalid threshold";
-        return false;
-    }
-    return true;
-}
-
-bool PosixCommPort::setRThreshold(int n) {
-    if (n < 0) {
-        error_ = "invalid threshold";
-        return false;
-    }
-    queue_.setThreshold(n);
-    return true;
 }
 
 bool PosixCommPort::output(const Bytes& frame) {

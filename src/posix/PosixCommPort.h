@@ -9,15 +9,14 @@
 #include <functional>
 #include <string>
 
-#include "link/CommPort.h"
 #include "link/LineErrors.h"
 #include "link/PortLock.h"
 #include "link/PortSettings.h"
-#include "link/ReceiveQueue.h"
+#include "link/QueuedCommPort.h"
 
 namespace tq {
 
-class PosixCommPort : public CommPort {
+class PosixCommPort : public QueuedCommPort {
   public:
     // The receive buffer keeps at most this many bytes (the newest). One read from the driver
     // takes at most this much.
@@ -40,20 +39,12 @@ class PosixCommPort : public CommPort {
     bool setSettings(const std::string& settings) override;
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return fd_ >= 0; }
-    bool setInputMode(int mode) override;
-    bool setInputLen(int n) override;
-    bool setInBufferCount(int n) override;
-    bool setOutBufferCount(int n) override;
-    bool setSThreshold(int n) override;
-    bool setRThreshold(int n) override;
-    int rThreshold() const override { return queue_.threshold(); }
-    int inBufferCount() const override { return static_cast<int>(queue_.size()); }
     bool output(const Bytes& frame) override;
     Bytes input() override;
-    int commEvent() const override { return event_; }
-    std::string lastError() const override { return error_; }
 
   private:
+    void discardDriverInput() override;
+    void discardDriverOutput() override;
     bool applySettings();
     bool readAvailable();
     int deliver();
@@ -66,12 +57,9 @@ class PosixCommPort : public CommPort {
     std::int16_t port_ = 1;
     LineSettings settings_;
     int fd_ = -1;
-    int event_ = 0;
-    ReceiveQueue queue_;
     LineErrorCounters lineErrors_;
     PortLock lock_;
     bool inHandler_ = false;
-    std::string error_;
 };
 
 }  // namespace tq

@@ -69,11 +69,6 @@ QtCommPort::~QtCommPort() {
     if (serial_.isOpen()) serial_.close();
 }
 
-bool QtCommPort::fail(const std::string& what) {
-    error_ = what;
-    return false;
-}
-
 bool QtCommPort::setCommPort(std::int16_t port) {
     if (portOpen()) return fail(device() + ": cannot change the port while it is open");
     if (port < 1) return fail("invalid port number " + std::to_string(port));
@@ -136,43 +131,14 @@ bool QtCommPort::portOpen() const {
     return serial_.isOpen() && !gone_;
 }
 
-bool QtCommPort::setInputMode(int mode) {
-    if (mode != 0 && mode != 1) return fail("invalid input mode " + std::to_string(mode));
-    return true;  // Input always delivers bytes
+void QtCommPort::discardDriverInput() {
+    if (!portOpen()) return;
+    serial_.clear(QSerialPort::Input);
+    discarded_ = true;
 }
 
-bool QtCommPort::setInputLen(int n) {
-    if (n < 0) return fail("invalid input length " + std::to_string(n));
-    queue_.setInputLen(n);
-    return true;
-}
-
-bool QtCommPort::setInBufferCount(int n) {
-    if (n != 0) return fail("InBufferCount can only be set to 0");
-    queue_.discard();
-    if (portOpen()) {
-        serial_.clear(QSerialPort::Input);  // also what the driver holds
-        discarded_ = true;
-    }
-    return true;
-}
-
-bool QtCommPort::setOutBufferCount(int n) {
-    if (n != 0) return fail("OutBufferCount can only be set to 0");
+void QtCommPort::discardDriverOutput() {
     if (portOpen()) serial_.clear(QSerialPort::Output);
-    return true;
-}
-
-bool QtCommPort::setSThreshold(int n) {
-    if (n < 0) return fail("invalid send threshold " + std::to_string(n));
-    return true;  // no send events are raised
-}
-
-bool QtCommPort::setRThreshold(int n) {
-    if (n < 0) return fail("invalid receive threshold " + std::to_string(n));
-    queue_.setThreshold(n);
-    post();  // bytes already waiting may reach the new threshold
-    return true;
 }
 
 bool QtCommPort::output(const Bytes& frame) {

@@ -17,16 +17,15 @@
 #include <memory>
 #include <string>
 
-#include "link/CommPort.h"
 #include "link/LineErrors.h"
 #include "link/PortSettings.h"
-#include "link/ReceiveQueue.h"
+#include "link/QueuedCommPort.h"
 
 namespace tq {
 
 class EventGate;
 
-class QtCommPort : public QObject, public CommPort {
+class QtCommPort : public QObject, public QueuedCommPort {
     Q_OBJECT
   public:
     // The receive buffer keeps at most this many bytes (the newest).
@@ -45,22 +44,15 @@ class QtCommPort : public QObject, public CommPort {
     bool setSettings(const std::string& settings) override;
     bool setPortOpen(bool open) override;
     bool portOpen() const override;
-    bool setInputMode(int mode) override;
-    bool setInputLen(int n) override;
-    bool setInBufferCount(int n) override;
-    bool setOutBufferCount(int n) override;
-    bool setSThreshold(int n) override;
-    bool setRThreshold(int n) override;
-    int rThreshold() const override { return queue_.threshold(); }
-    int inBufferCount() const override { return static_cast<int>(queue_.size()); }
     bool output(const Bytes& frame) override;
     Bytes input() override;
-    int commEvent() const override { return event_; }
-    std::string lastError() const override { return error_; }
     // Read errors of a device that stayed there, since the port was made.
     int readErrors() const { return readErrors_; }
 
   private:
+    void discardDriverInput() override;
+    void discardDriverOutput() override;
+    void thresholdChanged() override { post(); }
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void post();
@@ -68,7 +60,6 @@ class QtCommPort : public QObject, public CommPort {
     void deliver();
     void closeSerial();
     bool hungUp() const;
-    bool fail(const std::string& what);
 
     QSerialPort serial_;
     PortMap map_;
@@ -76,15 +67,12 @@ class QtCommPort : public QObject, public CommPort {
     std::shared_ptr<bool> alive_;
     std::int16_t port_ = 1;
     LineSettings settings_;
-    int event_ = 0;
-    ReceiveQueue queue_;
     LineErrorCounters lineErrors_;
     bool gone_ = false;  // the device vanished; closed until opened again
     bool opening_ = false;
     bool posted_ = false;     // a call of schedule() waits in the event loop
     bool discarded_ = false;  // input discarded since the last read
     int readErrors_ = 0;
-    std::string error_;
 };
 
 }  // namespace tq

@@ -73,48 +73,34 @@ bool FakeCommPort::portOpen() const {
 
 bool FakeCommPort::setInputMode(int mode) {
     log.push_back("InputMode=" + std::to_string(mode));
-    if (!settable("InputMode")) return false;
+    if (!settable("InputMode") || !QueuedCommPort::setInputMode(mode)) return false;
     inputMode_ = mode;
     return true;
 }
 
 bool FakeCommPort::setInputLen(int n) {
     log.push_back("InputLen=" + std::to_string(n));
-    if (!settable("InputLen")) return false;
-    if (n < 0) {
-        error_ = "invalid input length";
-        return false;
-    }
-    queue_.setInputLen(n);
-    return true;
+    return settable("InputLen") && QueuedCommPort::setInputLen(n);
 }
 
 bool FakeCommPort::setInBufferCount(int n) {
     log.push_back("InBufferCount=" + std::to_string(n));
-    if (!settable("InBufferCount")) return false;
-    if (n == 0) queue_.discard();
-    return true;
+    return settable("InBufferCount") && QueuedCommPort::setInBufferCount(n);
 }
 
 bool FakeCommPort::setOutBufferCount(int n) {
     log.push_back("OutBufferCount=" + std::to_string(n));
-    return settable("OutBufferCount");
+    return settable("OutBufferCount") && QueuedCommPort::setOutBufferCount(n);
 }
 
 bool FakeCommPort::setSThreshold(int n) {
     log.push_back("SThreshold=" + std::to_string(n));
-    return settable("SThreshold");
+    return settable("SThreshold") && QueuedCommPort::setSThreshold(n);
 }
 
 bool FakeCommPort::setRThreshold(int n) {
     log.push_back("RThreshold=" + std::to_string(n));
-    if (!settable("RThreshold")) return false;
-    if (n < 0) {
-        error_ = "invalid threshold";
-        return false;
-    }
-    queue_.setThreshold(n);
-    return true;
+    return settable("RThreshold") && QueuedCommPort::setRThreshold(n);
 }
 
 bool FakeCommPort::output(const Bytes& frame) {

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "link/CommPort.h"
 #include "link/LineErrors.h"
-#include "link/ReceiveQueue.h"
+#include "link/QueuedCommPort.h"
 
 namespace tq::test {
 
-class FakeCommPort : public CommPort {
+class FakeCommPort : public QueuedCommPort {
   public:
     // Configuration for tests.
     std::set<int> absentPorts;       // opening these fails ("absent")
@@ -59,12 +58,8 @@ class FakeCommPort : public CommPort {
     bool setOutBufferCount(int n) override;
     bool setSThreshold(int n) override;
     bool setRThreshold(int n) override;
-    int rThreshold() const override { return queue_.threshold(); }
-    int inBufferCount() const override { return static_cast<int>(queue_.size()); }
     bool output(const Bytes& frame) override;
     Bytes input() override;
-    int commEvent() const override { return event_; }
-    std::string lastError() const override { return error_; }
 
     int inputMode() const { return inputMode_; }
 
@@ -75,10 +70,7 @@ class FakeCommPort : public CommPort {
     std::int16_t port_ = 1;
     bool open_ = false;
     int inputMode_ = 0;
-    int event_ = 0;
-    ReceiveQueue queue_;
     LineErrorCounters lineErrors_;
-    std::string error_;
     bool inHandler_ = false;
     Bytes replies_;
 };

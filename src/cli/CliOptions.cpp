@@ -5,6 +5,7 @@
 #include <map>
 
 #include "link/PortSettings.h"
+#include "records/Record.h"
 
 namespace tq::cli {
 namespace {
@@ -122,6 +123,18 @@ struct Parser {
                 inv.maps.push_back(v);
                 return true;
             }};
+        // A text option that must not be empty.
+        auto text = [this](std::optional<std::string>& out, const char* what) {
+            return [this, &out, what](const std::string& opt, const std::string& v) {
+                if (v.empty()) return fail("invalid value '' for " + opt + ": expected " + what);
+                out = v;
+                return true;
+            };
+        };
+        m["--records"] = {true, text(inv.records, "a file or a postgresql:// URI")};
+        m["--bench"] = {true, text(inv.bench, "a name")};
+        m["--operator"] = {true, text(inv.operatorName, "a name")};
+        m["--unit"] = {true, text(inv.unit, "a label")};
         auto verbose = [this](const std::string&, const std::string&) {
             inv.verbose = true;
             return true;
@@ -141,6 +154,19 @@ struct Parser {
 
     std::map<std::string, Option> commandOptions() {
         std::map<std::string, Option> m;
+        auto verify = [this](const std::string&, const std::string&) {
+            inv.verify = true;
+            return true;
+        };
+        auto format = [this](RecordsFormat f) {
+            return [this, f](const std::string& o, const std::string&) {
+                if (inv.list.format != RecordsFormat::Table && inv.list.format != f) {
+                    return fail("records takes either --csv or --json, not both (" + o + ")");
+                }
+                inv.list.format = f;
+                return true;
+            };
+        };
         switch (inv.command) {
             case Command::Poll:
                 m["--function"] = {true, [this](const std::string& o, const std::string& v) {
@@ -178,6 +204,7 @@ struct Parser {
                 m["--from"] = {true, [this](const std::string& o, const std::string& v) {
                                    return whole(o, v, 0, 255, inv.oldAddress);
                                }};
+                m["--verify"] = {false, verify};
                 break;
             case Command::ReadSn:
                 m["--from"] = {true, [this](const std::string& o, const std::string& v) {
@@ -208,6 +235,27 @@ struct Parser {
                 m["--to"] = {true, [this](const std::string& o, const std::string& v) {
                                  return whole(o, v, 1, kAnyMax, inv.to);
                              }};
+                m["--verify"] = {false, verify};
+                break;
+            case Command::Records:
+                m["--since"] = {true, [this](const std::string& o, const std::string& v) {
+                                    inv.list.sinceUtc = records::ParseTime(v);
+                                    if (inv.list.sinceUtc) return true;
+                                    return fail("invalid value '" + v + "' for " + o +
+                                                ": expected a time such as 2026-12-31, "
+                                                "2026-12-31T08:00 or 2026-12-31T08:00+08:00");
+                                }};
+                m["--operation"] = {
+                    true, [this](const std::string& o, const std::string& v) {
+                        if (!records::ParseOperation(v)) {
+                            return fail("invalid value '" + v + "' for " + o +
+                                        ": expected identify, read-sn, write-sn or set-address");
+                        }
+                        inv.list.operation = v;
+                        return true;
+                    }};
+                m["--csv"] = {false, format(RecordsFormat::Csv)};
+                m["--json"] = {false, format(RecordsFormat::Json)};
                 break;
             default:
                 break;
@@ -224,6 +272,7 @@ struct Parser {
             {"search", Command::Search},
             {"read-sn", Command::ReadSn},
             {"write-sn", Command::WriteSn},
+            {"records", Command::Records},
         };
         auto it = commands.find(name);
         if (it == commands.end()) return fail("unknown command '" + name + "'");
@@ -323,6 +372,11 @@ struct Parser {
 
 }  // namespace
 
+bool KeepsRecord(Command c) {
+    return c == Command::Identify || c == Command::ReadSn || c == Command::WriteSn ||
+           c == Command::SetAddress;
+}
+
 std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error) {
     Parser p;
@@ -388,6 +442,20 @@ OPTIONS
         (see FILES).
     --map N=DEVICE
         Use DEVICE for COMn. May be given more than once.
+    --records FILE|URI
+        Where identify, read-sn, write-sn and set-address keep their production
+        record: an SQLite file, or a PostgreSQL database given as
+        postgresql://USER@HOST/DB (every bench of a plant writing into one).
+        Default: TQ4710K_RECORDS when set, else records.db in the
+        configuration folder (see FILES). When the store cannot be written,
+        nothing is sent to the module and the tool exits with status 4.
+    --bench NAME
+        The bench the records name. Default: the host name.
+    --operator NAME
+        The operator the records name. Default: the login name.
+    --unit LABEL
+        The label of the unit being programmed (for example the product's
+        serial number from its barcode), kept in the record.
     -v, --verbose
         Every frame on stderr: "> " and the command hex text for a frame sent,
         "<" and the received bytes as the reply hex text (" 01 03 ...").
@@ -421,9 +489,11 @@ COMMANDS
     read-address
         Asks the module (at the address 250 that every module answers) for its
         device address; prints it in decimal.
-    set-address NEW [--from OLD]
+    set-address NEW [--from OLD] [--verify]
         Changes the device address from OLD (default: --address) to NEW
         (0 to 249); prints the address that the module's echo carries.
+        --verify then polls the module once at NEW (one register); the
+        command succeeds only when it answers there.
     identify POSITION
         Identifies the one sensor attached to the module into POSITION (1 to
         24); prints the identification line as the window appends it.
@@ -438,12 +508,33 @@ COMMANDS
         once every position has been read; the window imports it. A link is
         followed (the file it leads to is replaced); a device or a pipe
         (-o /dev/stdout) is written into.
-    write-sn -i FILE [--from P] [--to Q]
+    write-sn -i FILE [--from P] [--to Q] [--verify]
         Imports FILE as the window's import does and writes its records P
         (default 1) to Q (default: the file's count) into the positions of the
         same number, each confirmed by the module before the next is sent;
         prints the window's success line per confirmed position. The file and
-        the positions are checked before anything is sent.
+        the positions are checked before anything is sent. --verify then
+        reads back every position written and compares it with the file; the
+        command succeeds only when all of them read back as written, and names
+        each position that does not.
+    records [--unit LABEL] [--since TIME] [--operation OP] [--csv | --json]
+        Lists the production records of the store (--records), oldest first:
+        when, where (bench, operator, port, device, rate, address), which
+        unit, which operation (identify, read-sn, write-sn, set-address) with
+        which file (name and SHA-256) and result (done, failed, interrupted),
+        and for each position its serial number and outcome (confirmed,
+        not-confirmed, no-reply, read, read-back-equal, read-back-different).
+        --unit LABEL shows the records of one unit: which sensors went into
+        it. --since TIME those begun at or after TIME (2026-12-31,
+        2026-12-31T08:00, 2026-12-31T08:00:00+08:00; UTC unless an offset is
+        given). --operation OP those of one operation. As a table; --csv one
+        row per position with every field of its record; --json an array of
+        records, each with its positions.
+
+    Every identify, read-sn, write-sn and set-address that sends a frame
+    leaves one record: begun before the first frame (an interrupted run
+    leaves it "interrupted", with the positions done so far), completed at
+    the end.
 
     read-sn and write-sn send the next request as soon as the previous reply
     is decoded. On a terminal, read-sn and write-sn show their progress on
@@ -452,15 +543,24 @@ COMMANDS
 EXIT STATUS
     0   all done and confirmed
     1   the module did not answer (or only the echo of the request came
-        back), answered with a bad CRC, or did not confirm a write
+        back), answered with a bad CRC, did not confirm a write, or
+        (--verify) a position did not read back as written or the module
+        did not answer at its new address
     2   bad usage or bad input (the message names the option and the value;
         input refused by the window's checks gets the window's message)
     3   the port cannot be opened (the message names the device and the
         reason)
+    4   record store unavailable: the store named by --records (or
+        TQ4710K_RECORDS, or the default records.db) cannot be written;
+        nothing was sent to the module. A record that cannot be completed
+        at the end also gives 4 when the command itself succeeded.
 
 ENVIRONMENT
     TQ4710K_MAP
         N=DEVICE[,N=DEVICE...]: devices for COMn, as --map.
+    TQ4710K_RECORDS
+        The record store when --records is not given: a file or a
+        postgresql:// URI.
 
 FILES
     comm.set
@@ -470,11 +570,15 @@ FILES
         (a portable copy; never a folder below /usr); else
         $XDG_CONFIG_HOME/tq4710k, or ~/.config/tq4710k when XDG_CONFIG_HOME
         is not set.@HERE@
+    records.db
+        The production records (SQLite), in the configuration folder unless
+        --records or TQ4710K_RECORDS names another store.
 
 EXAMPLES
     tq4710k-cli --simulate poll --count 24 --repeat 5
     tq4710k-cli -p /dev/ttyUSB0 read-sn -o bench.txt
-    tq4710k-cli -p COM5 --map 5=/dev/ttyUSB1 write-sn -i bench.txt
+    tq4710k-cli -p COM5 --map 5=/dev/ttyUSB1 --unit P-0042 write-sn -i bench.txt --verify
+    tq4710k-cli records --unit P-0042
     tq4710k-cli -p /dev/ttyUSB1 poll --count 24 --interval 0 --repeat 100 --stats
 )";
     const std::string here = configDir.empty() ? "" : " For this run:\n            " + configDir;

@@ -8,11 +8,34 @@ namespace tq::cli {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitModule = 1;  // no answer, bad CRC, write not confirmed
-inline constexpr int kExitUsage = 2;   // bad usage or bad input
-inline constexpr int kExitPort = 3;    // the port cannot be opened
+inline constexpr int kExitModule = 1;   // no answer, bad CRC, write not confirmed
+inline constexpr int kExitUsage = 2;    // bad usage or bad input
+inline constexpr int kExitPort = 3;     // the port cannot be opened
+inline constexpr int kExitRecords = 4;  // the record store cannot be written; nothing was sent
 
-enum class Command { None, Poll, ReadAddress, SetAddress, Identify, Search, ReadSn, WriteSn };
+enum class Command {
+    None,
+    Poll,
+    ReadAddress,
+    SetAddress,
+    Identify,
+    Search,
+    ReadSn,
+    WriteSn,
+    Records,
+};
+
+// The commands that keep a production record: identify, read-sn, write-sn, set-address.
+bool KeepsRecord(Command c);
+
+enum class RecordsFormat { Table, Csv, Json };
+
+// The records command: which records, and how they are shown.
+struct RecordsOptions {
+    std::optional<std::string> sinceUtc;   // --since, as canonical UTC text
+    std::optional<std::string> operation;  // --operation, a name the records know
+    RecordsFormat format = RecordsFormat::Table;
+};
 
 struct PollOptions {
     int function = 3;
@@ -39,6 +62,12 @@ struct Invocation {
     std::optional<std::string> configDir;
     bool verbose = false;
     std::vector<std::string> maps;  // --map N=DEVICE, in the order given
+    // Production records: the store (a file or a postgresql:// URI; nullopt: TQ4710K_RECORDS,
+    // else records.db in the configuration folder), and who and what the records name.
+    std::optional<std::string> records;
+    std::optional<std::string> bench;
+    std::optional<std::string> operatorName;
+    std::optional<std::string> unit;  // the unit's label; records --unit: the filter
     bool help = false;
     bool version = false;
 
@@ -55,6 +84,8 @@ struct Invocation {
     std::optional<int> to;              // write-sn --to
     std::optional<std::string> output;  // read-sn -o FILE
     std::optional<std::string> input;   // write-sn -i FILE
+    bool verify = false;                // write-sn / set-address --verify
+    RecordsOptions list;                // records
 };
 
 // Parses argv[1..]. On failure returns nullopt and sets error to a one-line message that

@@ -13,8 +13,10 @@
 #include <thread>
 #include <variant>
 
+#include "cli/Records.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
+#include "link/Sha256.h"
 #include "programming/SnFile.h"
 
 namespace tq::cli {
@@ -22,6 +24,7 @@ namespace tq::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using records::Outcome;
 
 std::atomic<bool> gStop{false};
 extern "C" void OnStopSignal(int) {
@@ -75,6 +78,9 @@ std::optional<int> Failure(const std::string& what, const Exchange& ex,
         case O::PortGone:
             Session::Error(what + ": " + ex.problem);
             return kExitPort;
+        case O::RecordFailed:
+            Session::Error("record store unavailable: " + ex.problem + "; nothing was sent");
+            return kExitRecords;
         default:
             Session::Error(what + ": " + ex.problem);
             return kExitModule;
@@ -313,10 +319,12 @@ int ReadAddress(Session& s) {
     return kExitOk;
 }
 
-int SetAddress(Session& s) {
+int SetAddress(Session& s, CommandRecord& rec) {
     FrmMain& f = s.frm();
     const Invocation& inv = s.inv();
     const int old = inv.oldAddress ? *inv.oldAddress : inv.address;
+    rec.header().address = old;
+    rec.header().newAddress = inv.newAddress;
     f.txtSetID[0].Text = std::to_string(old);
     f.txtSetID[1].Text = std::to_string(inv.newAddress);
     const Exchange ex = s.exchange([&f] { f.cmdChangeID_Click(); }, ChangeReply);
@@ -338,12 +346,31 @@ int SetAddress(Session& s) {
         return kExitModule;
     }
     PrintLine(std::to_string(found->address));
+    if (!inv.verify) return kExitOk;
+
+    // The module answers at its new address: one register query there.
+    f.txtStationID.Text = std::to_string(inv.newAddress);
+    f.txtFunID.Text = "3";
+    f.txtStartID.Text = "0";
+    f.txtDataLength.Text = "1";
+    const Exchange poll = s.exchange([&f] { f.comDoOnce_Click(); }, QueryReply);
+    const std::string what = "set-address --verify: the module does not answer at address " +
+                             std::to_string(inv.newAddress);
+    if (poll.outcome == Exchange::Outcome::RecordFailed) return *Failure(what, poll);
+    if (poll.outcome != Exchange::Outcome::Ok ||
+        !std::holds_alternative<RegisterValues>(f.lastDecoded)) {
+        Session::Error(what + " (" +
+                       (poll.outcome == Exchange::Outcome::Ok ? "its reply is not a register value"
+                                                              : poll.problem) +
+                       ")");
+        return poll.outcome == Exchange::Outcome::PortGone ? kExitPort : kExitModule;
+    }
     return kExitOk;
 }
 
 // ---- sensors -----------------------------------------------------------------------------
 
-int Identify(Session& s) {
+int Identify(Session& s, CommandRecord& rec) {
     FrmMain& f = s.frm();
     const int position = s.inv().position;
     f.txtObjSensorid.Text = "01";  // as the window first shows it: a fresh list
@@ -357,9 +384,12 @@ int Identify(Session& s) {
             Failure("identify", ex,
                     {{Field::IdentifyPosition, "identify POSITION " + std::to_string(position)},
                      {Field::Station, Opt("--address", s.inv().address)}})) {
+        if (ex.outcome != Exchange::Outcome::Refused) rec.position(position, {}, OutcomeOf(ex));
         return *code;
     }
     const auto* found = std::get_if<Identification>(&f.lastDecoded);
+    rec.position(position, found ? found->serial : Bytes{},
+                 found ? Outcome::Confirmed : Outcome::NotConfirmed);
     if (!found) {
         Session::Error("identify: the module's reply carries no sensor serial number:" +
                        ReplyHexText(ex.reply));
@@ -384,7 +414,7 @@ int Search(Session& s) {
     return kExitOk;
 }
 
-int ReadSn(Session& s) {
+int ReadSn(Session& s, CommandRecord& rec) {
     FrmMain& f = s.frm();
     const Invocation& inv = s.inv();
     const int from = inv.from;
@@ -421,30 +451,36 @@ int ReadSn(Session& s) {
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
         if (auto code = Failure("read-sn position " + std::to_string(k), ex,
                                 {{Field::Station, Opt("--address", inv.address)}})) {
+            if (ex.outcome != Exchange::Outcome::Refused) rec.position(k, {}, OutcomeOf(ex));
             if (inv.output) Session::Error("nothing written to " + *inv.output);
             return *code;
         }
         progress.clear();
         const auto* found = std::get_if<SerialNumberRead>(&f.lastDecoded);
         if (!found || found->position != k) {
+            rec.position(k, {}, Outcome::NotConfirmed);
             Session::Error(
                 "read-sn position " + std::to_string(k) +
                 ": the module's reply carries no serial number:" + ReplyHexText(ex.reply));
             return kExitModule;
         }
         records[static_cast<std::size_t>(k - 1)] = SerialText(found->serial);
+        rec.position(k, found->serial, Outcome::Read);
         PrintLine(SerialNumberLine(*found));
     }
     if (inv.output) {
-        if (const FileResult r = SaveFile(*inv.output, FormatSnFile(records)); !r) {
+        const std::string bytes = FormatSnFile(records);
+        if (const FileResult r = SaveFile(*inv.output, bytes); !r) {
             Session::Error("cannot write -o " + *inv.output + ": " + DescribeFileFailure(r));
             return kExitUsage;
         }
+        rec.header().outputFile = *inv.output;
+        rec.header().outputSha256 = Sha256::HexOf(bytes);
     }
     return kExitOk;
 }
 
-int WriteSn(Session& s) {
+int WriteSn(Session& s, CommandRecord& rec) {
     FrmMain& f = s.frm();
     const Invocation& inv = s.inv();
     const std::string& file = *inv.input;
@@ -455,6 +491,15 @@ int WriteSn(Session& s) {
                        (std::filesystem::exists(file, ec) ? "not a file" : "no such file"));
         return kExitUsage;
     }
+
+    // The record names the file as it was read, before the window's import reads it again.
+    std::string sha, why;
+    if (!Sha256OfFile(file, sha, &why)) {
+        Session::Error("cannot read " + fileLabel + ": " + why);
+        return kExitUsage;
+    }
+    rec.header().inputFile = file;
+    rec.header().inputSha256 = sha;
 
     // The window's import.
     s.dialogs().boxes.clear();
@@ -494,21 +539,30 @@ int WriteSn(Session& s) {
         }
     }
     s.port().dryRun = false;
+    // What each position was given, for the record and the reading back.
+    std::vector<Bytes> written(static_cast<std::size_t>(to + 1));
     Progress progress("write-sn", to - from + 1);
     for (int k = from; k <= to; ++k) {
         progress.show(k - from);
         const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, WriteReply);
         const std::string what = "write-sn position " + std::to_string(k);
+        const Bytes& sent = s.port().lastWritten;
+        Bytes& serial = written[static_cast<std::size_t>(k)];
+        if (sent.size() >= 12) serial.assign(sent.begin() + 4, sent.begin() + 12);
         if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
         if (auto code = Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}})) {
+            if (ex.outcome != Exchange::Outcome::Refused &&
+                ex.outcome != Exchange::Outcome::RecordFailed) {
+                rec.position(k, serial, OutcomeOf(ex));
+            }
             return *code;
         }
         progress.clear();
         // The module answers with the serial number it now holds for the position.
-        const Bytes& sent = s.port().lastWritten;
         const auto* found = std::get_if<WriteConfirmed>(&f.lastDecoded);
-        const bool same = found && sent.size() >= 12 &&
-                          found->serial == Bytes(sent.begin() + 4, sent.begin() + 12);
+        const bool same = found && sent.size() >= 12 && found->serial == serial;
+        rec.position(k, serial, same ? Outcome::Confirmed : Outcome::NotConfirmed,
+                     found && !same ? found->serial : Bytes{});
         if (!same) {
             std::string written;
             if (sent.size() >= 12)
@@ -519,27 +573,82 @@ int WriteSn(Session& s) {
         }
         PrintLine(WriteConfirmedLine(*found));
     }
-    return kExitOk;
+    if (!inv.verify) return kExitOk;
+
+    // Every position written is read back and compared with what was written.
+    f.txtDataLength.Text = std::to_string(to);  // the last position the reading reads
+    std::vector<int> wrong;
+    Progress verifying("write-sn --verify", to - from + 1);
+    for (int k = from; k <= to; ++k) {
+        verifying.show(k - from);
+        const Exchange ex = s.exchange(
+            [&f, k] {
+                f.txtSensorid2.Text = std::to_string(k);
+                f.cmdReadSensorID_Click();
+            },
+            ReadSnReply);
+        verifying.clear();
+        const std::string what = "write-sn --verify position " + std::to_string(k);
+        const Bytes& serial = written[static_cast<std::size_t>(k)];
+        const auto* found = std::get_if<SerialNumberRead>(&f.lastDecoded);
+        if (ex.outcome == Exchange::Outcome::RecordFailed ||
+            ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {
+            rec.position(k, serial, Outcome::NoReply);
+            return *Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}});
+        }
+        if (ex.outcome != Exchange::Outcome::Ok || !found || found->position != k) {
+            rec.position(k, serial, Outcome::NoReply);
+            Session::Error(what + ": no serial number read back (" +
+                           (ex.outcome == Exchange::Outcome::Ok ? "reply:" + ReplyHexText(ex.reply)
+                                                                : ex.problem) +
+                           ")");
+            wrong.push_back(k);
+        } else if (found->serial != serial) {
+            rec.position(k, serial, Outcome::ReadBackDifferent, found->serial);
+            Session::Error(what + ": reads back " + SerialText(found->serial) + ", written " +
+                           SerialText(serial));
+            wrong.push_back(k);
+        } else {
+            rec.position(k, serial, Outcome::ReadBackEqual);
+        }
+    }
+    if (wrong.empty()) return kExitOk;
+    std::string list;
+    for (int k : wrong) list += (list.empty() ? "" : ", ") + std::to_string(k);
+    Session::Error(
+        "write-sn --verify: " + std::string(wrong.size() == 1 ? "position " : "positions ") + list +
+        (wrong.size() == 1 ? " does" : " do") + " not read back as written");
+    return kExitModule;
 }
 
 }  // namespace
 
-int RunCommand(Session& s) {
+int RunCommand(Session& s, records::RecordStore* store) {
+    using records::Operation;
     switch (s.inv().command) {
         case Command::Poll:
             return Poll(s);
         case Command::ReadAddress:
             return ReadAddress(s);
-        case Command::SetAddress:
-            return SetAddress(s);
-        case Command::Identify:
-            return Identify(s);
+        case Command::SetAddress: {
+            CommandRecord rec(s, store, Operation::SetAddress);
+            return rec.end(SetAddress(s, rec));
+        }
+        case Command::Identify: {
+            CommandRecord rec(s, store, Operation::Identify);
+            return rec.end(Identify(s, rec));
+        }
         case Command::Search:
             return Search(s);
-        case Command::ReadSn:
-            return ReadSn(s);
-        case Command::WriteSn:
-            return WriteSn(s);
+        case Command::ReadSn: {
+            CommandRecord rec(s, store, Operation::ReadSn);
+            return rec.end(ReadSn(s, rec));
+        }
+        case Command::WriteSn: {
+            CommandRecord rec(s, store, Operation::WriteSn);
+            return rec.end(WriteSn(s, rec));
+        }
+        case Command::Records:
         case Command::None:
             break;
     }

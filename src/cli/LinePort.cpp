@@ -14,6 +14,8 @@ LinePort::LinePort(PosixCommPort& inner, bool verbose) : inner_(inner), verbose_
 }
 
 void LinePort::beginExchange() {
+    held = false;
+    heldReason.clear();
     framesWritten = 0;
     lastWritten.clear();
     sentAt.reset();
@@ -42,6 +44,10 @@ bool LinePort::setRThreshold(int n) {
 }
 
 bool LinePort::output(const Bytes& frame) {
+    if (beforeFrame && !beforeFrame(heldReason)) {
+        held = true;
+        return false;
+    }
     if (verbose_) std::fprintf(stderr, "> %s\n", CommandHexText(frame).c_str());
     if (!sentAt) sentAt = Clock::now();
     ++framesWritten;

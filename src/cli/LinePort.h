@@ -7,7 +7,9 @@
 // --verbose.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "link/CommPort.h"
 #include "posix/PosixCommPort.h"
@@ -27,7 +29,13 @@ class LinePort : public CommPort {
     // builds its frame without sending it.
     bool dryRun = false;
 
+    // Asked before each frame goes out; false holds the frame back (nothing is written) and
+    // sets held and heldReason. The production record is begun here.
+    std::function<bool(std::string& why)> beforeFrame;
+
     // What happened since beginExchange().
+    bool held = false;
+    std::string heldReason;
     int framesWritten = 0;
     Bytes lastWritten;
     std::optional<Clock::time_point> sentAt;       // just before the first byte was written

@@ -42,8 +42,17 @@ int Millis(Clock::duration d) {
 
 }  // namespace
 
+namespace {
+std::string gLastError;
+}
+
 void Session::Error(const std::string& text) {
+    gLastError = text;
     std::fprintf(stderr, "tq4710k-cli: %s\n", text.c_str());
+}
+
+const std::string& Session::LastError() {
+    return gLastError;
 }
 
 Session::Session(const Invocation& inv) : inv_(inv) {}
@@ -84,8 +93,10 @@ int Session::open() {
             return kExitPort;
         }
         device_ = sim_->slavePath();
+        portName_ = "simulated";
         posix_->setDeviceOverride(device_);
     } else if (inv_.port) {
+        portName_ = *inv_.port;
         if (auto n = CommNumber(*inv_.port)) {
             commNum = *n;
             posix_->setCommPort(commNum);
@@ -106,6 +117,7 @@ int Session::open() {
             return kExitUsage;
         }
         commNum = stored->port;
+        portName_ = "COM" + std::to_string(commNum);
         posix_->setCommPort(commNum);
         device_ = map.deviceFor(commNum);
     }
@@ -203,6 +215,11 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
     waitInterFrameSilence();
     line_->beginExchange();
     send();  // the window discards what the line holds, then writes its request
+    if (line_->held) {
+        ex.outcome = Exchange::Outcome::RecordFailed;
+        ex.problem = line_->heldReason;
+        return ex;
+    }
     if (!dialogs_.boxes.empty()) {
         ex.outcome = Exchange::Outcome::Refused;
         ex.boxes = dialogs_.boxes;

@@ -44,6 +44,7 @@ struct Exchange {
         BadCrc,    // the reply's CRC does not match
         Refused,   // the window refused the input; nothing was sent
         PortGone,  // the port closed (the device vanished)
+        RecordFailed,  // the record could not be begun; the frame was held back, nothing sent
     };
     Outcome outcome = Outcome::NoReply;
     std::chrono::microseconds rtt{0};
@@ -66,6 +67,8 @@ class Session {
     CliDialogs& dialogs() { return dialogs_; }
     const Invocation& inv() const { return inv_; }
     const std::string& device() const { return device_; }
+    // The port as the operator named it: --port, COMn of comm.set, or "simulated".
+    const std::string& portName() const { return portName_; }
 
     // The shape of the reply that answers a request (the bytes sent).
     using ShapeOf = std::function<ReplyShape(const Bytes& request)>;
@@ -87,6 +90,8 @@ class Session {
 
     // Prints a message of the tool on stderr ("tq4710k-cli: ...").
     static void Error(const std::string& text);
+    // The last message Error printed (a failed command's record keeps it).
+    static const std::string& LastError();
 
   private:
     Exchange attempt(const std::function<void()>& send, const ShapeOf& shapeOf);
@@ -114,6 +119,7 @@ class Session {
 
     Invocation inv_;
     std::string device_;
+    std::string portName_;
     std::unique_ptr<sim::PtyServer> sim_;
     std::unique_ptr<PosixCommPort> posix_;
     std::unique_ptr<LinePort> line_;

@@ -6,6 +6,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/Records.h"
 #include "cli/Session.h"
 #include "install/ConfigDir.h"
 #include "install/Version.h"
@@ -29,7 +30,17 @@ int main(int argc, char** argv) {
         std::printf("tq4710k-cli %s\n", tq::kVersion);
         return kExitOk;
     }
+    if (inv->command == Command::Records) return ListRecords(*inv);
+    // The record store first: when it cannot be written, nothing is sent.
+    std::unique_ptr<tq::records::RecordStore> store;
+    if (KeepsRecord(inv->command)) {
+        store = OpenRunStore(*inv, error);
+        if (!store) {
+            Session::Error("record store unavailable: " + error + "; nothing was sent");
+            return kExitRecords;
+        }
+    }
     Session session(*inv);
     if (const int code = session.open(); code != kExitOk) return code;
-    return RunCommand(session);
+    return RunCommand(session, store.get());
 }

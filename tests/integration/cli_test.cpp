@@ -21,6 +21,7 @@
 #include "programming/SnFile.h"
 #include "sim/Module.h"
 #include "sim/PtyServer.h"
+#include "tests/integration/support/CliRun.h"
 #include "tests/integration/support/PtyTest.h"
 #include "tests/integration/support/PymodbusServer.h"
 #include "tests/support/FileKinds.h"
@@ -30,8 +31,11 @@ namespace tq {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kCli = std::string(TQ_BINARY_DIR) + "/src/cli/tq4710k-cli";
+using test::CliResult;
+using test::kCli;
+using test::Lines;
+using test::ReadWhole;
+using test::RunCli;
 
 // The window's texts.
 const std::string kMsgCountRange = "你输入的数据长度格式有误,正确的值应该为1-24!";
@@ -43,77 +47,6 @@ const std::string kIdentifyBefore = "传感器编号:";
 const std::string kIdentifyAfter = "序列号为：";
 const std::string kWrittenBefore = "成功将编号为:";
 const std::string kWrittenAfter = "的传感器序列号写为：";
-
-struct CliResult {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Runs the tool with stdout and stderr in files. While it runs, peer (when given) plays the
-// far end of the line. extraEnv entries are "NAME=VALUE".
-CliResult RunCli(const std::vector<std::string>& args, const std::function<void()>& peer = {},
-                 const std::vector<std::string>& extraEnv = {}) {
-    test::TempDir dir;
-    const std::string outPath = (dir.path() / "out").string();
-    const std::string errPath = (dir.path() / "err").string();
-    std::vector<std::string> argvStore{kCli};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("TQ4710K_MAP=", 0) != 0) envStore.emplace_back(*e);
-    }
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    CliResult r;
-    if (pid < 0) return r;
-    if (peer) peer();
-    // A guard against a hung tool only.
-    int status = 0;
-    const auto guard = std::chrono::steady_clock::now() + 60s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > guard) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadWhole(outPath);
-    r.err = ReadWhole(errPath);
-    return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream ss(text);
-    for (std::string l; std::getline(ss, l);) lines.push_back(l);
-    return lines;
-}
 
 // A simulated module served inside the test.
 struct Sim {

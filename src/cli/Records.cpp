@@ -92,10 +92,10 @@ int ListRecords(const Invocation& inv) {
         Session::Error("record store unavailable: " + error);
         return kExitRecords;
     }
-    const records::ListFormat format = inv.list.format == RecordsFormat::Csv ? records::ListFormat::Csv
-                                       : inv.list.format == RecordsFormat::Json
-                                           ? records::ListFormat::Json
-                                           : records::ListFormat::Table;
+    const records::ListFormat format =
+        inv.list.format == RecordsFormat::Csv    ? records::ListFormat::Csv
+        : inv.list.format == RecordsFormat::Json ? records::ListFormat::Json
+                                                 : records::ListFormat::Table;
     const std::string text = records::FormatRecords(found, format);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0) return kExitUsage;

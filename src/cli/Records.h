@@ -27,8 +27,7 @@ class CommandRecord {
 
     records::Record& header() { return rec_.record(); }
     // The outcome of a position (a later one of the same position replaces it).
-    void position(int k, const Bytes& serial, records::Outcome outcome,
-                  const Bytes& readBack = {});
+    void position(int k, const Bytes& serial, records::Outcome outcome, const Bytes& readBack = {});
     // Completes the record with the command's exit code and its last message; returns the
     // exit code to give: 4 when the record could not be completed after a command that
     // otherwise succeeded.

@@ -38,12 +38,12 @@ class CliDialogs : public Dialogs {
 // How one request ended.
 struct Exchange {
     enum class Outcome {
-        Ok,        // the reply to the request, whole with a good CRC, decoded by the window
-        NoReply,   // no reply to the request within the time-out
-        EchoOnly,  // only the echo of the request came back within the time-out
-        BadCrc,    // the reply's CRC does not match
-        Refused,   // the window refused the input; nothing was sent
-        PortGone,  // the port closed (the device vanished)
+        Ok,            // the reply to the request, whole with a good CRC, decoded by the window
+        NoReply,       // no reply to the request within the time-out
+        EchoOnly,      // only the echo of the request came back within the time-out
+        BadCrc,        // the reply's CRC does not match
+        Refused,       // the window refused the input; nothing was sent
+        PortGone,      // the port closed (the device vanished)
         RecordFailed,  // the record could not be begun; the frame was held back, nothing sent
     };
     Outcome outcome = Outcome::NoReply;

@@ -122,9 +122,8 @@ TEST(CliRecords, ProductionFlowRecordsEveryStepAndListsTheUnit) {
                   (records::PositionEntry{k, SerialOf(11, k), Outcome::ReadBackEqual, ""}));
     }
     EXPECT_EQ(recs[2].operation, records::Operation::Identify);
-    EXPECT_EQ(recs[2].positions,
-              (std::vector<records::PositionEntry>{
-                  {3, "28 AA BB CC DD EE FF 11", Outcome::Confirmed, ""}}));
+    EXPECT_EQ(recs[2].positions, (std::vector<records::PositionEntry>{
+                                     {3, "28 AA BB CC DD EE FF 11", Outcome::Confirmed, ""}}));
     EXPECT_EQ(recs[3].operation, records::Operation::SetAddress);
     EXPECT_EQ(recs[3].address, 1);
     EXPECT_EQ(recs[3].newAddress, 7);

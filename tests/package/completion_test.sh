@@ -45,10 +45,10 @@ offers() {
   done
 }
 
-expect "identify poll read-address read-sn search set-address write-sn" ""
+expect "identify poll read-address read-sn records search set-address write-sn" ""
 expect "--timeout" --ti
-expect "read-address read-sn" --timeout 5 re    # 5 is the value, not a command
-expect "read-address read-sn" -p=COM1 re
+expect "read-address read-sn records" --timeout 5 re    # 5 is the value, not a command
+expect "read-address read-sn records" -p=COM1 re
 expect "--config-dir --count --csv" poll --c
 offers has "--from --count -o --baud --port" -p COM1 read-sn -
 offers lacks "--csv --to -i" -p COM1 read-sn -

@@ -11,7 +11,7 @@
 #include "app/FrmMain.h"
 #include "cli/CliOptions.h"
 #include "cli/LinePort.h"
-#include "cli/ReplyMatch.h"
+#include "link/ReplyMatch.h"
 #include "posix/PosixCommPort.h"
 
 namespace tq::sim {

@@ -1,4 +1,4 @@
-#include "cli/ReplyMatch.h"
+#include "link/ReplyMatch.h"
 
 #include <algorithm>
 #include <span>
@@ -6,7 +6,7 @@
 #include "link/Crc.h"
 #include "link/HexText.h"
 
-namespace tq::cli {
+namespace tq {
 namespace {
 
 bool CrcOkAt(const Bytes& rx, std::size_t n) {
@@ -75,4 +75,4 @@ Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, 
     return {K::NeedMore};
 }
 
-}  // namespace tq::cli
+}  // namespace tq

@@ -11,7 +11,7 @@
 
 #include "link/Bytes.h"
 
-namespace tq::cli {
+namespace tq {
 
 // One byte that a reply must carry to answer its request.
 struct ExpectedByte {
@@ -49,4 +49,4 @@ struct Verdict {
 Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, bool echoSkipped,
                 bool quiet);
 
-}  // namespace tq::cli
+}  // namespace tq

@@ -423,6 +423,83 @@ int ReadSn(Session& s, CommandRecord& rec) {
     return kExitOk;
 }
 
+// ---- write-sn: what the tool says about a file and a stop -------------------------------------
+
+// A text of the file as a message quotes it: at most 40 bytes, control bytes as '?'.
+std::string Quoted(const std::string& text) {
+    std::string q = text.substr(0, 40);
+    for (char& c : q) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return "\"" + q + (text.size() > 40 ? "...\"" : "\"");
+}
+
+// The tool's own reading of the file, to say where and why the window refuses it.
+SnFileReadResult ReadForMessages(const std::string& file) {
+    SnFileReader reader;
+    const bool whole = ReadFileChunks(
+        file, [&reader](std::string_view piece) { return reader.feed(piece); }, nullptr);
+    return reader.finish(whole);
+}
+
+// Where and why the import stops.
+std::string FileProblem(const SnFileReadResult& r) {
+    using E = SnFileReadResult::Error;
+    const std::string line = "line " + std::to_string(r.failedLine) + ": ";
+    const std::string record = "record " + std::to_string(r.failedRecord);
+    switch (r.error) {
+        case E::None:
+            break;
+        case E::BadCount:
+            return line + "the count record is not a whole number from -32768 to 32767";
+        case E::TooManyRecords:
+            return line + "the count " + std::to_string(r.count) + " is 256 or more";
+        case E::TableFull:
+            return "the count " + std::to_string(r.count) +
+                   " is above 128, the most records the window keeps";
+        case E::MissingRecord:
+            return "the file ends at line " + std::to_string(r.failedLine) + ", before " + record +
+                   " of " + std::to_string(r.count);
+        case E::UnclosedQuote:
+            return line + record + " opens a quotation mark that its line never closes";
+        case E::BinaryByte:
+            return line + record + " holds a control character (byte " +
+                   std::to_string(r.failedOffset) + " of the file)";
+        case E::LineTooLong:
+            return line + "the line of " + record + " is longer than " +
+                   std::to_string(kSnFileMaxLineBytes) + " bytes";
+        case E::Unreadable:
+            return "the file cannot be read to its last record";
+    }
+    return {};
+}
+
+// Why a record cannot go into the write frame ("" when it can).
+std::string RecordProblem(const std::string& record) {
+    if (record.empty()) return "the record is empty";
+    const std::vector<std::string> pieces = SplitSnText(record);
+    if (pieces.size() < 8) {
+        return Quoted(record) + " holds " + std::to_string(pieces.size()) +
+               " serial-number bytes, not 8";
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!ParseHexByte(pieces[i])) {
+            return "byte " + std::to_string(i + 1) + " " + Quoted(pieces[i]) +
+                   " is not a hexadecimal byte, 00 to FF";
+        }
+    }
+    return {};
+}
+
+// Which positions a write-sn that stopped at position k had programmed.
+std::string Programmed(int from, int k) {
+    if (k <= from) return "no position was programmed before the stop";
+    if (k == from + 1)
+        return "position " + std::to_string(from) + " was programmed before the stop";
+    return "positions " + std::to_string(from) + " to " + std::to_string(k - 1) +
+           " were programmed before the stop";
+}
+
 int WriteSn(Session& s, CommandRecord& rec) {
     FrmMain& f = s.frm();
     const Invocation& inv = s.inv();
@@ -449,8 +526,10 @@ int WriteSn(Session& s, CommandRecord& rec) {
     s.dialogs().openName = file;
     f.cmdOpenFile_Click();
     s.dialogs().openName.reset();
+    const SnFileReadResult read = ReadForMessages(file);
     if (!s.dialogs().boxes.empty()) {
-        for (const auto& b : s.dialogs().boxes) Session::Error(fileLabel + ": " + b.text);
+        const std::string where = read.failed() ? " (" + FileProblem(read) + ")" : "";
+        for (const auto& b : s.dialogs().boxes) Session::Error(fileLabel + ": " + b.text + where);
         return kExitUsage;
     }
     const int n = f.ChennelNum;
@@ -475,8 +554,19 @@ int WriteSn(Session& s, CommandRecord& rec) {
         writeNext(k);
         if (!s.dialogs().boxes.empty()) {
             s.port().dryRun = false;
+            // The record as the tool read it: which line, and what is wrong with it.
+            std::string why;
+            const auto i = static_cast<std::size_t>(k - 1);
+            if (k >= 1 && i < read.records.size()) {
+                const std::string problem = RecordProblem(read.records[i]);
+                if (!problem.empty()) {
+                    why = " (line " + std::to_string(read.recordLines[i]) + ": " + problem + ")";
+                }
+            } else if (k >= 1) {
+                why = " (the file holds " + std::to_string(read.records.size()) + " records)";
+            }
             for (const auto& b : s.dialogs().boxes) {
-                Session::Error(fileLabel + " record " + std::to_string(k) + ": " + b.text);
+                Session::Error(fileLabel + " record " + std::to_string(k) + ": " + b.text + why);
             }
             return kExitUsage;
         }
@@ -498,6 +588,7 @@ int WriteSn(Session& s, CommandRecord& rec) {
                 ex.outcome != Exchange::Outcome::RecordFailed) {
                 rec.position(k, serial, OutcomeOf(ex));
             }
+            Session::Error("write-sn: " + Programmed(from, k));
             return *code;
         }
         progress.clear();
@@ -507,11 +598,20 @@ int WriteSn(Session& s, CommandRecord& rec) {
         rec.position(k, serial, same ? Outcome::Confirmed : Outcome::NotConfirmed,
                      found && !same ? found->serial : Bytes{});
         if (!same) {
-            std::string written;
-            if (sent.size() >= 12)
-                written = " " + CommandHexText(Bytes(sent.begin() + 4, sent.begin() + 12));
-            Session::Error(what + ": the module did not confirm the serial number" + written +
-                           "; its reply:" + ReplyHexText(ex.reply));
+            const Bytes held = ex.reply.size() >= 11
+                                   ? Bytes(ex.reply.begin() + 3, ex.reply.begin() + 11)
+                                   : Bytes{};
+            if (!found && !serial.empty() && held == serial) {
+                // The window confirms only a serial number of the family 28 (DS18B20).
+                Session::Error(what + ": written but not confirmed: the module holds " +
+                               SerialText(held) + " (family byte " + HexDigits(held[0]) +
+                               ", not 28: the window confirms only family 28); " +
+                               Programmed(from, k));
+            } else {
+                Session::Error(what + ": the module did not confirm the serial number " +
+                               SerialText(serial) + "; its reply:" + ReplyHexText(ex.reply) + "; " +
+                               Programmed(from, k));
+            }
             return kExitModule;
         }
         PrintLine(WriteConfirmedLine(*found));

@@ -1,10 +1,12 @@
 #include "cli/Session.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/CommSet.h"
@@ -208,9 +210,23 @@ void Session::waitInterFrameSilence() {
     std::this_thread::sleep_until(until);
 }
 
+std::string Session::goneReason(const std::string& errorBefore) const {
+    // The port's own error when the loss brought one (a read or write that failed); a hang-up
+    // seen by poll brings none, and then the device's path tells what became of it.
+    const std::string error = posix_->lastError();
+    if (!error.empty() && error != errorBefore) return error;
+    struct stat st {};
+    if (::stat(device_.c_str(), &st) != 0) {
+        return device_ + " no longer exists (" + std::strerror(errno) +
+               "): the adapter was unplugged or the device removed";
+    }
+    return "the line hung up: the far end of " + device_ + " closed";
+}
+
 Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shapeOf) {
     using K = Verdict::Kind;
     Exchange ex;
+    const std::string errorBefore = posix_->lastError();
     dialogs_.boxes.clear();
     waitInterFrameSilence();
     line_->beginExchange();
@@ -228,7 +244,7 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
     if (line_->framesWritten == 0 || !line_->sentAt) {
         if (!posix_->portOpen()) {
             ex.outcome = Exchange::Outcome::PortGone;
-            ex.problem = device_ + " is closed: " + posix_->lastError();
+            ex.problem = "the device " + device_ + " went away: " + goneReason(errorBefore);
         } else {
             ex.outcome = Exchange::Outcome::Refused;
             ex.problem = "the request was not sent";
@@ -297,7 +313,7 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
     }
     if (!posix_->portOpen()) {
         ex.outcome = Exchange::Outcome::PortGone;
-        ex.problem = "the device " + device_ + " went away: " + posix_->lastError();
+        ex.problem = "the device " + device_ + " went away: " + goneReason(errorBefore);
         return ex;
     }
     ++timeouts;

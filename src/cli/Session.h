@@ -95,6 +95,8 @@ class Session {
 
   private:
     Exchange attempt(const std::function<void()>& send, const ShapeOf& shapeOf);
+    // Why the port closed under the tool (errorBefore: the port's error before the attempt).
+    std::string goneReason(const std::string& errorBefore) const;
     // The silence after which a line counts as quiet: the longer of 20 ms and four characters.
     std::chrono::steady_clock::duration quietTime() const;
     // Waits until the line has been quiet for a while and drops what came meanwhile.

@@ -163,6 +163,7 @@ bool SnFileReader::take(std::string_view record, std::size_t offset) {
         return false;
     }
     r_.records.emplace_back(record);
+    r_.recordLines.push_back(lineNo_);
     if (static_cast<int>(r_.records.size()) == wanted_) allRead();
     return !done_;
 }

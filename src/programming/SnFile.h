@@ -42,6 +42,7 @@ struct SnFileReadResult {
     bool countRead = false;  // the count record was read into count
     std::int16_t count = 0;
     std::vector<std::string> records;  // whole records 1.., in file order
+    std::vector<int> recordLines;      // the line (from 1) each record stands on
     Error error = Error::None;
     int failedRecord = 0;          // 0: the count record; k: serial-number record k
     std::size_t failedOffset = 0;  // byte offset where reading stopped

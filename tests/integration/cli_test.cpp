@@ -447,6 +447,86 @@ TEST(CliReplies, ALateReplyIsNotTakenForAnotherPosition) {
     }
 }
 
+// ---- Clear messages ----------------------------------------------------------------------------
+
+// A serial-number file that write-sn refuses: besides the window's message, which line of the
+// file and why; nothing is sent.
+TEST(CliMessages, RefusedFileSaysWhichLineAndWhy) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    test::TempDir dir;
+    const std::string sn = "\"28 01 02 03 04 05 06 07\"\r\n";
+    struct Case {
+        std::string file;
+        std::vector<std::string> errHas;
+    };
+    const std::vector<Case> cases = {
+        {"abc\r\n", {kMsgFileData, "line 1: the count record"}},
+        {"\r\n\r\n", {kMsgFileData, "line 1: the count record"}},
+        {"3\r\n" + sn + sn, {kMsgFileData, "the file ends at line 4, before record 3 of 3"}},
+        {"2\r\n" + sn + "\"28 01 02\r\n",
+         {kMsgFileData, "line 3: record 2 opens a quotation mark"}},
+        {"1\r\n\"28\x01 02\"\r\n", {kMsgFileData, "line 2: record 1 holds a control character"}},
+        {"300\r\n" + sn, {kMsgFileData, "line 1: the count 300 is 256 or more"}},
+        {"2\r\n" + sn + "\"28 00\"\r\n",
+         {"record 2: " + kMsgImportFirst,
+          "(line 3: \"28 00\" holds 2 serial-number bytes, not 8)"}},
+        {"2\r\n" + sn + "\"28 01 02 03 04 05 06 ZZ\"\r\n",
+         {"record 2: " + kMsgImportFirst,
+          "(line 3: byte 8 \"ZZ\" is not a hexadecimal byte, 00 to FF)"}},
+        {"2\r\n" + sn + "\r\n", {"record 2: " + kMsgImportFirst, "(line 3: the record is empty)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir.write("sn.txt", c.file);
+        const CliResult r = RunCli({"-p", line.slavePath(), "write-sn", "-i", file});
+        EXPECT_EQ(r.code, 2) << r.err;
+        for (const auto& has : c.errHas) EXPECT_NE(r.err.find(has), std::string::npos) << r.err;
+        EXPECT_TRUE(line.read(1, 50ms).empty());
+    }
+}
+
+// A device that vanishes while the tool waits for its reply: exit 3, and the message says why.
+TEST(CliMessages, DeviceThatWentAwayIsNamedWithAReason) {
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--no-reply", "--vanish-after-ms", "1000"}, &error)) << error;
+    const CliResult r = RunCli({"-p", sim.path(), "--timeout", "20000", "poll"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto at = r.err.find("went away: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string reason = r.err.substr(at + 11, r.err.find('\n', at) - at - 11);
+    EXPECT_GT(reason.size(), 5u) << r.err;
+}
+
+// A serial number whose family byte is not 28: the module stores it and echoes it, but the
+// window does not take that echo. The tool says the position was written, not confirmed, and
+// which positions were programmed before it stopped.
+TEST(CliMessages, WrittenButNotConfirmedNamesWhatWasProgrammed) {
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({}, &error)) << error;
+    test::TempDir dir;
+    const std::string file =
+        dir.write("sn.txt",
+                  "3\r\n\"28 01 02 03 04 05 06 07\"\r\n\"28 11 12 13 14 15 16 17\"\r\n"
+                  "\"10 21 22 23 24 25 26 27\"\r\n");
+    const CliResult r = RunCli({"-p", sim.path(), "write-sn", "-i", file});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+    for (const char* has : {"write-sn position 3: written but not confirmed",
+                            "family byte 10, not 28", "positions 1 to 2 were programmed"}) {
+        EXPECT_NE(r.err.find(has), std::string::npos) << r.err;
+    }
+    // The module holds what was written.
+    const CliResult check = RunCli({"-p", sim.path(), "read-sn", "--from", "3", "--count", "1"});
+    EXPECT_EQ(check.out, ListingLine(3, "10 21 22 23 24 25 26 27") + "\n");
+
+    const CliResult first = RunCli({"-p", sim.path(), "write-sn", "-i", file, "--from", "3"});
+    EXPECT_NE(first.err.find("no position was programmed before"), std::string::npos) << first.err;
+}
+
 // ---- poll: pymodbus, CSV, statistics ------------------------------------------------------
 
 TEST(CliPoll, PymodbusSlaveRegistersShowAsTemperatures) {

@@ -32,16 +32,28 @@ extern "C" void OnStopSignal(int) {
     gStop = true;
 }
 
-// Set once stdout cannot take more (a reader that went away, as "| head" does): polling
-// stops, while a reading or writing of serial numbers runs to its end, so that its file is
-// written and no module is left half programmed.
+// Set once stdout cannot take more: polling stops, while a reading or writing of serial
+// numbers runs to its end, so that its file is written and no module is left half programmed.
+// A reader that went away (a broken pipe, as "| head" leaves it) is no error; any other
+// failure (a full disk) is kept in gStdoutError and fails the command.
 bool gStdoutClosed = false;
+int gStdoutError = 0;
 
 void PrintLine(const std::string& line) {
     if (gStdoutClosed) return;
+    errno = 0;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0) gStdoutClosed = true;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    gStdoutClosed = true;
+    if (errno != EPIPE) gStdoutError = errno != 0 ? errno : EIO;
+}
+
+// The exit code of a command once its output is out: a write error on stdout fails it.
+int WithOutput(int code) {
+    if (gStdoutError == 0) return code;
+    Session::Error(std::string("cannot write to standard output: ") + std::strerror(gStdoutError));
+    return code == kExitOk ? kExitModule : code;
 }
 
 // Which option fed a field of the window: a refusal of that field names the option.
@@ -666,7 +678,9 @@ int WriteSn(Session& s, CommandRecord& rec) {
 
 }  // namespace
 
-int RunCommand(Session& s, records::RecordStore* store) {
+namespace {
+
+int Run(Session& s, records::RecordStore* store) {
     using records::Operation;
     switch (s.inv().command) {
         case Command::Poll:
@@ -696,6 +710,12 @@ int RunCommand(Session& s, records::RecordStore* store) {
             break;
     }
     return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommand(Session& s, records::RecordStore* store) {
+    return WithOutput(Run(s, store));
 }
 
 }  // namespace tq::cli

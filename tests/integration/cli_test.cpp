@@ -639,6 +639,54 @@ TEST(CliProduction, ReaderOfStdoutGoingAwayStillGetsTheWholeFile) {
     EXPECT_EQ(read.records[23], SerialText(1, 24));
 }
 
+// The tool with its stdout on the given file (a device such as /dev/full); stderr captured.
+CliResult RunCliWithStdout(const std::vector<std::string>& args, const std::string& stdoutPath) {
+    test::TempDir dir;
+    const std::string errPath = (dir.path() / "err").string();
+    std::vector<std::string> argvStore{kCli};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(stdoutPath.c_str(), O_WRONLY);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    CliResult r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = ReadWhole(errPath);
+    return r;
+}
+
+// A full disk under stdout is an error that names its reason; a serial-number reading still
+// runs to its end and writes its file. Only a reader that went away ends polling quietly.
+TEST(CliProduction, WriteErrorOnStdoutFailsNamingTheReason) {
+    Sim sim(sim::Options{});
+    ASSERT_TRUE(sim.ok);
+    test::TempDir dir;
+    const std::string file = (dir.path() / "sn.txt").string();
+    const std::string full = "cannot write to standard output: No space left on device";
+
+    const CliResult poll =
+        RunCliWithStdout({"-p", sim.path(), "poll", "--forever", "--interval", "0"}, "/dev/full");
+    EXPECT_EQ(poll.code, 1);
+    EXPECT_NE(poll.err.find(full), std::string::npos) << poll.err;
+
+    const CliResult read = RunCliWithStdout({"-p", sim.path(), "read-sn", "-o", file}, "/dev/full");
+    EXPECT_EQ(read.code, 1);
+    EXPECT_NE(read.err.find(full), std::string::npos) << read.err;
+    EXPECT_EQ(ReadSnFile(ReadWhole(file)).records.size(), 24u);
+
+    EXPECT_EQ(RunCliIntoClosedPipe({"-p", sim.path(), "poll", "--forever", "--interval", "0"}), 0);
+}
+
 TEST(CliProduction, FileOfReadSnIsTheWindowsSaveAndItsImportGivesTheSameTexts) {
     Sim sim(sim::Options{});
     ASSERT_TRUE(sim.ok);

@@ -21,6 +21,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, with Debian's pymodbus
 REGISTERS = 24
 WIRE_BITS = (8 + 53) * 10 + 2 * 35  # both frames, and a silence of 3.5 characters after each
+# The production flow: 24 readings (8 bytes out, 14 back), 24 writings (14 out, 14 back) and 24
+# readings back, each request after 3.5 characters of silence. The simulator answers at once,
+# without the silence a module keeps before its answer, so that is left out of the limit.
+PRODUCTION_BITS = 24 * ((8 + 14) + (14 + 14) + (8 + 14)) * 10 + 3 * 24 * 35
 
 
 class Bench:
@@ -279,6 +283,46 @@ class Bench:
             r = self.record(s, f"{baud} baud: polls per second (limit {limit:.2f})", "1/s", rates)
             self.target(f"wire {baud} baud: polls per second / limit", r / limit, "within 10 %", abs(r / limit - 1.0) <= 0.10)
 
+    # ---- 6. production flow ----------------------------------------------------------------
+
+    def production(self):
+        s = ("6. Production flow at 19200 baud: read-sn of a bench module, write-sn --verify into a"
+             " product, both recorded in SQLite")
+        baud = 19200
+        limit = PRODUCTION_BITS / baud
+        walls, records, opens = [], [], []
+        for run in range(self.runs):
+            store = os.path.join(self.tmp, f"records-{run}.db")
+            sn = os.path.join(self.tmp, f"bench-{run}.txt")
+            procs = []
+            try:
+                lines = []
+                for seed in ("1", "2"):
+                    sim, dev = self.start_line([self.sim_exe, "--seed", seed])
+                    procs.append(sim)
+                    relay, line = self.start_line([self.exe("bench_relay"), dev, str(baud)])
+                    procs.append(relay)
+                    lines.append(line)
+                common = ["-b", str(baud), "--records", store, "--unit", f"P-{run}"]
+                t0 = time.monotonic()
+                self.run_timed([self.cli_exe, "-p", lines[0]] + common + ["read-sn", "-o", sn], timeout=120)
+                self.run_timed([self.cli_exe, "-p", lines[1]] + common +
+                               ["write-sn", "-i", sn, "--verify"], timeout=120)
+                walls.append(time.monotonic() - t0)
+            finally:
+                for p in reversed(procs):
+                    self.stop(p)
+            f = self.fields(self.run_timed([self.exe("bench_records"), store, "20"])[0])
+            records.append(f["record_us"] / 1000)
+            opens.append(f["open_us"] / 1000)
+        w = self.record(s, f"read 24 + write 24 + read back 24, two tool runs (wire limit {limit:.3f} s)",
+                        "s", walls)
+        r = self.record(s, "the record of one write-sn --verify: begun, 48 position steps, durable end",
+                        "ms", records)
+        self.record(s, "opening the store (schema check included), once per tool run", "ms", opens)
+        self.target("production flow at 19200 baud / wire limit", w / limit, "≤ 1.3×", w / limit <= 1.3)
+        self.target("production record (SQLite), ms", r, "< 5 ms", r < 5)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -336,12 +380,12 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
-    ap.add_argument("--only", default="rtt,cyclic,startup,wire,chart")
+    ap.add_argument("--only", default="rtt,cyclic,startup,wire,chart,production")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
     steps = {"rtt": b.round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire,
-             "chart": b.chart}
+             "chart": b.chart, "production": b.production}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

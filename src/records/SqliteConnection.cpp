@@ -17,6 +17,38 @@ namespace {
 // How long a tool waits for another that holds the file's write lock.
 constexpr int kBusyTimeoutMs = 10000;
 
+// The system's file layer, but a write-ahead log that already exists is opened without the
+// create flag: SQLite then does not sync the folder with the log's first sync, which only a
+// new file needs (a second sync, as slow as the first, at the end of every record).
+sqlite3_vfs* gSystemVfs = nullptr;
+
+int OpenKeepingFolder(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
+                      int* outFlags) {
+    if (name && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE)) {
+        struct stat st {};
+        if (::stat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+            gSystemVfs->xOpen(gSystemVfs, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags) ==
+                SQLITE_OK) {
+            return SQLITE_OK;
+        }
+    }
+    return gSystemVfs->xOpen(gSystemVfs, name, file, flags, outFlags);
+}
+
+const char* RecordsVfs() {
+    static const char* const name = [] {
+        static sqlite3_vfs vfs;
+        gSystemVfs = sqlite3_vfs_find(nullptr);
+        if (!gSystemVfs) return static_cast<const char*>(nullptr);
+        vfs = *gSystemVfs;
+        vfs.pNext = nullptr;
+        vfs.zName = "tq-records";
+        vfs.xOpen = OpenKeepingFolder;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
+    }();
+    return name;
+}
+
 class SqliteConnection : public SqlConnection {
   public:
     ~SqliteConnection() override {
@@ -30,12 +62,12 @@ class SqliteConnection : public SqlConnection {
         if (exists && S_ISDIR(st.st_mode)) return failWith("is a folder");
         if (!exists && mode == OpenMode::ReadOnly) return failWith("no records yet (no such file)");
         int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Write ? SQLITE_OPEN_CREATE : 0);
-        int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, RecordsVfs());
         if (rc != SQLITE_OK && mode == OpenMode::ReadOnly) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
             rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+                                 RecordsVfs());
             readOnly_ = true;
         }
         if (rc != SQLITE_OK) return failSqlite();

@@ -273,6 +273,7 @@ struct Parser {
             {"read-sn", Command::ReadSn},
             {"write-sn", Command::WriteSn},
             {"records", Command::Records},
+            {"ports", Command::Ports},
         };
         auto it = commands.find(name);
         if (it == commands.end()) return fail("unknown command '" + name + "'");
@@ -416,9 +417,11 @@ DESCRIPTION
 
 OPTIONS
     -p, --port PORT
-        COMn (mapped to a device as the window maps it: --map and TQ4710K_MAP
-        apply; on Linux COMn is /dev/ttyS(n-1) unless mapped) or a device path.
-        Default: the port stored in comm.set.
+        COMn (mapped to a device as the window maps it: ports.map, --map and
+        TQ4710K_MAP apply; on Linux COMn is /dev/ttyS(n-1) unless mapped), a
+        device path, or tcp://HOST:PORT for a serial device server in raw TCP
+        mode (the same RTU frames over the TCP stream; the line settings are
+        then the server's). Default: the port stored in comm.set.
     -b, --baud RATE
         Baud rate. Default: the rate stored in comm.set, else 19200. The line
         is always no parity, 8 data bits, 1 stop bit.
@@ -441,7 +444,8 @@ OPTIONS
         Folder where comm.set is read. Default: the configuration folder
         (see FILES).
     --map N=DEVICE
-        Use DEVICE for COMn. May be given more than once.
+        Use DEVICE (a device path or tcp://HOST:PORT) for COMn. May be given
+        more than once; wins over TQ4710K_MAP and ports.map.
     --records FILE|URI
         Where identify, read-sn, write-sn and set-address keep their production
         record: an SQLite file, or a PostgreSQL database given as
@@ -536,6 +540,15 @@ COMMANDS
     leaves it "interrupted", with the positions done so far), completed at
     the end.
 
+    ports
+        Lists the serial devices of this machine, one a line, in tab-separated
+        columns: the ports that stand for it (COM5, or COM1,COM5; - for none),
+        the device, its description, manufacturer, USB vendor:product ids,
+        serial number, the stable name under /dev/serial/by-id, and its state
+        (free, in-use by another program, no-access for this user). Then the
+        assignments (ports.map, TQ4710K_MAP, --map) whose device is absent or
+        a TCP address (state absent or tcp). Opens no port.
+
     read-sn and write-sn send the next request as soon as the previous reply
     is decoded. On a terminal, read-sn and write-sn show their progress on
     stderr (12/24) and poll --forever a live status line.
@@ -573,6 +586,10 @@ FILES
     records.db
         The production records (SQLite), in the configuration folder unless
         --records or TQ4710K_RECORDS names another store.
+    ports.map
+        The port assignments of the window's "端口映射…", beside comm.set: one
+        line N=DEVICE each, as --map takes it. A damaged line is skipped with
+        a message.
 
 EXAMPLES
     tq4710k-cli --simulate poll --count 24 --repeat 5

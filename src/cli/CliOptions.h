@@ -23,6 +23,7 @@ enum class Command {
     ReadSn,
     WriteSn,
     Records,
+    Ports,
 };
 
 // The commands that keep a production record: identify, read-sn, write-sn, set-address.

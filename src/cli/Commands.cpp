@@ -707,6 +707,7 @@ int Run(Session& s, records::RecordStore* store) {
         }
         case Command::Records:
         case Command::None:
+        case Command::Ports:  // answered before a port is opened (PortsCommand.cpp)
             break;
     }
     return kExitUsage;

@@ -14,6 +14,7 @@
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
+#include "ports/PortAssignments.h"
 #include "sim/PtyServer.h"
 
 namespace tq::cli {
@@ -67,20 +68,17 @@ Session::~Session() {
 }
 
 int Session::open() {
+    const std::string configDir = ConfigDir(inv_.configDir.value_or(""));
     PortMap map;
+    std::vector<std::string> problems;
     std::string why;
-    if (!map.addFromEnvironment(&why)) {
-        Error("TQ4710K_MAP: " + why);
+    const bool mapped = BuildPortMap(configDir, inv_.maps, map, problems, why);
+    for (const auto& p : problems) Error(p);
+    if (!mapped) {
+        Error(why);
         return kExitUsage;
     }
-    for (const auto& m : inv_.maps) {
-        if (!map.add(m, &why)) {
-            Error("--map: " + why);
-            return kExitUsage;
-        }
-    }
 
-    const std::string configDir = ConfigDir(inv_.configDir.value_or(""));
     const std::string commSetPath = CommSetPath(configDir);
     std::string commSetError;
     const auto stored = ReadCommSet(commSetPath, &commSetError);

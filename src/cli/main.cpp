@@ -7,6 +7,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/Records.h"
+#include "cli/PortsCommand.h"
 #include "cli/Session.h"
 #include "install/ConfigDir.h"
 #include "install/Version.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         std::printf("tq4710k-cli %s\n", tq::kVersion);
         return kExitOk;
     }
+    if (inv->command == Command::Ports) return ListPorts(*inv);
     if (inv->command == Command::Records) return ListRecords(*inv);
     // The record store first: when it cannot be written, nothing is sent.
     std::unique_ptr<tq::records::RecordStore> store;

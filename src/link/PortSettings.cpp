@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "link/TcpAddress.h"
+
 namespace tq {
 namespace {
 
@@ -58,7 +60,9 @@ bool PortMap::add(std::string_view mapping, std::string* error) {
         if (error) *error = "bad port mapping '" + std::string(mapping) + "' (expected N=DEVICE)";
         return false;
     }
-    map_[static_cast<std::int16_t>(*n)] = std::string(mapping.substr(eq + 1));
+    const std::string_view device = mapping.substr(eq + 1);
+    if (IsTcpDevice(device) && !ParseTcpAddress(device, error)) return false;
+    map_[static_cast<std::int16_t>(*n)] = std::string(device);
     return true;
 }
 

@@ -30,6 +30,8 @@ class PortMap {
     bool addFromEnvironment(std::string* error = nullptr);
     std::string deviceFor(std::int16_t port) const;
     void set(std::int16_t port, std::string device) { map_[port] = std::move(device); }
+    void erase(std::int16_t port) { map_.erase(port); }
+    const std::map<std::int16_t, std::string>& entries() const { return map_; }
 
   private:
     std::map<std::int16_t, std::string> map_;

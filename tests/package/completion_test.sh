@@ -45,7 +45,7 @@ offers() {
   done
 }
 
-expect "identify poll read-address read-sn records search set-address write-sn" ""
+expect "identify poll ports read-address read-sn records search set-address write-sn" ""
 expect "--timeout" --ti
 expect "read-address read-sn records" --timeout 5 re    # 5 is the value, not a command
 expect "read-address read-sn records" -p=COM1 re

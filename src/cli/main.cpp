@@ -6,8 +6,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
-#include "cli/Records.h"
 #include "cli/PortsCommand.h"
+#include "cli/Records.h"
 #include "cli/Session.h"
 #include "install/ConfigDir.h"
 #include "install/Version.h"

@@ -25,7 +25,8 @@ std::optional<TcpAddress> ParseTcpAddress(std::string_view device, std::string* 
         const std::size_t colon = rest.rfind(':');
         if (colon == std::string_view::npos) return fail("no :PORT");
         a.host = std::string(rest.substr(0, colon));
-        if (a.host.find(':') != std::string::npos) return fail("write an IPv6 address as [ADDRESS]");
+        if (a.host.find(':') != std::string::npos)
+            return fail("write an IPv6 address as [ADDRESS]");
         portText = rest.substr(colon + 1);
     }
     if (a.host.empty()) return fail("no host");

@@ -69,8 +69,9 @@ PortAssignments ReadPortAssignments(const std::string& path) {
 }
 
 std::string PortAssignmentsText(const std::map<std::int16_t, std::string>& ports) {
-    std::string text = "# tq4710k port assignments, one a line: COMn=device (tcp://HOST:PORT for a\n"
-                       "# serial device server). --map and TQ4710K_MAP win over this file.\n";
+    std::string text =
+        "# tq4710k port assignments, one a line: COMn=device (tcp://HOST:PORT for a\n"
+        "# serial device server). --map and TQ4710K_MAP win over this file.\n";
     for (const auto& [n, device] : ports) text += std::to_string(n) + "=" + device + "\n";
     return text;
 }
@@ -83,8 +84,8 @@ FileResult WritePortAssignments(const std::string& path,
     return SaveFile(path, PortAssignmentsText(ports));
 }
 
-bool BuildPortMap(const std::string& configDir, const std::vector<std::string>& maps,
-                  PortMap& map, std::vector<std::string>& problems, std::string& error) {
+bool BuildPortMap(const std::string& configDir, const std::vector<std::string>& maps, PortMap& map,
+                  std::vector<std::string>& problems, std::string& error) {
     PortAssignments file = ReadPortAssignments(PortAssignmentsPath(configDir));
     for (auto& [n, device] : file.ports) map.set(n, device);
     problems.insert(problems.end(), file.problems.begin(), file.problems.end());

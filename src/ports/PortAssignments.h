@@ -39,7 +39,7 @@ FileResult WritePortAssignments(const std::string& path,
 // The map of a run: the file's assignments, then TQ4710K_MAP, then each --map, later ones
 // winning. False, with the reason in error, on a bad TQ4710K_MAP or --map (the file's
 // problems only go into problems).
-bool BuildPortMap(const std::string& configDir, const std::vector<std::string>& maps,
-                  PortMap& map, std::vector<std::string>& problems, std::string& error);
+bool BuildPortMap(const std::string& configDir, const std::vector<std::string>& maps, PortMap& map,
+                  std::vector<std::string>& problems, std::string& error);
 
 }  // namespace tq

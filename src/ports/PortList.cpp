@@ -1,12 +1,16 @@
 #include "ports/PortList.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+
+#include "link/PortLock.h"
 
 namespace tq {
 namespace {
@@ -198,8 +202,7 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
     std::vector<std::pair<fs::path, std::string>> byId;
     const fs::path byIdDir = fs::path(roots.dev) / "serial" / "by-id";
     std::error_code linkEc;
-    for (fs::directory_iterator l(byIdDir, linkEc), end; !linkEc && l != end;
-         l.increment(linkEc)) {
+    for (fs::directory_iterator l(byIdDir, linkEc), end; !linkEc && l != end; l.increment(linkEc)) {
         const fs::path target = Canonical(l->path());
         if (!target.empty()) byId.emplace_back(target, (byIdDir / l->path().filename()).string());
     }
@@ -230,6 +233,13 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
             }
         }
         info.accessible = Accessible(info.device);
+        // The lock file names its holder: in use while that process runs.
+        if (const auto holder = PortLockHolder(info.device);
+            holder && holder->pid > 0 &&
+            (::kill(static_cast<pid_t>(holder->pid), 0) == 0 || errno == EPERM)) {
+            info.inUse = true;
+            info.holderPid = holder->pid;
+        }
         out.push_back(std::move(info));
     }
     std::sort(out.begin(), out.end(),
@@ -245,7 +255,8 @@ std::string StablePathOf(const std::string& device, const PortListRoots& roots) 
     std::error_code ec;
     std::vector<std::string> links;
     for (fs::directory_iterator l(byIdDir, ec), end; !ec && l != end; l.increment(ec)) {
-        if (Canonical(l->path()) == node) links.push_back((byIdDir / l->path().filename()).string());
+        if (Canonical(l->path()) == node)
+            links.push_back((byIdDir / l->path().filename()).string());
     }
     if (links.empty()) return device;
     std::sort(links.begin(), links.end());

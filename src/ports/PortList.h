@@ -27,8 +27,9 @@ struct PortInfo {
     std::string serialNumber;  // A50285BI
     std::optional<std::uint16_t> vendorId;   // 0x0403
     std::optional<std::uint16_t> productId;  // 0x6001
-    bool inUse = false;       // another program holds its lock file
-    bool accessible = true;   // this process may read and write it
+    bool inUse = false;                      // a running process holds its lock file (this one too)
+    long long holderPid = 0;                 // that process, when inUse
+    bool accessible = true;                  // this process may read and write it
     // The stable name when udev gives one, else the device.
     const std::string& stablePath() const { return byId.empty() ? device : byId; }
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "link/PortLock.h"
 #include "link/TcpAddress.h"
 #include "ports/PortAssignments.h"
 #include "ports/PortList.h"
@@ -69,9 +70,7 @@ class FakeTree {
     PortListRoots roots;
 
   private:
-    static void file(const fs::path& p, const std::string& text) {
-        std::ofstream(p) << text;
-    }
+    static void file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 };
 
 constexpr const char* kFtdiId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
@@ -89,7 +88,8 @@ void BuildMachine(FakeTree& t) {
                  "ftdi_sio");
     t.byId(kFtdiId, "ttyUSB0");
     // CH340: no manufacturer string, no serial number.
-    t.usbAdapter("1-2", "ttyUSB1", {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}},
+    t.usbAdapter("1-2", "ttyUSB1",
+                 {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}},
                  "ch341-uart");
     t.byId(kCh340Id, "ttyUSB1");
     t.usbAdapter("1-3", "ttyUSB2",
@@ -101,8 +101,8 @@ void BuildMachine(FakeTree& t) {
                  "cp210x");
     t.byId(kCp210xId, "ttyUSB2");
     // The on-board port: no USB device above it, no by-id name.
-    t.tty(t.sys("devices/pnp0/00:00/00:00:0/00:00:0.0"), "ttyS0", t.sys("bus/serial-base/drivers/port"),
-          "4");
+    t.tty(t.sys("devices/pnp0/00:00/00:00:0/00:00:0.0"), "ttyS0",
+          t.sys("bus/serial-base/drivers/port"), "4");
     // Not listed: an 8250 port the kernel reserves without hardware, and a virtual terminal.
     t.tty(t.sys("devices/platform/serial8250/serial8250:0/serial8250:0.1"), "ttyS1",
           t.sys("bus/platform/drivers/serial8250"), "0");
@@ -125,14 +125,15 @@ TEST(PortList, ListsAdaptersWithTheirNamesAndSkipsWhatIsNoPort) {
         {t.dev("ttyUSB0"), byId + kFtdiId, "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001},
         // udev names a missing manufacturer by the vendor's number.
         {t.dev("ttyUSB1"), byId + kCh340Id, "USB Serial", "1a86", "", 0x1a86, 0x7523},
-        {t.dev("ttyUSB2"), byId + kCp210xId, "CP2102 USB to UART Bridge Controller",
-         "Silicon Labs", "0001", 0x10c4, 0xea60},
+        {t.dev("ttyUSB2"), byId + kCp210xId, "CP2102 USB to UART Bridge Controller", "Silicon Labs",
+         "0001", 0x10c4, 0xea60},
     };
     for (std::size_t i = 0; i < ports.size(); ++i) {
         SCOPED_TRACE(expected[i].device);
         EXPECT_EQ(ports[i].device, expected[i].device);
         EXPECT_EQ(ports[i].byId, expected[i].byId);
-        EXPECT_EQ(ports[i].stablePath(), expected[i].byId.empty() ? expected[i].device : expected[i].byId);
+        EXPECT_EQ(ports[i].stablePath(),
+                  expected[i].byId.empty() ? expected[i].device : expected[i].byId);
         EXPECT_EQ(ports[i].description, expected[i].description);
         EXPECT_EQ(ports[i].manufacturer, expected[i].manufacturer);
         EXPECT_EQ(ports[i].serialNumber, expected[i].serial);
@@ -140,6 +141,22 @@ TEST(PortList, ListsAdaptersWithTheirNamesAndSkipsWhatIsNoPort) {
         EXPECT_EQ(ports[i].productId, expected[i].pid);
         EXPECT_FALSE(ports[i].inUse);
     }
+}
+
+// The lock file that the window and the tool take (and QSerialPort) marks a device in use.
+TEST(PortList, ALockedDeviceIsInUse) {
+    FakeTree t;
+    BuildMachine(t);
+    PortLock lock;
+    std::string error;
+    ASSERT_TRUE(lock.acquire(t.dev("ttyUSB1"), &error)) << error;
+    const auto locked = ListSerialPorts(t.roots);
+    ASSERT_EQ(locked.size(), 4u);
+    EXPECT_FALSE(locked[1].inUse);
+    EXPECT_TRUE(locked[2].inUse);
+    EXPECT_EQ(locked[2].holderPid, ::getpid());
+    lock.release();
+    EXPECT_FALSE(ListSerialPorts(t.roots)[2].inUse);
 }
 
 TEST(PortList, AnUnreadableTreeIsAnEmptyList) {
@@ -152,7 +169,9 @@ TEST(PortList, TextsAsUdevNamesThem) {
         {"USB-Serial (CH341)", "USB-Serial  CH341 "},  // '(' and ')' are not kept
         {"USB_2.0", "USB 2.0"},
         {"串口", "串口"},  // valid UTF-8 stays
-        {std::string("a\xff" "b"), "a b"},
+        {std::string("a\xff"
+                     "b"),
+         "a b"},
     };
     for (const auto& [in, out] : names) EXPECT_EQ(UdevNameText(in), out) << in;
     EXPECT_EQ(UdevSerialText(" AB 12/3 "), "AB_12_3");
@@ -174,7 +193,7 @@ TEST(PortList, PortNumbersStandingForADevice) {
     const auto ports = ListSerialPorts(t.roots);
     PortMap map;
     map.set(5, t.roots.dev + "/serial/by-id/" + kFtdiId);  // by its by-id name
-    map.set(9, t.dev("ttyUSB0"));                            // and by its node
+    map.set(9, t.dev("ttyUSB0"));                          // and by its node
     map.set(7, t.dev("ttyUSB2"));
     map.set(8, "tcp://127.0.0.1:4001");
     EXPECT_EQ(PortNumbersOf(ports[1], map), (std::vector<std::int16_t>{5, 9}));

@@ -40,7 +40,9 @@ struct PositionEntry {
     int position = 0;    // 1..24 (identify: the position identified into)
     std::string serial;  // serial-number text "28 FF 4B 1D 00 00 80 7A"; empty when none
     Outcome outcome = Outcome::NoReply;
-    std::string readBack;  // ReadBackDifferent: the serial-number text read back
+    // What the module answered it holds, when that is not the serial number written:
+    // ReadBackDifferent (read back), NotConfirmed (the write's answer); empty otherwise.
+    std::string readBack;
     bool operator==(const PositionEntry&) const = default;
 };
 

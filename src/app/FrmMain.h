@@ -16,6 +16,7 @@
 #include "app/Dialogs.h"
 #include "app/RegisterReadout.h"
 #include "app/Results.h"
+#include "app/Traffic.h"
 #include "link/Bytes.h"
 #include "link/CommPort.h"
 
@@ -132,6 +133,8 @@ class FrmMain {
     Decoded lastDecoded;
     // The values that the register query last decoded (for the views of the window).
     RegisterReadout lastRegisters;
+    // The traffic journal, when one follows the traffic; nullptr: none.
+    TrafficObserver* traffic = nullptr;
 
     // ---- Operations -------------------------------------------------------------------
     // app/
@@ -206,6 +209,8 @@ class FrmMain {
     // Shows `connected` in front and writes the frame when the port is open; otherwise shows
     // imgNotConnected and sends nothing. Returns whether the frame was written.
     bool SendIfOpen(const Bytes& frame);
+    // Writes the frame to the port (and tells the traffic observer); whether the port took it.
+    bool Output(const Bytes& frame);
     // Text helpers.
     void ShowObservationText();   // PictureShow hidden, TXTSN visible
     void ShowTemperaturePanel();  // PictureShow visible, TXTSN hidden

@@ -21,6 +21,11 @@ std::string FrmMain::FormatHex(std::uint8_t bb) {
 }
 
 void FrmMain::PreparePortForReply() {
+    // The journal sees what is thrown away: a reply that came short, a late one.
+    if (traffic && MSComm1.inBufferCount() > 0) {
+        const Bytes stale = MSComm1.input();
+        traffic->bytesDropped(stale, CmdState);
+    }
     MSComm1.setInBufferCount(0);
     MSComm1.setInputLen(0);
     MSComm1.setInputMode(1);
@@ -55,17 +60,28 @@ Bytes FrmMain::BuildFrame(std::initializer_list<std::uint8_t> head, std::size_t 
 bool FrmMain::SendIfOpen(const Bytes& frame) {
     if (MSComm1.portOpen()) {
         statusImage = StatusImage::imgConnected;
-        return MSComm1.output(frame);
+        return Output(frame);
     }
     statusImage = StatusImage::imgNotConnected;
     return false;
 }
 
+bool FrmMain::Output(const Bytes& frame) {
+    const bool written = MSComm1.output(frame);
+    if (traffic) traffic->frameSent(frame, CmdState, written);
+    return written;
+}
+
 void FrmMain::MSComm1_OnComm() {
     AddErrNum();
-    if (MSComm1.commEvent() != comEvReceive) return;
+    const int event = MSComm1.commEvent();
+    if (event != comEvReceive) {
+        if (traffic) traffic->portEvent(event, CmdState);
+        return;
+    }
     lastDecoded = std::monostate{};
     Bytes reply = MSComm1.input();
+    if (traffic) traffic->bytesReceived(reply, CmdState);
     MSComm1.setInBufferCount(0);
     txtState.Text = ReplyHexText(reply);
     lastReply = reply;

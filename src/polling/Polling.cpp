@@ -93,7 +93,7 @@ void FrmMain::comDoOnce_Click() {
     RecLen = static_cast<std::int16_t>(2 * n + 5);
     MSComm1.setRThreshold(RecLen);
     CmdState = kCmdRegisterQuery;
-    MSComm1.output(frame);
+    Output(frame);
     CmdHex = CommandHexText(frame);
     txtCommand.Text = CmdHex;
 }

@@ -1,0 +1,126 @@
+// Files that grow by whole records, on POSIX.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "link/AppendFile.h"
+
+namespace tq {
+
+AppendFile::~AppendFile() {
+    close();
+}
+
+FileResult AppendFile::open(const std::string& path) {
+    close();
+    // Never blocks on a pipe without a reader or a device; the descriptor blocks afterwards.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK |
+                                            O_NOCTTY, 0644);
+    if (fd < 0) {
+        if (errno == ENXIO) return {FileFailure::NoReader, errno};
+        return FileResultOfErrno(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return FileResultOfErrno(err);
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return {S_ISDIR(st.st_mode) ? FileFailure::IsFolder : FileFailure::NotAFile, 0};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    plain_ = S_ISREG(st.st_mode);
+    size_ = plain_ ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return {};
+}
+
+FileResult AppendFile::append(std::string_view bytes) {
+    if (fd_ < 0) return {FileFailure::Other, EBADF};
+    off_t before = 0;
+    if (plain_) {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) before = st.st_size;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int err = n < 0 ? errno : ENOSPC;
+        // Take back the part that went in: the file ends with its last whole record.
+        if (plain_ && done > 0) {
+            while (::ftruncate(fd_, before) != 0 && errno == EINTR) {
+            }
+        }
+        return FileResultOfErrno(err);
+    }
+    if (plain_) size_ = static_cast<std::uint64_t>(before) + done;
+    return {};
+}
+
+FileResult AppendFile::sync() {
+    if (fd_ < 0 || !plain_) return {};
+    if (::fdatasync(fd_) != 0) return FileResultOfErrno(errno);
+    return {};
+}
+
+void AppendFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    plain_ = false;
+    size_ = 0;
+}
+
+FileLock::~FileLock() {
+    release();
+}
+
+FileLock::Outcome FileLock::acquire(const std::string& path, FileResult* why) {
+    release();
+    // The lock file may be removed by the holder that releases it between our open and our
+    // flock: then the lock we got is on a file nobody else will find, and we try again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) {
+            if (why) *why = FileResultOfErrno(errno);
+            return Outcome::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) return Outcome::Busy;
+            if (why) *why = FileResultOfErrno(err);
+            return Outcome::Failed;
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            fd_ = fd;
+            path_ = path;
+            return Outcome::Held;
+        }
+        ::close(fd);
+    }
+    if (why) *why = {FileFailure::Other, EAGAIN};
+    return Outcome::Failed;
+}
+
+void FileLock::release() {
+    if (fd_ < 0) return;
+    // Removed while still held, so that no one locks the name we are about to give up.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+}  // namespace tq

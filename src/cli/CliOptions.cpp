@@ -140,6 +140,13 @@ struct Parser {
             return true;
         };
         m["--verbose"] = m["-v"] = {false, verbose};
+        m["--journal"] = {
+            true, [this](const std::string& opt, const std::string& v) {
+                if (v.empty())
+                    return fail("invalid value '' for " + opt + ": expected a file name");
+                inv.journalFile = v;
+                return true;
+            }};
         auto help = [this](const std::string&, const std::string&) {
             inv.help = true;
             return true;
@@ -193,6 +200,31 @@ struct Parser {
                         if (v.empty())
                             return fail("invalid value '' for " + o + ": expected a file name");
                         inv.poll.csv = v;
+                        return true;
+                    }};
+                m["--roll-size"] = {
+                    true, [this](const std::string& o, const std::string& v) {
+                        // Bytes, or with k or M (1024, 1048576); at least 1k.
+                        std::uint64_t unit = 1;
+                        std::string digits = v;
+                        if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) {
+                            unit = 1024;
+                            digits.pop_back();
+                        } else if (!digits.empty() && digits.back() == 'M') {
+                            unit = 1024 * 1024;
+                            digits.pop_back();
+                        }
+                        std::uint64_t n = 0;
+                        bool ok = !digits.empty() && digits.size() <= 12;
+                        for (char c : digits) {
+                            if (c < '0' || c > '9') ok = false;
+                            n = n * 10 + static_cast<std::uint64_t>(c - '0');
+                        }
+                        if (!ok || n * unit < 1024) {
+                            return fail("invalid value '" + v + "' for " + o +
+                                        ": expected a size of at least 1k (bytes, or with k or M)");
+                        }
+                        inv.poll.rollBytes = n * unit;
                         return true;
                     }};
                 m["--stats"] = {false, [this](const std::string&, const std::string&) {
@@ -461,8 +493,12 @@ OPTIONS
         The label of the unit being programmed (for example the product's
         serial number from its barcode), kept in the record.
     -v, --verbose
-        Every frame on stderr: "> " and the command hex text for a frame sent,
-        "<" and the received bytes as the reply hex text (" 01 03 ...").
+        The traffic journal on stderr: one line per frame sent, per reply
+        received (its pieces together), per batch of bytes thrown away unread
+        and per event of the port (see JOURNAL).
+    --journal FILE
+        Appends the same lines to FILE (created when missing), the lines of
+        each exchange in one write once it has ended.
     -h, --help
         This text.
     --version
@@ -470,7 +506,7 @@ OPTIONS
 
 COMMANDS
     poll [--function F] [--start S] [--count N] [--repeat K | --forever]
-         [--interval MS] [--csv FILE] [--stats]
+         [--interval MS] [--csv FILE [--roll-size SIZE]] [--stats]
         Register query (function F, default 3; start register S, default 0;
         N registers, 1 to 24, default 1), K times (default 1) or until
         interrupted, one request every MS milliseconds (default 1000; 0 sends
@@ -479,9 +515,10 @@ COMMANDS
         single spaces, N the sensor number and VALUE the box's text, ERR for
         the error value 0xFFFF:
             1:25.00 2:ERR 3:1.00 4:-1.00
-        --csv FILE appends a row per reply (UTC time with milliseconds, then
-        one column per sensor polled) after a header row when the file is
-        new. --stats prints as the last line
+        --csv FILE records the temperatures: one row per reply, after a header
+        row (see RECORDING). --roll-size SIZE (bytes, or with k or M) starts a
+        further file of the day before one would grow beyond SIZE. --stats
+        prints as the last line
             polls=N replies=M errors=E timeouts=T mismatched=X rtt_us min=A
             p50=B p99=C max=D
         (one line) polls counts the requests sent (retries included), errors
@@ -552,6 +589,38 @@ COMMANDS
     read-sn and write-sn send the next request as soon as the previous reply
     is decoded. On a terminal, read-sn and write-sn show their progress on
     stderr (12/24) and poll --forever a live status line.
+
+RECORDING
+    poll --csv FILE writes the rows into FILE with the local date before its
+    extension (t.csv: t-2026-12-31.csv), a new file each day, continuing a
+    file of the day that is already there; with --roll-size the further
+    files of a day are t-2026-12-31_2.csv and so on.
+        utc,local,poll,sensor1,sensor2,...,sensor24
+        2026-12-31T10:03:58.123Z,2026-12-31T18:03:58.123+08:00,1,25.00,ERR,,...
+    utc is the time in UTC with milliseconds, local the same moment in local
+    time with its offset, poll the number of the request the reply answers
+    (counted from 1), then one column per sensor: its box's text, ERR for the
+    error value 0xFFFF, empty for a sensor the reply did not refresh. Each row
+    is written whole: a program killed at any moment leaves every earlier row
+    intact. While it records, FILE.lock is held: a second recording to FILE
+    is refused. A failed write (a full disk) stops the recording with a
+    message; polling goes on and the exit status is then 2.
+
+JOURNAL
+    One line per entry, nine fields separated by single spaces, the bytes last:
+        UTC MONO KIND COMMAND LENGTH CRC RTT PARTS BYTES
+        2026-12-31T10:03:58.123Z 5123456789 tx query 8 ok - - 01 03 00 00 00 01 84 0A
+        2026-12-31T10:03:58.125Z 5123458667 rx query 7 ok 1878 - 01 03 02 09 C4 BF 87
+    UTC is the wall-clock time in UTC, MONO the monotonic clock in
+    microseconds (the same clock for every program of the machine:
+    tq4710k-sim --log writes the same lines from the module's side). KIND is
+    tx, rx, drop (bytes thrown away unread) or the name of a port event
+    (break, frame, overrun, rx-over, parity, gone). COMMAND is the pending
+    command (query, identify, read-sn, address, search, write-sn, none).
+    CRC is ok or bad for a whole frame, - otherwise; RTT the microseconds
+    since the request, for received bytes; PARTS, for a reply that came in
+    pieces, BYTES@OFFSET for each piece (OFFSET in microseconds after the
+    first). "-" stands for a field that does not apply.
 
 EXIT STATUS
     0   all done and confirmed

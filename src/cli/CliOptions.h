@@ -1,5 +1,6 @@
 #pragma once
 // The command line of tq4710k-cli: options, commands and the usage text.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ struct PollOptions {
     bool forever = false;
     int intervalMs = 1000;
     std::optional<std::string> csv;
+    std::uint64_t rollBytes = 0;  // --roll-size: a new file of the recording beyond it; 0 daily
     bool stats = false;
 };
 
@@ -62,7 +64,8 @@ struct Invocation {
     bool simulate = false;
     std::optional<std::string> configDir;
     bool verbose = false;
-    std::vector<std::string> maps;  // --map N=DEVICE, in the order given
+    std::optional<std::string> journalFile;  // --journal FILE
+    std::vector<std::string> maps;           // --map N=DEVICE, in the order given
     // Production records: the store (a file or a postgresql:// URI; nullopt: TQ4710K_RECORDS,
     // else records.db in the configuration folder), and who and what the records name.
     std::optional<std::string> records;

@@ -17,8 +17,10 @@
 #include "cli/Records.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
+#include "link/JournalLine.h"
 #include "link/Sha256.h"
 #include "programming/SnFile.h"
+#include "recording/TemperatureCsv.h"
 
 namespace tq::cli {
 
@@ -131,19 +133,6 @@ std::string Opt(const char* name, long value) {
 
 // ---- poll --------------------------------------------------------------------------------
 
-std::string UtcNow() {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
-    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms.count() % 1000));
-    return out;
-}
-
 std::string Percentile(std::vector<long long> sorted, double q) {
     if (sorted.empty()) return "-";
     std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(sorted.size()) + 0.999999);
@@ -175,23 +164,20 @@ int Poll(Session& s) {
         {Field::Start, Opt("--start", o.start)},
     };
 
-    std::FILE* csv = nullptr;
-    bool csvHeader = false;
+    TemperatureRecording csv;
     if (o.csv) {
-        csv = std::fopen(o.csv->c_str(), "a");
-        if (!csv) {
-            Session::Error("cannot open --csv " + *o.csv + ": " + std::strerror(errno));
+        const auto r = csv.start(*o.csv, o.rollBytes, NowUtcMs());
+        if (r.status == TemperatureRecording::Status::Busy) {
+            Session::Error("cannot record to --csv " + *o.csv +
+                           ": another recording is writing it (" + *o.csv + ".lock is held)");
             return kExitUsage;
         }
-        std::fseek(csv, 0, SEEK_END);
-        csvHeader = std::ftell(csv) == 0;
-    }
-    struct CsvCloser {
-        std::FILE*& f;
-        ~CsvCloser() {
-            if (f) std::fclose(f);
+        if (!r.ok()) {
+            Session::Error("cannot open --csv " + r.path + ": " + DescribeFileFailure(r.file));
+            return kExitUsage;
         }
-    } closer{csv};
+    }
+    bool csvFailed = false;
 
     gStop = false;
     struct sigaction sa {};
@@ -223,7 +209,7 @@ int Poll(Session& s) {
             ++failures;
         } else {
             // The values that went into a box, in box order.
-            std::string line, header = "time", row = UtcNow();
+            std::string line;
             const auto* decoded = std::get_if<RegisterValues>(&f.lastDecoded);
             for (const RegisterValue& v :
                  decoded ? decoded->values : std::vector<RegisterValue>{}) {
@@ -231,16 +217,17 @@ int Poll(Session& s) {
                 const std::string value = v.error() ? "ERR" : v.text;
                 if (!line.empty()) line += ' ';
                 line += std::to_string(v.box + 1) + ":" + value;
-                header += ",sensor" + std::to_string(v.box + 1);
-                row += "," + value;
             }
             if (live) std::fprintf(stderr, "\r\033[K");
             PrintLine(line);
-            if (csv) {
-                if (csvHeader) std::fprintf(csv, "%s\n", header.c_str());
-                csvHeader = false;
-                std::fprintf(csv, "%s\n", row.c_str());
-                std::fflush(csv);
+            if (decoded && csv.running()) {
+                const auto r = csv.record(NowUtcMs(), static_cast<std::uint64_t>(i + 1), *decoded);
+                if (!r.ok()) {
+                    Session::Error("cannot write --csv " + r.path + ": " +
+                                   DescribeFileFailure(r.file) +
+                                   "; the recording stops, polling goes on");
+                    csvFailed = true;
+                }
             }
         }
         if (live) {
@@ -249,10 +236,8 @@ int Poll(Session& s) {
         }
     }
     if (live) std::fprintf(stderr, "\r\033[K");
-    if (csv && std::ferror(csv)) {
-        Session::Error("cannot write --csv " + *o.csv);
-        failures = failures ? failures : -1;
-    }
+    csv.stop();
+    if (csvFailed && failures == 0) failures = -1;
     if (o.stats) PrintLine(StatsLine(s));
     if (failures < 0) return kExitUsage;
     return failures > 0 ? kExitModule : kExitOk;

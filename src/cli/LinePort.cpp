@@ -1,6 +1,6 @@
 #include "cli/LinePort.h"
 
-#include "link/HexText.h"
+#include "cli/Session.h"
 
 namespace tq::cli {
 
@@ -48,7 +48,6 @@ bool LinePort::output(const Bytes& frame) {
         held = true;
         return false;
     }
-    if (verbose_) std::fprintf(stderr, "> %s\n", CommandHexText(frame).c_str());
     if (!sentAt) sentAt = Clock::now();
     ++framesWritten;
     lastWritten = frame;
@@ -57,7 +56,7 @@ bool LinePort::output(const Bytes& frame) {
 
 Bytes LinePort::takeRaw() {
     Bytes bytes = inner_.input();
-    if (verbose_ && !bytes.empty()) std::fprintf(stderr, "<%s\n", ReplyHexText(bytes).c_str());
+    if (journal_ && !bytes.empty()) journal_->bytesReceived(bytes, frm_->CmdState);
     return bytes;
 }
 
@@ -75,6 +74,44 @@ Bytes LinePort::input() {
     Bytes bytes;
     bytes.swap(waiting_);
     return bytes;
+}
+
+FileResult LinePort::openJournalFile(const std::string& path) {
+    journalPath_ = path;
+    return journalFile_.open(path);
+}
+
+void LinePort::attach(FrmMain& frm) {
+    if (!verbose_ && !journalFile_.isOpen()) return;
+    frm_ = &frm;
+    // Only the lines matter here: a small ring will do.
+    journal_ = std::make_unique<Journal>(4096);
+    journal_->onFinal = [this](const JournalEntry& e) {
+        line_.clear();
+        e.appendLine(line_);
+        if (verbose_) std::fwrite(line_.data(), 1, line_.size(), stderr);
+        if (journalFile_.isOpen()) journalPending_ += line_;
+    };
+    windowTraffic_.journal = journal_.get();
+    frm.traffic = &windowTraffic_;
+}
+
+void LinePort::flushJournal() {
+    if (journalPending_.empty() || !journalFile_.isOpen()) return;
+    // The file gets the lines of a whole exchange in one write, after its reply: writing does
+    // not lengthen the round trip.
+    const FileResult r = journalFile_.append(journalPending_);
+    journalPending_.clear();
+    if (!r) {
+        Session::Error("cannot write --journal " + journalPath_ + ": " + DescribeFileFailure(r) +
+                       "; the journal stops here");
+        journalFile_.close();
+    }
+}
+
+void LinePort::finishJournal() {
+    if (journal_) journal_->closeReply();
+    flushJournal();
 }
 
 }  // namespace tq::cli

@@ -3,14 +3,19 @@
 // to the POSIX port, except what it receives: the tool reads the line itself (takeRaw), keeps
 // what does not answer its request away from the window, and hands the window the reply alone
 // (deliver), as one receive event. It notes what the tool needs to know about an exchange
-// (when the frame went out, when its reply was handed over) and prints the traffic for
-// --verbose.
+// (when the frame went out, when its reply was handed over). For --verbose and --journal it
+// keeps the traffic journal: the frames the window sends and the bytes as they came in on
+// the line, and writes its lines.
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/FrmMain.h"
+#include "journal/Journal.h"
+#include "link/AppendFile.h"
 #include "link/CommPort.h"
 #include "posix/PosixCommPort.h"
 
@@ -48,6 +53,15 @@ class LinePort : public CommPort {
 
     PosixCommPort& inner() { return inner_; }
 
+    // --journal FILE: the journal's lines are appended to it.
+    FileResult openJournalFile(const std::string& path);
+    // Puts the journal on the window's traffic when -v or --journal asks for it.
+    void attach(FrmMain& frm);
+    // Appends the lines of the journal that are final to --journal FILE, in one write.
+    void flushJournal();
+    // The reply being collected ends as it stands, and every line goes out.
+    void finishJournal();
+
     bool setCommPort(std::int16_t port) override { return inner_.setCommPort(port); }
     std::int16_t commPort() const override { return inner_.commPort(); }
     bool setSettings(const std::string& s) override { return inner_.setSettings(s); }
@@ -74,6 +88,31 @@ class LinePort : public CommPort {
     int event_ = 0;
     bool delivering_ = false;
     Bytes waiting_;  // what deliver() hands the window
+
+    // What the window tells the journal, but the reply it is handed: the journal has the bytes
+    // as they came in on the line (takeRaw).
+    class WindowTraffic : public TrafficObserver {
+      public:
+        Journal* journal = nullptr;
+        void frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState,
+                       bool written) override {
+            journal->frameSent(frame, cmdState, written);
+        }
+        void bytesReceived(std::span<const std::uint8_t>, std::int16_t) override {}
+        void bytesDropped(std::span<const std::uint8_t> bytes, std::int16_t cmdState) override {
+            journal->bytesDropped(bytes, cmdState);
+        }
+        void portEvent(int code, std::int16_t cmdState) override {
+            journal->portEvent(code, cmdState);
+        }
+    };
+    FrmMain* frm_ = nullptr;
+    std::unique_ptr<Journal> journal_;
+    WindowTraffic windowTraffic_;
+    AppendFile journalFile_;
+    std::string journalPath_;
+    std::string journalPending_;
+    std::string line_;
 };
 
 }  // namespace tq::cli

@@ -61,6 +61,7 @@ const std::string& Session::LastError() {
 Session::Session(const Invocation& inv) : inv_(inv) {}
 
 Session::~Session() {
+    if (line_) line_->finishJournal();
     frm_.reset();
     line_.reset();
     posix_.reset();
@@ -133,7 +134,14 @@ int Session::open() {
     // The window's start-up on the port and rate of this run; a port that the window's list
     // does not name (a device path, COM17 and above) is opened all the same.
     line_ = std::make_unique<LinePort>(*posix_, inv_.verbose);
+    if (inv_.journalFile) {
+        if (const FileResult r = line_->openJournalFile(*inv_.journalFile); !r) {
+            Error("cannot open --journal " + *inv_.journalFile + ": " + DescribeFileFailure(r));
+            return kExitUsage;
+        }
+    }
     frm_ = std::make_unique<FrmMain>(*line_, dialogs_, configDir);
+    line_->attach(*frm_);
     FrmMain& f = *frm_;
     const StartupPort started = f.StartUp(CommSetting{commNum, baud}, true);
     f.txtStationID.Text = std::to_string(inv_.address);
@@ -343,6 +351,10 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
 }
 
 Exchange Session::exchange(const std::function<void()>& send, const ShapeOf& shapeOf) {
+    struct FlushJournal {
+        LinePort& line;
+        ~FlushJournal() { line.flushJournal(); }
+    } flush{*line_};
     // Replies to the earlier attempts of the last exchange may still come: they must not be
     // taken for this request's reply.
     if (settle_) {

@@ -23,16 +23,6 @@ class SystemClock : public JournalClock {
 
 SystemClock gSystemClock;
 
-// The window's frames carry their CRC last; the search has one byte 00 after it.
-FrameCrc SentFrameCrc(std::span<const std::uint8_t> frame) {
-    if (frame.size() < 3) return FrameCrc::Unknown;
-    if (HasValidCrc(frame)) return FrameCrc::Good;
-    if (frame.size() >= 4 && frame.back() == 0x00 && HasValidCrc(frame.first(frame.size() - 1))) {
-        return FrameCrc::Good;
-    }
-    return FrameCrc::Bad;
-}
-
 }  // namespace
 
 std::string CommandName(std::int16_t cmdState) {
@@ -110,6 +100,7 @@ Journal::Journal(std::size_t entries, JournalClock* clock)
       bytes_(std::max(kMinBytes, slots_.size() * kBytesPerEntry)),
       parts_(std::max(kMinParts, slots_.size())) {
     scratch_.reserve(64);
+    request_.reserve(64);
 }
 
 Journal::Slot& Journal::push(TrafficKind kind, std::int16_t cmdState) {
@@ -156,8 +147,8 @@ void Journal::addPart(Slot& s, std::int64_t monoUs, std::size_t n) {
     if (s.partCount >= parts_.size() / 4) {
         // Further pieces count into the last one.
         TrafficPart& last = parts_[(s.partStart + s.partCount - 1) % parts_.size()];
-        last.bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            std::uint64_t{last.bytes} + bytes, kU32Max));
+        last.bytes = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{last.bytes} + bytes, kU32Max));
         return;
     }
     while (count_ > 1 && partsHead_ + 1 - slotAt(0).partStart > parts_.size()) popOldest();
@@ -198,12 +189,11 @@ void Journal::judgeReply(Slot& s) {
     }
 }
 
-void Journal::frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState,
-                        bool written) {
+void Journal::frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState, bool written) {
     closeReply();
     Slot& s = push(TrafficKind::Sent, cmdState);
     store(s, frame);
-    s.crc = SentFrameCrc(frame);
+    s.crc = FrameCrcOf(frame);
     s.written = written;
     if (written) {
         haveRequest_ = true;
@@ -211,12 +201,57 @@ void Journal::frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdSta
         requestCmd_ = cmdState;
         requestFunction_ = frame.size() >= 2 ? frame[1] : 0;
         expected_ = ExpectedReplyLength(cmdState, frame);
+        request_.assign(frame.begin(), frame.end());
+        echoPossible_ = true;
+        echoAt_ = 0;
         if (cmdState == kCmdRegisterQuery) ++queriesSent_;
     }
     finish(s);
 }
 
 void Journal::bytesReceived(std::span<const std::uint8_t> bytes, std::int16_t cmdState) {
+    if (echoPossible_ && !bytes.empty()) {
+        std::size_t n = 0;
+        while (n < bytes.size() && echoAt_ + n < request_.size() &&
+               bytes[n] == request_[echoAt_ + n]) {
+            ++n;
+        }
+        const bool whole = echoAt_ + n == request_.size();
+        if (n == bytes.size() || whole) {
+            // These bytes go on repeating the request.
+            if (echoAt_ == 0) {
+                closeReply();
+                Slot& s = push(TrafficKind::Echo, cmdState);
+                s.open = true;
+                s.rttUs = sinceRequest(s.monoUs);
+                openExpected_ = request_.size();
+                store(s, bytes.first(n));
+                addPart(s, s.monoUs, n);
+            } else {
+                Slot& s = newest();
+                store(s, bytes.first(n));
+                addPart(s, clock_->monoUs(), n);
+                ++revision_;
+            }
+            echoAt_ += n;
+            if (whole) {
+                Slot& s = newest();
+                s.crc = FrameCrcOf(request_);
+                s.open = false;
+                echoPossible_ = false;
+                finish(s);
+            }
+            bytes = bytes.subspan(n);
+            if (bytes.empty()) return;
+        } else {
+            // Not an echo after all: what looked like one begins the reply.
+            echoPossible_ = false;
+            if (echoAt_ > 0 && count_ > 0 && newest().open && newest().kind == TrafficKind::Echo) {
+                newest().kind = TrafficKind::Received;
+                openExpected_ = haveRequest_ && cmdState == requestCmd_ ? expected_ : 0;
+            }
+        }
+    }
     if (count_ > 0 && newest().open && newest().cmdState == cmdState) {
         Slot& s = newest();
         const std::int64_t now = clock_->monoUs();
@@ -248,6 +283,7 @@ void Journal::bytesDropped(std::span<const std::uint8_t> bytes, std::int16_t cmd
         if (bytes.empty()) return;
     }
     closeReply();
+    echoPossible_ = false;
     // Bytes thrown away before anything was read for the request: judged as its reply.
     const bool replyToRequest = haveRequest_ && count_ > 0 && newest().kind == TrafficKind::Sent;
     Slot& s = push(TrafficKind::Dropped, cmdState);

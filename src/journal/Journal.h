@@ -3,7 +3,8 @@
 // wall-clock time (UTC, milliseconds), a monotonic time (microseconds), the kind, the bytes,
 // the command that was pending, whether the CRC of a whole reply is good, and for received
 // bytes the time since their request. The bytes of one reply that come in several receive
-// events are one entry, with the time and size of every piece.
+// events are one entry, with the time and size of every piece. The request's own bytes coming
+// back first (an adapter that echoes what it sends) are an entry of their own.
 //
 // The journal is a ring of the last `entries` entries (100,000 unless told otherwise). Its
 // memory is taken once, at construction: the entries, the bytes (64 per entry on average)
@@ -158,7 +159,10 @@ class Journal : public TrafficObserver {
     std::int64_t requestMonoUs_ = 0;
     std::int16_t requestCmd_ = 0;
     std::uint8_t requestFunction_ = 0;
-    std::size_t expected_ = 0;  // whole reply length, 0 unknown
+    std::size_t expected_ = 0;   // whole reply length, 0 unknown
+    Bytes request_;              // the frame last written
+    bool echoPossible_ = false;  // nothing but the request's own bytes came back yet
+    std::size_t echoAt_ = 0;     // how many of them
     std::size_t openExpected_ = 0;
     std::vector<std::uint8_t> scratch_;
 };

@@ -17,8 +17,8 @@ AppendFile::~AppendFile() {
 FileResult AppendFile::open(const std::string& path) {
     close();
     // Never blocks on a pipe without a reader or a device; the descriptor blocks afterwards.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK |
-                                            O_NOCTTY, 0644);
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
         if (errno == ENXIO) return {FileFailure::NoReader, errno};
         return FileResultOfErrno(errno);
@@ -101,7 +101,8 @@ FileLock::Outcome FileLock::acquire(const std::string& path, FileResult* why) {
             if (why) *why = FileResultOfErrno(err);
             return Outcome::Failed;
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd_ = fd;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "link/CommPort.h"
+#include "link/Crc.h"
 
 namespace tq {
 
@@ -65,6 +66,8 @@ std::string KindName(TrafficKind kind, int event) {
             return "tx";
         case TrafficKind::Received:
             return "rx";
+        case TrafficKind::Echo:
+            return "echo";
         case TrafficKind::Dropped:
             return "drop";
         case TrafficKind::Event:
@@ -115,6 +118,15 @@ void AppendJournalLine(std::string& out, const JournalLineFields& f) {
         if (kept < f.length) out += " ...";
     }
     out.push_back('\n');
+}
+
+FrameCrc FrameCrcOf(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 3) return FrameCrc::Unknown;
+    if (HasValidCrc(frame)) return FrameCrc::Good;
+    if (frame.size() >= 4 && frame.back() == 0x00 && HasValidCrc(frame.first(frame.size() - 1))) {
+        return FrameCrc::Good;
+    }
+    return FrameCrc::Bad;
 }
 
 std::string_view FrameCommandName(std::span<const std::uint8_t> frame) {

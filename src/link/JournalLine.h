@@ -1,7 +1,7 @@
 #pragma once
 // One line of the traffic journal: the text that the command-line tool prints for -v and
 // appends to --journal FILE, and that the simulator writes to --log FILE, so that both ends
-// of a line can be laid side by side. Ten fields separated by single spaces, the bytes last:
+// of a line can be laid side by side. Nine fields separated by single spaces, the bytes last:
 //
 //   UTC MONO KIND COMMAND LENGTH CRC RTT PARTS BYTES
 //   2026-12-31T10:03:58.123Z 5123456789 tx query 8 ok - - 01 03 00 00 00 01 84 0A
@@ -10,9 +10,10 @@
 // UTC      wall-clock time in UTC with milliseconds
 // MONO     monotonic time in microseconds (CLOCK_MONOTONIC: the same clock for every process
 //          of the machine, so the tool's and the simulator's lines can be compared)
-// KIND     tx (a frame this side sent), rx (bytes it received), drop (bytes it discarded
-//          unread), or the name of another event of the port: break, frame, overrun, rx-over,
-//          parity, gone, or event<code>
+// KIND     tx (a frame this side sent), rx (bytes it received), echo (the frame just sent
+//          coming back first: an adapter's local echo), drop (bytes it discarded unread), or
+//          the name of another event of the port: break, frame, overrun, rx-over, parity,
+//          gone, or event<code>
 // COMMAND  the command the bytes belong to: query, identify, read-sn, address, search,
 //          write-sn; none before the first command; the code in decimal for any other
 // LENGTH   number of bytes
@@ -30,7 +31,7 @@
 
 namespace tq {
 
-enum class TrafficKind : std::uint8_t { Sent, Received, Dropped, Event };
+enum class TrafficKind : std::uint8_t { Sent, Received, Echo, Dropped, Event };
 enum class FrameCrc : std::uint8_t { Unknown, Good, Bad };
 
 // One piece of received bytes: when it came (after the first piece) and how many bytes.
@@ -63,10 +64,15 @@ void AppendJournalLine(std::string& out, const JournalLineFields& fields);
 
 // "2026-12-31T10:03:58.123Z".
 std::string UtcMillisText(std::int64_t utcMs);
-// The KIND field of an entry: tx, rx, drop, or the event's name.
+// The KIND field of an entry: tx, rx, echo, drop, or the event's name.
 std::string KindName(TrafficKind kind, int event);
 // The name of a CommEvent code other than the receive event: "frame", or "event<code>".
 std::string EventName(int code);
+
+// ok when the frame's last two bytes are the CRC of the bytes before them (or, for the sensor
+// search, which sends one byte 00 after its CRC, of the bytes before that); bad otherwise;
+// unknown for fewer than 3 bytes.
+FrameCrc FrameCrcOf(std::span<const std::uint8_t> frame);
 
 // The command of a request frame of the module, from its function code (and sub-function):
 // query, identify, read-sn, address, search, write-sn; "-" for any other frame.

@@ -144,7 +144,8 @@ Options:
                     after half its bytes and the connection is closed; later connections are
                     served as before
   --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
-  --log FILE        write every request and answer as hex with a timestamp to FILE
+  --log FILE        write every request heard (rx) and answer sent (tx) to FILE as lines
+                    of the traffic journal (see tq4710k-cli --help, JOURNAL)
   --help            this text
   --version         the version
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "link/HexText.h"
+#include "link/JournalLine.h"
 #include "sim/Bus.h"
 #include "sim/Uart.h"
 
@@ -68,27 +69,6 @@ bool MakeRaw(int fd) {
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-std::string Timestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms));
-    return buf;
-}
-
-std::string Hex(const Bytes& b) {
-    std::string s = CommandHexText(b);
-    if (!s.empty()) s.pop_back();
-    return s;
-}
-
 int MsUntil(Clock::time_point when, Clock::time_point now) {
     if (when <= now) return 0;
     // Rounded up, so that a wake-up never comes before its time.
@@ -119,6 +99,8 @@ struct PtyServer::Impl {
         std::uint64_t order = 0;     // keeps transmissions of the same time in their order
         Bytes echo;                  // the adapter's echo, sent as it is
         std::vector<Reply> replies;  // or the modules' answers to one request
+        Clock::time_point heard{};   // when the request was heard (answers)
+        std::string_view command = "-";
     };
 
     Options options;
@@ -365,9 +347,22 @@ struct PtyServer::Impl {
         if (onReturn) onReturn(path);
     }
 
-    void logLine(const char* what, const Bytes& bytes) {
+    // A line of the traffic journal's format: rx for a request heard, tx for what goes out.
+    void logLine(TrafficKind kind, const Bytes& bytes, std::string_view command,
+                 std::int64_t rttUs = -1) {
         if (!log) return;
-        std::fprintf(log, "%s %s %s\n", Timestamp().c_str(), what, Hex(bytes).c_str());
+        JournalLineFields f;
+        f.utcMs = NowUtcMs();
+        f.monoUs = NowMonoUs();
+        f.kind = kind;
+        f.command = command;
+        f.length = bytes.size();
+        f.crc = FrameCrcOf(bytes);
+        f.rttUs = rttUs;
+        f.bytes = bytes;
+        std::string line;
+        AppendJournalLine(line, f);
+        std::fwrite(line.data(), 1, line.size(), log);
         std::fflush(log);
     }
 
@@ -395,8 +390,9 @@ struct PtyServer::Impl {
         }
     }
 
-    void schedule(Clock::time_point due, Bytes echo, std::vector<Reply> replies) {
-        Transmission t{due, nextOrder++, std::move(echo), std::move(replies)};
+    void schedule(Clock::time_point due, Bytes echo, std::vector<Reply> replies,
+                  Clock::time_point heard = {}, std::string_view command = "-") {
+        Transmission t{due, nextOrder++, std::move(echo), std::move(replies), heard, command};
         auto at = std::upper_bound(queue.begin(), queue.end(), t, [](const auto& a, const auto& b) {
             return a.due < b.due || (a.due == b.due && a.order < b.order);
         });
@@ -442,12 +438,20 @@ struct PtyServer::Impl {
                 ++answersSent == static_cast<std::uint64_t>(options.tcpDropMidReply)) {
                 // The connection drops in the middle of this answer.
                 wire.resize(std::max<std::size_t>(1, wire.size() / 2));
-                logLine("TX", wire);
+                logLine(TrafficKind::Sent, wire, t.command,
+                        answer
+                            ? std::chrono::duration_cast<std::chrono::microseconds>(now - t.heard)
+                                  .count()
+                            : -1);
                 writeAll(wire.data(), wire.size());
                 closeConnection();
                 return;
             }
-            logLine("TX", wire);
+            logLine(
+                TrafficKind::Sent, wire, t.command,
+                answer
+                    ? std::chrono::duration_cast<std::chrono::microseconds>(now - t.heard).count()
+                    : -1);
             if (answer && options.split) {
                 splitting = std::move(wire);
                 splitAt = 0;
@@ -476,11 +480,12 @@ struct PtyServer::Impl {
 
     void handle(std::vector<BusExchange> exchanges, Clock::time_point now) {
         for (auto& ex : exchanges) {
-            logLine("RX", ex.request);
+            const std::string_view command = FrameCommandName(ex.request);
+            logLine(TrafficKind::Received, ex.request, command);
             ++requestsHere;
             const milliseconds late = lateness();
             if (ex.replies.empty() || options.noReply) continue;
-            schedule(now + late, {}, std::move(ex.replies));
+            schedule(now + late, {}, std::move(ex.replies), now, command);
         }
     }
 

@@ -1,11 +1,12 @@
 // The traffic journal on the window's traffic (fake port, a clock of the test's own): what
 // each kind of exchange leaves in it, its line format, and its bounds.
+#include "journal/Journal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "journal/Journal.h"
 #include "link/Crc.h"
 #include "tests/support/Harness.h"
 
@@ -158,6 +159,33 @@ TEST_F(JournalTest, ALateReplyKeepsItsTimeSinceTheRequest) {
     EXPECT_EQ(journal.at(2).rttUs, 1'520'000);
     EXPECT_EQ(journal.at(2).crc, FrameCrc::Good);
     EXPECT_NE(journal.at(2).line().find(" rx query 7 ok 1520000 - "), std::string::npos);
+}
+
+// An adapter that hears its own transmission: the request comes back before the reply.
+TEST_F(JournalTest, TheEchoOfTheRequestIsAnEntryOfItsOwn) {
+    h.frm.comDoOnce_Click();
+    h.port.feed(kQuery);
+    h.port.feed(kReply);
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal.at(1).kind, TrafficKind::Echo);
+    EXPECT_EQ(journal.at(1).crc, FrameCrc::Good);
+    EXPECT_EQ(journal.at(2).kind, TrafficKind::Received);
+    EXPECT_EQ(journal.at(2).crc, FrameCrc::Good);
+    EXPECT_NE(journal.at(1).line().find(" echo query 8 ok 0 - 01 03 00 00 00 01 84 0A\n"),
+              std::string::npos)
+        << journal.at(1).line();
+
+    // A reply whose first pieces look like the start of the request is the reply all the same.
+    journal.clear();
+    journal.frameSent(kQuery, kCmdRegisterQuery, true);
+    journal.bytesReceived(Bytes{0x01}, kCmdRegisterQuery);
+    journal.bytesReceived(Bytes{0x03}, kCmdRegisterQuery);
+    journal.bytesReceived(Bytes(kReply.begin() + 2, kReply.end()), kCmdRegisterQuery);
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal.at(1).kind, TrafficKind::Received);
+    EXPECT_EQ(journal.at(1).copyBytes(), kReply);
+    EXPECT_EQ(journal.at(1).partCount(), 3u);
+    EXPECT_EQ(journal.at(1).crc, FrameCrc::Good);
 }
 
 TEST_F(JournalTest, PortEventsAndBytesBeforeAnyCommand) {

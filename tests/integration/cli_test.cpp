@@ -269,12 +269,13 @@ TEST(CliLine, RetryAfterSilenceSendsTheSameFrameAndTakesItsReply) {
     EXPECT_EQ(out[0], "1:25.00");
     EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 mismatched=0 rtt_us min=", 0), 0u)
         << out[1];
-    // --verbose shows both frames sent and the reply received.
-    const std::string sent = "> 01 03 00 00 00 01 84 0A";
+    // --verbose shows both frames sent and the reply received, as lines of the journal.
+    const std::string sent = " tx query 8 ok - - 01 03 00 00 00 01 84 0A\n";
     const auto firstSent = r.err.find(sent);
     ASSERT_NE(firstSent, std::string::npos) << r.err;
     EXPECT_NE(r.err.find(sent, firstSent + 1), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("< 01 03 02 09 C4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" rx query 7 ok "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" - 01 03 02 09 C4 "), std::string::npos) << r.err;
 }
 
 TEST(CliLine, BadCrcExitsOneAndSavesNothing) {
@@ -547,7 +548,8 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
     const std::string csv = (dir.path() / "t.csv").string();
     for (int run = 0; run < 2; ++run) {
         const CliResult r = RunCli({"-p", sim.path(), "poll", "--count", "2", "--repeat", "2",
-                                    "--interval", "0", "--csv", csv, "--stats"});
+                                    "--interval", "0", "--csv", csv, "--stats"},
+                                   {}, {"TZ=UTC0"});
         ASSERT_EQ(r.code, 0) << r.err;
         const auto out = Lines(r.out);
         ASSERT_EQ(out.size(), 3u);
@@ -558,12 +560,20 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
                 R"(polls=2 replies=2 errors=0 timeouts=0 mismatched=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
             << out[2];
     }
-    const auto rows = Lines(ReadWhole(csv));
+    // The file of the day: one header, then the rows of both runs.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(t-\d{4}-\d\d-\d\d\.csv)"))) << files[0];
+    const auto rows = Lines(ReadWhole((dir.path() / files[0]).string()));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], "time,sensor1,sensor2");
+    EXPECT_EQ(rows[0].substr(0, 31), "utc,local,poll,sensor1,sensor2,");
     for (std::size_t i = 1; i < rows.size(); ++i) {
         EXPECT_TRUE(std::regex_match(
-            rows[i], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,25\.00,-1\.00)")))
+            rows[i], std::regex(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z,\1\+00:00,)" +
+                                std::to_string((i - 1) % 2 + 1) + ",25\\.00,-1\\.00,{22}")))
             << rows[i];
     }
 }

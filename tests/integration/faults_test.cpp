@@ -179,7 +179,7 @@ TEST(Faults, SimulatorFaultOptions) {
             }
             const std::int32_t want = before + 2 * c.events;  // the event and the bad frame
             ASSERT_TRUE(w.pumpUntil([&] {
-                return w.frm.ErrNum >= want && Count(Slurp(log), " RX ") >= std::size_t(round);
+                return w.frm.ErrNum >= want && Count(Slurp(log), " rx ") >= std::size_t(round);
             })) << w.frm.txtState.Text;
             w.pump(200ms);  // anything further would arrive now
             EXPECT_EQ(w.frm.ErrNum, want);

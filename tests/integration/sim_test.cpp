@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -798,10 +799,14 @@ TEST(SimProgram, ServesOnItsPrintedPathLinksLogsAndEndsOnSigterm) {
     std::string rx, tx;
     std::getline(in, rx);
     std::getline(in, tx);
-    // "2026-01-02T03:04:05.678Z RX 01 03 ..."
-    EXPECT_EQ(rx.substr(10, 1), "T");
-    EXPECT_EQ(rx.substr(25), "RX " + HexOf(Frame(Hex("01 03 00 00 00 01"))));
-    EXPECT_EQ(tx.substr(25), "TX " + HexOf(reply));
+    // Lines of the traffic journal, from the module's side:
+    // "2026-01-02T03:04:05.678Z 5123456789 rx query 8 ok - - 01 03 ..."
+    const std::regex head(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \d+ )");
+    EXPECT_TRUE(std::regex_search(rx, head, std::regex_constants::match_continuous)) << rx;
+    const auto fields = [](const std::string& line) { return line.substr(line.find(' ', 25) + 1); };
+    EXPECT_EQ(fields(rx), "rx query 8 ok - - " + HexOf(Frame(Hex("01 03 00 00 00 01"))));
+    EXPECT_TRUE(std::regex_match(fields(tx), std::regex("tx query 7 ok \\d+ - " + HexOf(reply))))
+        << tx;
 }
 
 TEST(SimProgram, BadCommandLinesExitWithTwoAndHelpWithZero) {

@@ -1,0 +1,92 @@
+#pragma once
+// Temperature recording: one CSV row per decoded register reply, for the window's "记录温度…"
+// and the command-line tool's poll --csv.
+//
+//   utc,local,poll,sensor1,sensor2,...,sensor24
+//   2026-12-31T10:03:58.123Z,2026-12-31T18:03:58.123+08:00,1,25.00,-1.00,ERR,,,...
+//
+// utc is the time in UTC with milliseconds, local the same moment in local time with its
+// offset, poll the number of the register query the reply answers (1 for the first one of the
+// recording), then one column per sensor with the value as its box shows it, empty for a
+// sensor the reply did not refresh, ERR for the error mark 0xFFFF.
+//
+// Each row goes to the system in one write: a program killed at any moment leaves every row
+// written before whole and at most the row being written missing. The recording goes to files
+// named after the name chosen and the local date of their rows (temps.csv gives
+// temps-2026-12-31.csv, then temps-2027-01-01.csv), a new one each day, and a further part
+// (temps-2026-12-31_2.csv) whenever a file would grow beyond a size the operator sets. A file
+// of the same name that is already there is continued when it has the same header, else the
+// next part is taken. While a recording runs, it holds the lock file NAME.lock beside the name
+// chosen: a second recording under that name is refused. A failing write (a full disk) stops
+// the recording; the file keeps its whole rows.
+#include <cstdint>
+#include <string>
+
+#include "app/Results.h"
+#include "link/AppendFile.h"
+
+namespace tq {
+
+// The header row, with its newline.
+std::string TemperatureCsvHeader();
+// One row, with its newline. utcMs: milliseconds since 1970 (UTC); the local time is the
+// system's time zone at that moment.
+void AppendTemperatureRow(std::string& out, std::int64_t utcMs, std::uint64_t poll,
+                          const RegisterValues& values);
+// "2026-12-31T18:03:58.123+08:00".
+std::string LocalMillisText(std::int64_t utcMs);
+// The file of a recording: base with "-DATE" (and "_PART" from part 2 on) before its
+// extension (.csv when it has none).
+std::string RecordingFileName(const std::string& base, const std::string& date, int part);
+
+class TemperatureRecording {
+  public:
+    enum class Status {
+        Ok,
+        Busy,         // another recording holds the name
+        OpenFailed,   // the file (or the lock file) cannot be made or opened
+        WriteFailed,  // a row (or a header) could not be written: the recording has stopped
+    };
+    struct Result {
+        Status status = Status::Ok;
+        FileResult file;   // the system's reason
+        std::string path;  // the file it is about
+        bool ok() const { return status == Status::Ok; }
+    };
+
+    TemperatureRecording() = default;
+    ~TemperatureRecording() { stop(); }
+    TemperatureRecording(const TemperatureRecording&) = delete;
+    TemperatureRecording& operator=(const TemperatureRecording&) = delete;
+
+    // Takes the name's lock and opens the file for the local date of nowUtcMs. rollBytes: a
+    // further part once a file would grow beyond it; 0 for one file a day.
+    Result start(const std::string& base, std::uint64_t rollBytes, std::int64_t nowUtcMs);
+    // Writes the row of a decoded reply (opening the next file first when the day changed or
+    // the file is full). On failure the recording stops.
+    Result record(std::int64_t utcMs, std::uint64_t poll, const RegisterValues& values);
+    // Ends the recording: the file is flushed to disk and closed, the lock given back.
+    void stop();
+
+    bool running() const { return file_.isOpen(); }
+    const std::string& base() const { return base_; }
+    const std::string& path() const { return path_; }
+    // Rows written by this recording, over all its files.
+    std::uint64_t rows() const { return rows_; }
+
+  private:
+    Result open(const std::string& date, int part);
+    Result fail(Status status, FileResult file, const std::string& path);
+
+    FileLock lock_;
+    AppendFile file_;
+    std::string base_;
+    std::string path_;
+    std::string date_;
+    int part_ = 1;
+    std::uint64_t rollBytes_ = 0;
+    std::uint64_t rows_ = 0;
+    std::string row_;
+};
+
+}  // namespace tq

@@ -612,10 +612,11 @@ JOURNAL
         2026-12-31T10:03:58.123Z 5123456789 tx query 8 ok - - 01 03 00 00 00 01 84 0A
         2026-12-31T10:03:58.125Z 5123458667 rx query 7 ok 1878 - 01 03 02 09 C4 BF 87
     UTC is the wall-clock time in UTC, MONO the monotonic clock in
-    microseconds (the same clock for every program of the machine:
-    tq4710k-sim --log writes the same lines from the module's side). KIND is
-    tx, rx, drop (bytes thrown away unread) or the name of a port event
-    (break, frame, overrun, rx-over, parity, gone). COMMAND is the pending
+    microseconds (the same clock for every program of the machine: the
+    simulator's log has the same lines from the module's side). KIND is tx,
+    rx, echo (the request coming back first, as an adapter may echo it), drop
+    (bytes thrown away unread) or the name of a port event (break, frame,
+    overrun, rx-over, parity, gone). COMMAND is the pending
     command (query, identify, read-sn, address, search, write-sn, none).
     CRC is ok or bad for a whole frame, - otherwise; RTT the microseconds
     since the request, for received bytes; PARTS, for a reply that came in

@@ -310,6 +310,17 @@ void Binder::syncInSight() {
     sync(false);
 }
 
+void Binder::followTimers() {
+    for (auto& b : timers_) {
+        const Timer& t = *b->t;
+        if (t.running()) {
+            if (!b->q->isActive() || b->q->interval() != t.Interval) b->q->start(t.Interval);
+        } else if (b->q->isActive()) {
+            b->q->stop();
+        }
+    }
+}
+
 void Binder::sync(bool outOfSightToo) {
     const bool all = first_;
     bool pending = false;
@@ -380,14 +391,7 @@ void Binder::sync(bool outOfSightToo) {
         images_[static_cast<int>(frm_.statusImage)]->raise();
         shownImage_ = frm_.statusImage;
     }
-    for (auto& b : timers_) {
-        const Timer& t = *b->t;
-        if (t.running()) {
-            if (!b->q->isActive() || b->q->interval() != t.Interval) b->q->start(t.Interval);
-        } else if (b->q->isActive()) {
-            b->q->stop();
-        }
-    }
+    followTimers();
     first_ = false;
     if (outOfSightToo) {
         catchUp_->stop();

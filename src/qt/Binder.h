@@ -39,9 +39,12 @@ class Binder : public QObject {
 
     // Copies every changed control onto its widget (all of them on the first call).
     void sync();
-    // The same after an event, but the widgets that the layout places out of sight follow
-    // within a quarter of a second, in one go.
+    // The same, but the widgets that the layout places out of sight follow within a quarter
+    // of a second, in one go (the window's draw at a refresh).
     void syncInSight();
+    // Starts, stops and sets the interval of the timers as the core's timers stand: after
+    // every event (a timer is no drawing: its ticks must not wait for a refresh).
+    void followTimers();
     // The timer that drives the core's timer of this name ("Timer2", "Timer3", "Timer6").
     QTimer* timer(const char* name) const;
     // The status image in front.

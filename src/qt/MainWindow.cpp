@@ -22,6 +22,7 @@
 #include "ExtendedView.h"
 #include "FrameStyle.h"
 #include "OverviewPanel.h"
+#include "RefreshClock.h"
 #include "TrendChart.h"
 #include "app/CommSet.h"
 #include "install/SerialAccess.h"
@@ -107,10 +108,8 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     // keeps its places and shows as much of itself as laid out.
     resize(formSize_.width(), formSize_.height() + menuBar_->sizeHint().height());
     placeParts();
-    gate_.afterEvent = [this] {
-        binder_->syncInSight();
-        followViews();
-    };
+    frame_ = std::make_unique<FrameScheduler>([this] { draw(); });
+    gate_.afterEvent = [this] { followViews(); };
     sync();
 }
 
@@ -209,7 +208,7 @@ void MainWindow::setView(View v) {
     }
     resize(size);
     placeParts();
-    followViews();
+    frame_->drawNow();
 }
 
 void MainWindow::chooseView(View v) {
@@ -251,10 +250,16 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::followViews() {
-    // Rows of the chart and error marks of the overview from every decoded reply; then the
-    // views that are shown draw what changed.
+    // The timers as the core left them, rows of the chart and error marks of the overview
+    // from every decoded reply; drawing waits for the next refresh of the screen.
+    binder_->followTimers();
     overview_->collect();
     chart_->collect(frm_);
+    frame_->request();
+}
+
+void MainWindow::draw() {
+    binder_->syncInSight();
     extended_->follow();
     overview_->follow();
     chart_->follow();
@@ -266,7 +271,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::sync() {
     binder_->sync();
-    followViews();
+    frame_->drawNow();
 }
 
 QTimer* MainWindow::timer(const char* name) const {
@@ -339,6 +344,8 @@ void MainWindow::drawLine() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (frame_->clock()) frame_->clock()->followScreen(screen());
+    sync();
     if (centred_ || event->spontaneous()) return;
     centred_ = true;
     if (QScreen* s = screen()) {

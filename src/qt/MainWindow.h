@@ -27,6 +27,7 @@ namespace tq {
 class Binder;
 class EventGate;
 class ExtendedView;
+class FrameScheduler;
 class OverviewPanel;
 class TrendChart;
 
@@ -39,9 +40,13 @@ class MainWindow : public QWidget {
     ~MainWindow() override;
 
     FrmMain& frm() { return frm_; }
-    // Copies every changed control of the core onto its widget. After each event the window
-    // does this by itself (widgets out of sight follow within a quarter of a second).
+    // Copies every changed control of the core onto its widget, and the views follow, now.
+    // After each event the window does this by itself at the next screen refresh (widgets
+    // out of sight follow within a quarter of a second); before a box or a file dialog opens
+    // and when it is shown, at once.
     void sync();
+    // The window's drawing at the pace of the screen (RefreshClock.h).
+    FrameScheduler& frame() const { return *frame_; }
     QTimer* timer(const char* name) const;
     StatusImage frontImage() const;
     // The family shown where the layout asks for 宋体.
@@ -77,8 +82,11 @@ class MainWindow : public QWidget {
     void drawLine();
     void buildMenu();
     void placeParts();
-    // Every view's updates after an event, in one place.
+    // Every view's updates after an event, in one place: what must see every event, then a
+    // draw at the next refresh.
     void followViews();
+    // The draw at a refresh: the widgets in sight and the views shown copy what changed.
+    void draw();
     int px(int twips) const;
 
     FrmMain& frm_;
@@ -89,6 +97,7 @@ class MainWindow : public QWidget {
     QMenu* viewMenu_ = nullptr;
     QAction* viewActions_[4] = {};
     Binder* binder_ = nullptr;
+    std::unique_ptr<FrameScheduler> frame_;
     ExtendedView* extended_ = nullptr;
     OverviewPanel* overview_ = nullptr;
     TrendChart* chart_ = nullptr;

@@ -158,7 +158,7 @@ void TestFaults::deviceVanishesMidPollAndComesBack() {
     const QString message = QString::fromUtf8("打开串口出错，请确定串口是否已被占用");
     QTRY_COMPARE_WITH_TIMEOUT(t.dialogs.boxes.size(), std::size_t{1}, 20000);
     QCOMPARE(QString::fromStdString(t.dialogs.boxes[0].text), message);
-    QCOMPARE(t.win->frontImage(), tq::StatusImage::imgNotConnected);
+    QTRY_COMPARE_WITH_TIMEOUT(t.win->frontImage(), tq::StatusImage::imgNotConnected, 20000);
     QVERIFY(!t.frm->PortOK);
     QVERIFY(!t.port.portOpen());
 

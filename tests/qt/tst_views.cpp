@@ -19,6 +19,7 @@
 
 #include "EventGate.h"
 #include "ExtendedView.h"
+#include "FakeRefreshClock.h"
 #include "MainWindow.h"
 #include "OverviewPanel.h"
 #include "TrendChart.h"
@@ -50,6 +51,8 @@ struct Window {
         return p;
     }
     void click(const char* name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+    // The screen's next refresh: the widgets and the views follow the core.
+    void refresh() { clock.nextRefresh(); }
     // A register query of `values` from start register 0 and its reply.
     void poll(const std::vector<std::uint16_t>& values) {
         frm->txtDataLength.Text = std::to_string(values.size());
@@ -68,6 +71,7 @@ struct Window {
     // A frame's place in the window's coordinates.
     QRect inWindow(QWidget* x) const { return QRect(x->mapTo(win.get(), QPoint(0, 0)), x->size()); }
 
+    tq::test::FakeRefreshClock clock;
     tq::test::TempDir dir;
     tq::test::FakeCommPort port;
     tq::test::ScriptedDialogs dialogs;
@@ -230,14 +234,17 @@ void TestViews::extendedViewFollowsTxtsnAndThePort() {
     auto* port = t.w<QLabel>("extPort");
     QVERIFY(port->text().endsWith(QStringLiteral("已关闭")));
     t.load();
+    t.refresh();
     QCOMPARE(port->text(), QStringLiteral("串口 COM4  19200,N,8,1  已打开"));
     tq::EventGate::instance().dispatch([&] {
         for (int i = 1; i <= 40; ++i) t.frm->TXTSN.Text += "line " + std::to_string(i) + "\r\n";
     });
+    t.refresh();
     QCOMPARE(text->toPlainText(), QString::fromStdString(t.frm->TXTSN.Text).replace("\r\n", "\n"));
     QVERIFY(text->verticalScrollBar()->maximum() > 0);
     QCOMPARE(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
     tq::EventGate::instance().dispatch([&] { t.frm->TXTSN.Text = "new"; });
+    t.refresh();
     QCOMPARE(text->toPlainText(), QStringLiteral("new"));
     // The automatic reading's progress.
     auto* progress = t.w<QLabel>("extProgress");
@@ -245,8 +252,10 @@ void TestViews::extendedViewFollowsTxtsnAndThePort() {
     t.frm->txtDataLength.Text = "24";
     t.win->sync();
     t.click("cmdReadSNAll");
+    t.refresh();
     QCOMPARE(progress->text(), QStringLiteral("读取序列号 0/24"));
     tq::EventGate::instance().dispatch([&] { t.frm->Timer6_Timer(); });
+    t.refresh();
     QCOMPARE(progress->text(), QStringLiteral("读取序列号 1/24"));
 }
 
@@ -264,8 +273,10 @@ void TestViews::overviewFollowsAPoll() {
     t.frm->txtDataLength.Text = "3";
     t.win->sync();
     t.click("comDoOnce");
+    t.refresh();
     for (int i = 0; i < 24; ++i) QCOMPARE(o->cell(i).colour, tq::kRed);
     t.reply({2500, 0xFFFF, 0});
+    t.refresh();
     QCOMPARE(o->cell(0).text, std::string("25.00"));
     QCOMPARE(o->cell(0).colour, tq::kBlack);
     QVERIFY(o->cell(1).error && !o->cell(0).error && !o->cell(2).error);
@@ -277,6 +288,7 @@ void TestViews::overviewFollowsAPoll() {
     QCOMPARE(shot.pixelColor(inErr * shot.devicePixelRatio()), QColor(255, 236, 140));
 
     t.poll({2600, 2700});
+    t.refresh();
     QVERIFY(!o->cell(1).error);
     QCOMPARE(o->cell(1).text, std::string("27.00"));
 }

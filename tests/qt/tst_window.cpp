@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "EventGate.h"
+#include "FakeRefreshClock.h"
 #include "MainWindow.h"
 #include "QtDialogs.h"
 #include "app/FrmMain.h"
@@ -26,7 +27,8 @@ using tq::MainWindow;
 
 namespace {
 
-// A window on a fake port; the dialogs are scripted or real.
+// A window on a fake port; the dialogs are scripted or real. Its time stands still: the
+// widgets follow the core at refresh(), as they do at the screen's next refresh.
 struct Window {
     explicit Window(bool realDialogs = false) {
         if (realDialogs) {
@@ -51,7 +53,9 @@ struct Window {
         if (!p) qFatal("no widget %s", name);
         return p;
     }
+    void refresh() { clock.nextRefresh(); }
 
+    tq::test::FakeRefreshClock clock;
     tq::test::TempDir dir;
     tq::test::FakeCommPort port;
     tq::test::ScriptedDialogs scripted;
@@ -407,6 +411,7 @@ void TestWindow::typedPortTextIsNoSelection() {
 void TestWindow::combo1SelectionRunsTheHandler() {
     Window t;
     t.load();
+    t.refresh();
     QVERIFY(t.port.portOpen());
     QCOMPARE(t.w<QComboBox>("Combo1")->currentIndex(), 3);
     QCOMPARE(t.w<QComboBox>("Combo2")->currentText(), QStringLiteral("19200"));
@@ -419,6 +424,7 @@ void TestWindow::combo1SelectionRunsTheHandler() {
     QVERIFY(t.port.portOpen());
     QVERIFY(t.frm->PortOK);
     QCOMPARE(t.frm->CommNum, std::int16_t{3});
+    t.refresh();
     QCOMPARE(t.w<QComboBox>("Combo1")->currentIndex(), 2);
     QCOMPARE(t.w<QComboBox>("Combo1")->currentText(), QStringLiteral("COM3"));
 
@@ -440,6 +446,7 @@ void TestWindow::clickAndReplyReachTheWidgets() {
     t.load();
     QTest::mouseClick(t.w<QPushButton>("comDoOnce"), Qt::LeftButton);
     QCOMPARE(t.port.written.size(), std::size_t{1});
+    t.refresh();
     QCOMPARE(t.w<QLineEdit>("txtCommand")->text(), QStringLiteral("01 03 00 00 00 01 84 0A "));
     QCOMPARE(t.win->frontImage(), tq::StatusImage::ImgYellow);
     QCOMPARE(textColor(t.w<QWidget>("txtValue_0")), QColor(Qt::red));
@@ -448,6 +455,7 @@ void TestWindow::clickAndReplyReachTheWidgets() {
     tq::EventGate::instance().dispatch([&] {
         t.port.feed({0x01, 0x03, 0x02, 0x09, 0xC4, 0xBF, 0x87});
     });
+    t.refresh();
     QCOMPARE(t.w<QPlainTextEdit>("txtState")->toPlainText(),
              QStringLiteral(" 01 03 02 09 C4 BF 87"));
     QCOMPARE(t.w<QLineEdit>("txtValue_0")->text(), QStringLiteral("25.00"));
@@ -524,6 +532,7 @@ void TestWindow::serialEventWaitsForTheOpenBox() {
     });
     QVERIFY(seenOpen);
     QCOMPARE(t.frm->ErrNum, errors + 1);
+    t.refresh();
     QCOMPARE(t.w<QPlainTextEdit>("txtState")->toPlainText(), QStringLiteral(" 01 02"));
 }
 

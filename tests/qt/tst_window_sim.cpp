@@ -140,7 +140,9 @@ void TestWindowSim::startUpOpensTheSimulatorsPort() {
 void TestWindowSim::oneQueryFillsAll24Boxes() {
     setText("txtDataLength", QStringLiteral("24"));
     QTest::mouseClick(w<QPushButton>("comDoOnce"), Qt::LeftButton);
-    QCOMPARE(w<QLineEdit>("txtCommand")->text(), QStringLiteral("01 03 00 00 00 18 45 C0 "));
+    // The widgets follow at the screen's next refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(w<QLineEdit>("txtCommand")->text(),
+                              QStringLiteral("01 03 00 00 00 18 45 C0 "), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(allBoxesBlack(), kTimeoutMs);
     checkBoxes();
     QCOMPARE(w<QPlainTextEdit>("txtState")->toPlainText().size(), 53 * 3);
@@ -190,7 +192,7 @@ void TestWindowSim::serialNumberReadingInTheExtendedView() {
     setText("txtDataLength", QStringLiteral("3"));
     QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
     auto* progress = w<QLabel>("extProgress");
-    QCOMPARE(progress->text(), QStringLiteral("读取序列号 0/3"));
+    QTRY_COMPARE_WITH_TIMEOUT(progress->text(), QStringLiteral("读取序列号 0/3"), kTimeoutMs);
     for (int k = 1; k <= 3; ++k) {
         QTRY_COMPARE_WITH_TIMEOUT(progress->text(), QStringLiteral("读取序列号 %1/3").arg(k),
                                   kTimeoutMs);

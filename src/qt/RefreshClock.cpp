@@ -117,7 +117,8 @@ void RefreshClock::enqueue(FrameScheduler* s) {
 
 void RefreshClock::remove(FrameScheduler* s) {
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), s), waiting_.end());
-    if (drawing_) std::replace(drawing_->begin(), drawing_->end(), s, static_cast<FrameScheduler*>(nullptr));
+    if (drawing_)
+        std::replace(drawing_->begin(), drawing_->end(), s, static_cast<FrameScheduler*>(nullptr));
 }
 
 void RefreshClock::refresh() {

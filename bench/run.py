@@ -91,6 +91,7 @@ class Bench:
         if p.returncode != 0:
             raise RuntimeError(f"{' '.join(cmd)} exited with {p.returncode}: {err.decode().strip()}")
         cpu = int((usage.ru_utime + usage.ru_stime) * 1e6)
+        self.last_maxrss_kib = usage.ru_maxrss  # the child's largest resident size
         return out.decode(), cpu
 
     @staticmethod
@@ -323,6 +324,29 @@ class Bench:
         self.target("production flow at 19200 baud / wire limit", w / limit, "≤ 1.3×", w / limit <= 1.3)
         self.target("production record (SQLite), ms", r, "< 5 ms", r < 5)
 
+    # ---- 8. memory of a long poll ----------------------------------------------------------
+
+    def cli_memory(self):
+        """tq4710k-cli's resident size after 1,000 and after 1,000,000 polls at --interval 0
+        (--gap 0, as fast as the simulator answers): the round-trip statistics of a long poll
+        (poll --forever) are kept in bounded space, so the two must be about the same."""
+        got = {1000: [], 1000000: []}
+        for _ in range(self.runs):
+            for polls, sizes in got.items():
+                sim, dev = self.simulator()
+                try:
+                    self.run_timed([self.cli_exe, "-p", dev, "--gap", "0", "poll", "--count",
+                                    str(REGISTERS), "--interval", "0", "--repeat", str(polls),
+                                    "--stats"], timeout=1800)
+                    sizes.append(self.last_maxrss_kib / 1024)
+                finally:
+                    self.stop(sim)
+        s = "7. tq4710k-cli: memory of a long poll (24 registers, --interval 0)"
+        small = self.record(s, "resident size after 1,000 polls", "MiB", got[1000])
+        large = self.record(s, "resident size after 1,000,000 polls", "MiB", got[1000000])
+        self.target("tq4710k-cli memory: after 1,000,000 polls / after 1,000", large / small,
+                    "≤ 1.05×", large / small <= 1.05)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -380,12 +404,12 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
-    ap.add_argument("--only", default="rtt,cyclic,startup,wire,chart,production")
+    ap.add_argument("--only", default="rtt,cyclic,startup,wire,chart,production,climem")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
     steps = {"rtt": b.round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire,
-             "chart": b.chart, "production": b.production}
+             "chart": b.chart, "production": b.production, "climem": b.cli_memory}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

@@ -525,7 +525,9 @@ COMMANDS
         the replies with a bad CRC, timeouts the requests left unanswered,
         mismatched the frames discarded as not answering the request;
         rtt_us is the round trip from the first byte written to the reply
-        decoded, in microseconds. A failed poll is reported on stderr and
+        decoded, in microseconds (min and max exact, p50 and p99 exact below
+        512 us and within 0.4 % above: the statistics take the same space
+        however long polling runs). A failed poll is reported on stderr and
         polling goes on; the exit status is then 1.
     read-address
         Asks the module (at the address 250 that every module answers) for its

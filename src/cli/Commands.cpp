@@ -133,22 +133,17 @@ std::string Opt(const char* name, long value) {
 
 // ---- poll --------------------------------------------------------------------------------
 
-std::string Percentile(std::vector<long long> sorted, double q) {
-    if (sorted.empty()) return "-";
-    std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(sorted.size()) + 0.999999);
-    rank = std::clamp<std::size_t>(rank, 1, sorted.size());
-    return std::to_string(sorted[rank - 1]);
+std::string Shown(std::optional<std::int64_t> v) {
+    return v ? std::to_string(*v) : std::string("-");
 }
 
 std::string StatsLine(const Session& s) {
-    std::vector<long long> rtt = s.rttMicros;
-    std::sort(rtt.begin(), rtt.end());
+    const RttStats& rtt = s.rtt;
     return "polls=" + std::to_string(s.framesSent) + " replies=" + std::to_string(s.replies) +
            " errors=" + std::to_string(s.damaged) + " timeouts=" + std::to_string(s.timeouts) +
-           " mismatched=" + std::to_string(s.mismatched) +
-           " rtt_us min=" + (rtt.empty() ? std::string("-") : std::to_string(rtt.front())) +
-           " p50=" + Percentile(rtt, 0.50) + " p99=" + Percentile(rtt, 0.99) +
-           " max=" + (rtt.empty() ? std::string("-") : std::to_string(rtt.back()));
+           " mismatched=" + std::to_string(s.mismatched) + " rtt_us min=" + Shown(rtt.min()) +
+           " p50=" + Shown(rtt.percentile(0.50)) + " p99=" + Shown(rtt.percentile(0.99)) +
+           " max=" + Shown(rtt.max());
 }
 
 int Poll(Session& s) {
@@ -185,9 +180,13 @@ int Poll(Session& s) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The live status line: its figures are worked out at most ten times a second, so that a
+    // poll costs the same at poll 10 and at poll 10,000,000; it is shown again after each line.
     const bool live = o.forever && ::isatty(2) == 1;
+    std::string status;
+    auto statusDue = Clock::now();
 
-    int failures = 0;
+    std::uint64_t failures = 0;
     auto next = Clock::now();
     for (long i = 0; o.forever || i < o.repeat; ++i) {
         if (i > 0) {
@@ -231,16 +230,19 @@ int Poll(Session& s) {
             }
         }
         if (live) {
-            std::fprintf(stderr, "%s", StatsLine(s).c_str());
+            if (Clock::now() >= statusDue) {
+                status = StatsLine(s);
+                statusDue = Clock::now() + std::chrono::milliseconds(100);
+            }
+            std::fprintf(stderr, "%s", status.c_str());
             std::fflush(stderr);
         }
     }
     if (live) std::fprintf(stderr, "\r\033[K");
     csv.stop();
-    if (csvFailed && failures == 0) failures = -1;
     if (o.stats) PrintLine(StatsLine(s));
-    if (failures < 0) return kExitUsage;
-    return failures > 0 ? kExitModule : kExitOk;
+    if (failures > 0) return kExitModule;
+    return csvFailed ? kExitUsage : kExitOk;
 }
 
 // ---- address -----------------------------------------------------------------------------

@@ -298,7 +298,7 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
                 ex.rtt = std::chrono::duration_cast<std::chrono::microseconds>(*line_->deliveredAt -
                                                                                *line_->sentAt);
                 ++replies;
-                rttMicros.push_back(ex.rtt.count());
+                rtt.add(ex.rtt.count());
                 ex.outcome = Exchange::Outcome::Ok;
                 return ex;
             case K::Damaged:

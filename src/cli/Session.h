@@ -11,6 +11,7 @@
 #include "app/FrmMain.h"
 #include "cli/CliOptions.h"
 #include "cli/LinePort.h"
+#include "cli/RttStats.h"
 #include "link/ReplyMatch.h"
 #include "posix/PosixCommPort.h"
 
@@ -81,12 +82,12 @@ class Session {
     Exchange exchange(const std::function<void()>& send, const ShapeOf& shapeOf);
 
     // Counts over all attempts of all exchanges.
-    int framesSent = 0;
-    int replies = 0;
-    int damaged = 0;
-    int timeouts = 0;
-    int mismatched = 0;  // whole frames that did not answer the request
-    std::vector<long long> rttMicros;
+    std::uint64_t framesSent = 0;
+    std::uint64_t replies = 0;
+    std::uint64_t damaged = 0;
+    std::uint64_t timeouts = 0;
+    std::uint64_t mismatched = 0;  // whole frames that did not answer the request
+    RttStats rtt;                  // the round trips of the replies, in bounded space
 
     // Prints a message of the tool on stderr ("tq4710k-cli: ...").
     static void Error(const std::string& text);

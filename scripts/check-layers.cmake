@@ -17,6 +17,7 @@ set(layer_views 2)
 set(layer_ports 2)
 set(layer_journal 2)
 set(layer_recording 2)
+set(layer_scan 2)
 set(layer_cli 3)
 set(layer_qt 3)
 

@@ -24,8 +24,12 @@ ReplyShape QueryReply(const Bytes& request) {
 ReplyShape AddressReply(const Bytes&) {
     return {6, {{1, 0x25, "function", true}, {2, 0x01, "byte count"}}};
 }
-ReplyShape SearchReply(const Bytes&) {
-    return {6, {{1, 0x25, "function", true}, {2, 0x01, "byte count"}}};
+// A search sent to one address (several modules on the line) is answered from it.
+ReplyShape SearchReply(const Bytes& request) {
+    ReplyShape shape{6, {{1, 0x25, "function", true}, {2, 0x01, "byte count"}}};
+    if (At(request, 0) != 0xFA)
+        shape.bytes.insert(shape.bytes.begin(), {0, At(request, 0), "address"});
+    return shape;
 }
 
 // Change of address: the module echoes the request from its new address.

@@ -1,9 +1,9 @@
 #pragma once
-// Whether the bytes that came back answer the request the tool sent. The window takes a reply
-// as it comes; the tool takes only a reply that answers its own request: from the address
-// asked (the new one after a change of address), with the request's function code, byte count
-// and the position it asked for. An adapter's local echo of the request is skipped, and every
-// other whole frame is discarded.
+// Whether the bytes that came back answer the request sent. The window takes a reply as it
+// comes; the command-line tool and the module scan take only a reply that answers its request:
+// from the address asked (the new one after a change of address), with the request's function
+// code, byte count and the position it asked for. An adapter's local echo of the request is
+// skipped, and every other whole frame is discarded.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,0 +1,584 @@
+#include "scan/ModuleScan.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/RegisterReadout.h"
+#include "app/ReplyShapes.h"
+#include "link/Crc.h"
+
+namespace tq {
+namespace {
+
+using std::chrono::microseconds;
+
+constexpr std::uint8_t kToAll = 0xFA;
+constexpr std::uint8_t kFunctionRead = 0x03;
+constexpr std::uint8_t kFunctionModule = 0x25;
+// The module's turnaround, in characters, waited for beyond the request and the reply.
+constexpr int kTurnaroundChars = 4;
+// How long the line may go on carrying bytes after the wait before the next request goes out
+// all the same, in characters (a line that never falls quiet).
+constexpr int kBusyChars = 64;
+
+Bytes ReadAddressFrame() {
+    return WithCrc({kToAll, kFunctionModule, 0x02, 0x00, 0x00, 0x01});
+}
+
+Bytes QueryFrame(int address) {
+    return WithCrc({static_cast<std::uint8_t>(address), kFunctionRead, 0x00, 0x00, 0x00, 0x01});
+}
+
+// The search frame carries one byte 00 after its CRC.
+Bytes SearchFrame(std::uint8_t address) {
+    Bytes frame = WithCrc({address, kFunctionModule, 0x05, 0x01, 0x00, 0x02});
+    frame.push_back(0x00);
+    return frame;
+}
+
+std::string SettingsFor(std::int32_t baud) {
+    return std::to_string(baud) + ",N,8,1";
+}
+
+}  // namespace
+
+std::string TemperatureOf(std::uint16_t value) {
+    const auto hundredths = RegisterHundredths(value);
+    if (!hundredths) return "ERR";
+    const int v = std::abs(*hundredths);
+    std::string text =
+        std::to_string(v / 100) + "." + std::to_string(v % 100 / 10) + std::to_string(v % 10);
+    return *hundredths < 0 ? "-" + text : text;
+}
+
+std::string ModuleLine(const FoundModule& m) {
+    return std::to_string(m.baud) + " " + std::to_string(m.address) + " " +
+           (m.how == FoundBy::Broadcast ? "broadcast" : "query") +
+           " sensors=" + (m.sensors ? std::to_string(*m.sensors) : "?") +
+           " t1=" + (m.firstValue ? TemperatureOf(*m.firstValue) : "?");
+}
+
+std::string DamagedLine(const DamagedReply& d) {
+    std::string text = "damaged reply at rate " + std::to_string(d.baud);
+    if (d.address) text += " to the query of address " + std::to_string(*d.address);
+    return text;
+}
+
+namespace {
+
+// A whole number of at most 9 decimal digits from lo to hi; nullopt otherwise.
+std::optional<long> Whole(const std::string& text, long lo, long hi) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> Items(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        items.push_back(
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) return items;
+        at = comma + 1;
+    }
+}
+
+template <class T>
+bool AddOnce(std::vector<T>& list, T v) {
+    if (std::find(list.begin(), list.end(), v) != list.end()) return false;
+    list.push_back(v);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int32_t>> ParseRateList(const std::string& text) {
+    std::vector<std::int32_t> rates;
+    for (const std::string& item : Items(text)) {
+        const auto v = Whole(item, 1, 4'000'000);
+        if (!v || !AddOnce(rates, static_cast<std::int32_t>(*v))) return std::nullopt;
+    }
+    return rates;
+}
+
+std::optional<std::vector<int>> ParseAddressList(const std::string& text) {
+    constexpr long kHighest = 249;
+    std::vector<int> addresses;
+    for (const std::string& item : Items(text)) {
+        const std::size_t dash = item.find('-');
+        const auto lo = Whole(item.substr(0, dash), 0, kHighest);
+        const auto hi = dash == std::string::npos ? lo : Whole(item.substr(dash + 1), 0, kHighest);
+        if (!lo || !hi || *hi < *lo) return std::nullopt;
+        for (long a = *lo; a <= *hi; ++a) {
+            if (!AddOnce(addresses, static_cast<int>(a))) return std::nullopt;
+        }
+    }
+    return addresses;
+}
+
+ModuleScan::ModuleScan(CommPort& port, ScanOptions options,
+                       std::function<Clock::time_point()> clock)
+    : port_(port), options_(std::move(options)), clock_(std::move(clock)) {
+    if (options_.addresses.empty()) {
+        for (int a = kScanFirstAddress; a <= kScanLastAddress; ++a) options_.addresses.push_back(a);
+    }
+}
+
+ModuleScan::~ModuleScan() {
+    giveBack();
+}
+
+ModuleScan::Clock::duration ModuleScan::charTime() const {
+    const std::int32_t baud = std::max<std::int32_t>(options_.bauds[rate_], 1);
+    return std::chrono::duration_cast<Clock::duration>(microseconds(10'000'000LL / baud));
+}
+
+ModuleScan::Clock::duration ModuleScan::gap() const {
+    if (options_.gap) return *options_.gap;
+    const std::int32_t baud = std::max<std::int32_t>(options_.bauds[rate_], 1);
+    return baud > 19200 ? microseconds(1750) : microseconds(35'000'000LL / baud);
+}
+
+bool ModuleScan::known(int address) const {
+    const std::int32_t baud = options_.bauds[rate_];
+    auto here = [&](const FoundModule& m) { return m.baud == baud && m.address == address; };
+    return std::any_of(pending_.begin(), pending_.end(), here) ||
+           std::any_of(modules_.begin(), modules_.end(), here);
+}
+
+FoundModule* ModuleScan::pending(int address) {
+    for (FoundModule& m : pending_) {
+        if (m.address == address) return &m;
+    }
+    return nullptr;
+}
+
+void ModuleScan::start() {
+    if (phase_ != Phase::Idle) return;
+    const auto now = clock_();
+    if (options_.bauds.empty()) {
+        phase_ = Phase::Done;
+        end_ = ScanEnd::Finished;
+        return;
+    }
+    if (!port_.portOpen()) {
+        phase_ = Phase::Done;
+        end_ = ScanEnd::PortLost;
+        problem_ = "the port is not open";
+        return;
+    }
+    savedOnComm_ = port_.OnComm;
+    savedThreshold_ = port_.rThreshold();
+    port_.OnComm = [this] { onComm(); };
+    holding_ = true;
+    port_.setInputMode(1);
+    port_.setInputLen(0);
+    port_.setInBufferCount(0);
+    port_.setRThreshold(1);  // every byte or burst raises an event
+    rate_ = 0;
+    enterRate(now);
+    advance(now);
+}
+
+void ModuleScan::enterRate(Clock::time_point now) {
+    while (rate_ < options_.bauds.size()) {
+        if (port_.setSettings(SettingsFor(options_.bauds[rate_]))) break;
+        refused_.push_back(std::to_string(options_.bauds[rate_]) + ": " + port_.lastError());
+        ++rate_;
+    }
+    if (rate_ >= options_.bauds.size()) {
+        rate_ = options_.bauds.size() - 1;  // charTime() and gap() stay defined
+        finish(now, ScanEnd::Finished);
+        return;
+    }
+    port_.setInBufferCount(0);
+    steps_.assign(1, Step{Kind::Broadcast, 0});
+    swept_ = 0;
+    sweepTotal_ = 0;
+    broadcastDone_ = false;
+    request_.clear();
+    answered_ = true;  // nothing under way: bytes before the broadcast belong to no request
+    phase_ = Phase::Gap;
+    sendAt_ = now + gap();
+    gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
+}
+
+void ModuleScan::tick() {
+    advance(clock_());
+}
+
+std::optional<ModuleScan::Clock::time_point> ModuleScan::wakeAt() const {
+    switch (phase_) {
+        case Phase::Gap:
+            return sendAt_;
+        case Phase::Waiting:
+            return waitingDue();
+        case Phase::Closing:
+            return closeAt_;
+        case Phase::Idle:
+        case Phase::Done:
+            break;
+    }
+    return std::nullopt;
+}
+
+ModuleScan::Clock::time_point ModuleScan::waitingDue() const {
+    // Bytes still coming when the wait is over: until the line falls quiet, within a bound.
+    if (lastByteAt_ > sentAt_)
+        return std::min(std::max(deadline_, lastByteAt_ + gap()), busyLimit_);
+    return deadline_;
+}
+
+void ModuleScan::cancel() {
+    if (phase_ == Phase::Idle) {
+        phase_ = Phase::Done;
+        end_ = ScanEnd::Cancelled;
+        return;
+    }
+    if (phase_ == Phase::Done || phase_ == Phase::Closing) return;
+    finish(clock_(), ScanEnd::Cancelled);
+}
+
+void ModuleScan::advance(Clock::time_point now) {
+    for (;;) {
+        switch (phase_) {
+            case Phase::Gap:
+                if (now < sendAt_) return;
+                nextStep(now);
+                continue;
+            case Phase::Waiting:
+                if (now < waitingDue()) return;
+                conclude(now);
+                continue;
+            case Phase::Closing:
+                if (now < closeAt_) return;
+                giveBack();
+                phase_ = Phase::Done;
+                end_ = ending_;
+                return;
+            case Phase::Idle:
+            case Phase::Done:
+                return;
+        }
+    }
+}
+
+void ModuleScan::onComm() {
+    const auto now = clock_();
+    const int event = port_.commEvent();
+    if (event == comEventDeviceGone || !port_.portOpen()) {
+        lose("the port went away: " + port_.lastError());
+    } else if (event == comEvReceive) {
+        const Bytes bytes = port_.input();
+        if (!bytes.empty()) {
+            if (onTraffic) onTraffic(false, bytes);
+            stats_.wire += std::chrono::duration_cast<microseconds>(
+                static_cast<long>(bytes.size()) * charTime());
+            received(now, bytes);
+        }
+    } else if (phase_ == Phase::Waiting && !answered_) {
+        damage_ = true;  // a framing error or the like: something was on the line
+    }
+    if (onEvent) onEvent();
+}
+
+void ModuleScan::received(Clock::time_point now, const Bytes& bytes) {
+    lastByteAt_ = now;
+    switch (phase_) {
+        case Phase::Waiting: {
+            rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+            if (auto reply = examine(false)) answer(now, *reply);
+            break;
+        }
+        case Phase::Gap:
+            // A late reply to the request before is still taken; anything else only keeps the
+            // next request back until the line is quiet.
+            if (!answered_ && step_.kind != Kind::Broadcast) {
+                rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+                if (auto reply = examine(false)) {
+                    answered_ = true;
+                    effect(*reply);
+                }
+            }
+            sendAt_ = std::min(std::max(sendAt_, now + gap()), gapLimit_);
+            break;
+        case Phase::Closing:
+            closeAt_ = std::min(std::max(closeAt_, now + gap()), closeLimit_);
+            break;
+        case Phase::Idle:
+        case Phase::Done:
+            break;
+    }
+}
+
+std::optional<Bytes> ModuleScan::examine(bool quiet) {
+    using K = Verdict::Kind;
+    for (;;) {
+        const Verdict v = Examine(rx_, request_, shape_, echoed_, quiet);
+        const auto covered = rx_.begin() + static_cast<std::ptrdiff_t>(v.length);
+        switch (v.kind) {
+            case K::Echo:
+                echoed_ = true;
+                break;
+            case K::Mismatch:
+                ++stats_.mismatched;
+                // A Modbus exception from the address asked: a module is there.
+                if (step_.kind == Kind::Query && v.length == 5 && rx_[0] == step_.address &&
+                    rx_[1] == (kFunctionRead | 0x80)) {
+                    refusedQuery_ = true;
+                }
+                break;
+            case K::Noise:
+            case K::Damaged:
+                damage_ = true;
+                break;
+            case K::Reply:
+                if (step_.kind == Kind::Broadcast) {
+                    broadcastReplies_.emplace_back(rx_.begin(), covered);
+                    break;
+                } else {
+                    Bytes reply(rx_.begin(), covered);
+                    rx_.erase(rx_.begin(), covered);
+                    return reply;
+                }
+            case K::NeedMore:
+                return std::nullopt;
+        }
+        rx_.erase(rx_.begin(), covered);
+    }
+}
+
+void ModuleScan::answer(Clock::time_point now, const Bytes& reply) {
+    if (step_.kind == Kind::Broadcast) return;
+    answered_ = true;
+    ++stats_.replies;
+    effect(reply);
+    phase_ = Phase::Gap;
+    sendAt_ = now + gap();
+    gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
+}
+
+// What the reply to the request under way tells.
+void ModuleScan::effect(const Bytes& reply) {
+    const std::int32_t baud = options_.bauds[rate_];
+    const auto value = [&] { return static_cast<std::uint16_t>(reply[3] << 8 | reply[4]); };
+    switch (step_.kind) {
+        case Kind::Query: {
+            const FoundModule m{baud, step_.address, FoundBy::Query, std::nullopt, value()};
+            const auto d = details(m, false, false);
+            steps_.insert(steps_.begin(), d.begin(), d.end());
+            break;
+        }
+        case Kind::Search:
+            if (FoundModule* m = pending(step_.address)) m->sensors = reply[3];
+            break;
+        case Kind::Temperature:
+            if (FoundModule* m = pending(step_.address)) m->firstValue = value();
+            break;
+        case Kind::Broadcast:
+        case Kind::Report:
+            break;
+    }
+}
+
+// A module answered: its sensors, and its first temperature when not read yet, come next.
+std::vector<ModuleScan::Step> ModuleScan::details(const FoundModule& m, bool alone,
+                                                  bool readTemperature) {
+    pending_.push_back(m);
+    std::vector<Step> d{Step{Kind::Search, m.address, alone}};
+    if (readTemperature) d.push_back(Step{Kind::Temperature, m.address});
+    d.push_back(Step{Kind::Report, m.address});
+    return d;
+}
+
+void ModuleScan::conclude(Clock::time_point now) {
+    const auto requestTime = static_cast<long>(request_.size()) * charTime();
+    if (now > sentAt_ + requestTime) {
+        stats_.waited += std::chrono::duration_cast<microseconds>(now - (sentAt_ + requestTime));
+    }
+    std::optional<Bytes> reply = examine(true);
+    const bool damaged = damage_ || !rx_.empty();
+    const std::int32_t baud = options_.bauds[rate_];
+    phase_ = Phase::Gap;
+    sendAt_ = std::max(now, lastByteAt_ + gap());
+    gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
+    if (step_.kind == Kind::Broadcast) {
+        answered_ = true;
+        broadcastDone_ = true;
+        if (broadcastReplies_.empty() && !damaged) {
+            ++stats_.timeouts;
+        } else {
+            ++stats_.replies;
+        }
+        if (damaged) report(DamagedReply{baud, std::nullopt});
+        const bool alone = broadcastReplies_.size() == 1 && !damaged;
+        for (const Bytes& r : broadcastReplies_) {
+            if (known(r[0])) continue;  // the same module heard twice
+            const FoundModule m{baud, r[0], FoundBy::Broadcast, std::nullopt, std::nullopt};
+            const auto d = details(m, alone, true);
+            steps_.insert(steps_.end(), d.begin(), d.end());
+        }
+        // Several modules on the line: each address is asked on its own.
+        if (options_.sweep || damaged || broadcastReplies_.size() > 1) {
+            sweepTotal_ = static_cast<int>(options_.addresses.size());
+            for (int a : options_.addresses) steps_.push_back(Step{Kind::Query, a});
+        }
+        return;
+    }
+    if (reply) {
+        answered_ = true;
+        ++stats_.replies;
+        effect(*reply);
+        return;
+    }
+    ++stats_.timeouts;
+    if (step_.kind == Kind::Query && refusedQuery_) {
+        // A module at this address that refused the query: listed, its temperature unread.
+        answered_ = true;
+        const FoundModule m{baud, step_.address, FoundBy::Query, std::nullopt, std::nullopt};
+        const auto d = details(m, false, false);
+        steps_.insert(steps_.begin(), d.begin(), d.end());
+        return;
+    }
+    if (damaged && step_.kind == Kind::Query) report(DamagedReply{baud, step_.address});
+}
+
+void ModuleScan::report(const DamagedReply& d) {
+    damaged_.push_back(d);
+    if (onDamaged) onDamaged(d);
+}
+
+void ModuleScan::nextStep(Clock::time_point now) {
+    while (!steps_.empty()) {
+        const Step step = steps_.front();
+        steps_.pop_front();
+        if (step.kind == Kind::Report) {
+            const auto at =
+                std::find_if(pending_.begin(), pending_.end(),
+                             [&](const FoundModule& m) { return m.address == step.address; });
+            if (at == pending_.end()) continue;
+            const FoundModule m = *at;
+            pending_.erase(at);
+            modules_.push_back(m);
+            if (onModule) onModule(m);
+            if (options_.first) {
+                finish(now, ScanEnd::First);
+                return;
+            }
+            continue;
+        }
+        if (step.kind == Kind::Query && known(step.address)) {
+            ++swept_;
+            continue;
+        }
+        step_ = step;
+        send(now);
+        return;
+    }
+    ++rate_;
+    enterRate(now);
+}
+
+void ModuleScan::send(Clock::time_point now) {
+    switch (step_.kind) {
+        case Kind::Broadcast:
+            request_ = ReadAddressFrame();
+            shape_ = AddressReply(request_);
+            break;
+        case Kind::Query:
+        case Kind::Temperature:
+            request_ = QueryFrame(step_.address);
+            shape_ = QueryReply(request_);
+            break;
+        case Kind::Search:
+            request_ = SearchFrame(step_.toAll ? kToAll : static_cast<std::uint8_t>(step_.address));
+            shape_ = SearchReply(request_);
+            break;
+        case Kind::Report:
+            return;
+    }
+    if (step_.kind == Kind::Query) ++swept_;
+    rx_.clear();
+    echoed_ = false;
+    damage_ = false;
+    refusedQuery_ = false;
+    answered_ = false;
+    broadcastReplies_.clear();
+    port_.setInBufferCount(0);
+    if (onTraffic) onTraffic(true, request_);
+    if (!port_.output(request_)) {
+        lose("the port refused to write: " + port_.lastError());
+        return;
+    }
+    ++stats_.requests;
+    const auto c = charTime();
+    stats_.wire +=
+        std::chrono::duration_cast<microseconds>(static_cast<long>(request_.size()) * c + gap());
+    sentAt_ = now;
+    lastByteAt_ = Clock::time_point{};
+    const auto window =
+        static_cast<long>(request_.size() + shape_.length + kTurnaroundChars) * c + options_.margin;
+    deadline_ = now + window;
+    busyLimit_ = deadline_ + window;
+    phase_ = Phase::Waiting;
+}
+
+void ModuleScan::finish(Clock::time_point now, ScanEnd end) {
+    ending_ = end;
+    // The reply to a request under way may still come: it must not reach the port's owner.
+    closeAt_ = phase_ == Phase::Waiting && !answered_ ? std::max(now, waitingDue()) : now;
+    if (lastByteAt_ > sentAt_) closeAt_ = std::max(closeAt_, lastByteAt_ + gap());
+    closeLimit_ = closeAt_ + kBusyChars * charTime() + options_.margin;
+    phase_ = Phase::Closing;
+}
+
+void ModuleScan::lose(const std::string& why) {
+    if (phase_ == Phase::Done) return;
+    problem_ = why;
+    ending_ = ScanEnd::PortLost;
+    // The port is given back at the next tick, not inside its own event.
+    closeAt_ = closeLimit_ = clock_();
+    phase_ = Phase::Closing;
+}
+
+void ModuleScan::giveBack() {
+    if (!holding_) return;
+    holding_ = false;
+    if (port_.portOpen()) {
+        port_.setInBufferCount(0);
+        if (!options_.restoreSettings.empty()) port_.setSettings(options_.restoreSettings);
+    }
+    port_.setRThreshold(savedThreshold_);
+    port_.OnComm = savedOnComm_;
+}
+
+ScanProgress ModuleScan::progress() const {
+    ScanProgress p;
+    p.rateCount = static_cast<int>(options_.bauds.size());
+    p.rateIndex = finished() ? p.rateCount : static_cast<int>(rate_);
+    p.baud =
+        options_.bauds.empty() ? 0 : options_.bauds[std::min(rate_, options_.bauds.size() - 1)];
+    p.address = step_.kind == Kind::Broadcast ? 0 : step_.address;
+    p.swept = swept_;
+    p.sweepTotal = sweepTotal_;
+    p.found = static_cast<int>(modules_.size());
+    if (p.rateCount == 0 || finished()) {
+        p.fraction = 1;
+        return p;
+    }
+    double within = 0;
+    if (broadcastDone_) {
+        within = sweepTotal_ > 0 ? (1.0 + swept_) / (1.0 + sweepTotal_) : 1.0;
+    }
+    p.fraction = std::min(1.0, (p.rateIndex + within) / p.rateCount);
+    return p;
+}
+
+}  // namespace tq

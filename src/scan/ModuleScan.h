@@ -1,0 +1,220 @@
+#pragma once
+// Finding a module whose rate and address nobody wrote down: for each rate of a list, the
+// read-address request to FA, which every module answers; where that reply comes damaged (the
+// replies of several modules on one RS-485 line collide) a register query for one register at
+// each address of a range. Every module that answered is then asked for the number of sensors
+// it finds (the search request), and its first temperature is read.
+//
+// The scan is a step machine on the port's events and a clock: start() takes over the port's
+// OnComm, tick() is called at wakeAt() (or later), and the port raises its events as it always
+// does. Nothing waits inside it, so the command-line tool runs it in a loop around its port's
+// pump, and the window on its event loop. The scan keeps 3.5 characters of silence before every
+// request, and waits for a reply no longer than the request and the reply take on the line,
+// a few characters of the module's turnaround and the margin of the options. A reply is taken
+// only when it answers its request (link/ReplyMatch.h): the adapter's echo is skipped, other
+// frames are discarded. When it ends (cancelled or not), it waits until the line is quiet,
+// puts back the port's line settings, receive threshold and OnComm, and empties the buffer, so
+// that no reply of the scan reaches the previous owner of the port.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Bytes.h"
+#include "link/CommPort.h"
+#include "link/ReplyMatch.h"
+
+namespace tq {
+
+inline constexpr int kScanFirstAddress = 1;
+inline constexpr int kScanLastAddress = 247;
+
+struct ScanOptions {
+    std::vector<std::int32_t> bauds{9600, 19200, 38400};
+    std::vector<int> addresses;  // the addresses queried (1..255); empty: 1 to 247
+    // Waited for a reply beyond its own time on the line: for the latency of USB adapters.
+    std::chrono::microseconds margin{20'000};
+    // Silence before each request; nullopt: 3.5 characters (1750 us above 19200 baud).
+    std::optional<std::chrono::microseconds> gap;
+    bool first = false;  // stop at the first module
+    bool sweep = false;  // query every address at every rate, whatever the broadcast found
+    // The line settings put back at the end ("9600,N,8,1"); empty: the last rate stays.
+    std::string restoreSettings;
+};
+
+enum class FoundBy { Broadcast, Query };
+
+struct FoundModule {
+    std::int32_t baud = 0;
+    int address = 0;
+    FoundBy how = FoundBy::Query;
+    std::optional<int> sensors;               // nullopt: the search went unanswered
+    std::optional<std::uint16_t> firstValue;  // register value of sensor 1; nullopt: not read
+};
+
+// A reply that came damaged: to the broadcast (no address) or to the query of one address.
+struct DamagedReply {
+    std::int32_t baud = 0;
+    std::optional<int> address;
+};
+
+enum class ScanEnd {
+    Running,
+    Finished,   // every rate scanned
+    First,      // stopped at the first module (ScanOptions::first)
+    Cancelled,  // cancel()
+    PortLost,   // the port is not open, went away or refused to write; see problem()
+};
+
+struct ScanProgress {
+    int rateIndex = 0;  // 0-based, rateCount when done
+    int rateCount = 0;
+    std::int32_t baud = 0;
+    int address = 0;      // the address asked last; 0 for the broadcast
+    int swept = 0;        // addresses queried at this rate
+    int sweepTotal = 0;   // addresses to query at this rate (0: no sweep)
+    int found = 0;        // modules found so far
+    double fraction = 0;  // of the whole scan, 0..1
+};
+
+// What the scan did on the line, for its statistics and the benchmark.
+struct ScanStats {
+    int requests = 0;
+    int replies = 0;                      // requests answered
+    int timeouts = 0;                     // requests left unanswered
+    int mismatched = 0;                   // whole frames that did not answer their request
+    std::chrono::microseconds wire{0};    // every byte sent and received, and 3.5 characters
+                                          // of silence per request, at its rate
+    std::chrono::microseconds waited{0};  // waited to the end of the time-out after the
+                                          // request had gone out, where no reply ended it
+};
+
+class ModuleScan {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // The port must be open and outlive the scan; clock is read at every event and tick.
+    ModuleScan(CommPort& port, ScanOptions options,
+               std::function<Clock::time_point()> clock = &Clock::now);
+    ~ModuleScan();  // gives the port back at once when the scan still holds it
+    ModuleScan(const ModuleScan&) = delete;
+    ModuleScan& operator=(const ModuleScan&) = delete;
+
+    // Takes the port and sends the first request.
+    void start();
+    // The clock: call at wakeAt() or later.
+    void tick();
+    // When tick() is due; nullopt once the scan has ended.
+    std::optional<Clock::time_point> wakeAt() const;
+    // Stops sending; the scan ends once the reply to the last request cannot come any more.
+    void cancel();
+
+    bool finished() const { return end_ != ScanEnd::Running; }
+    ScanEnd end() const { return end_; }
+    const std::string& problem() const { return problem_; }
+    // Rates the port refused, with its reason ("38400: ..."); the scan goes on with the others.
+    const std::vector<std::string>& refusedRates() const { return refused_; }
+    const std::vector<FoundModule>& modules() const { return modules_; }
+    const std::vector<DamagedReply>& damaged() const { return damaged_; }
+    ScanProgress progress() const;
+    const ScanStats& stats() const { return stats_; }
+
+    // Called as each module is found (its sensors and first temperature read), as each damaged
+    // reply is judged, and with every frame sent (true) and the bytes received (false).
+    std::function<void(const FoundModule&)> onModule;
+    std::function<void(const DamagedReply&)> onDamaged;
+    std::function<void(bool sent, const Bytes&)> onTraffic;
+    // Called after every event of the port (a front end re-arms its clock at wakeAt()).
+    std::function<void()> onEvent;
+
+  private:
+    enum class Kind { Broadcast, Query, Search, Temperature, Report };
+    struct Step {
+        Kind kind = Kind::Query;
+        int address = 0;
+        bool toAll = false;  // Search: sent to FA (the one module answering at this rate)
+    };
+    enum class Phase { Idle, Gap, Waiting, Closing, Done };
+
+    void onComm();
+    void received(Clock::time_point now, const Bytes& bytes);
+    std::optional<Bytes> examine(bool quiet);
+    void answer(Clock::time_point now, const Bytes& reply);
+    void effect(const Bytes& reply);
+    void conclude(Clock::time_point now);
+    std::vector<Step> details(const FoundModule& m, bool alone, bool readTemperature);
+    FoundModule* pending(int address);
+    void report(const DamagedReply& d);
+    void advance(Clock::time_point now);
+    void enterRate(Clock::time_point now);
+    void nextStep(Clock::time_point now);
+    void send(Clock::time_point now);
+    void finish(Clock::time_point now, ScanEnd end);
+    void lose(const std::string& why);
+    void giveBack();
+    Clock::time_point waitingDue() const;
+    Clock::duration charTime() const;
+    Clock::duration gap() const;
+    bool known(int address) const;
+
+    CommPort& port_;
+    ScanOptions options_;
+    std::function<Clock::time_point()> clock_;
+    std::function<void()> savedOnComm_;
+    int savedThreshold_ = 0;
+    bool holding_ = false;
+
+    Phase phase_ = Phase::Idle;
+    ScanEnd end_ = ScanEnd::Running;
+    ScanEnd ending_ = ScanEnd::Running;  // what Closing ends in
+    std::string problem_;
+    std::vector<std::string> refused_;
+    std::size_t rate_ = 0;
+    std::deque<Step> steps_;
+    bool broadcastDone_ = false;
+    int swept_ = 0;
+    int sweepTotal_ = 0;
+    std::vector<FoundModule> pending_;  // found, their sensors and temperature being read
+
+    // The request under way (or the last one, while the silence after it runs).
+    Step step_;
+    Bytes request_;
+    ReplyShape shape_;
+    bool answered_ = true;
+    Clock::time_point sentAt_{};
+    Clock::time_point deadline_{};
+    Clock::time_point busyLimit_{};
+    Clock::time_point lastByteAt_{};
+    Clock::time_point sendAt_{};  // Gap: the next request goes out then
+    Clock::time_point gapLimit_{};
+    Clock::time_point closeAt_{};
+    Clock::time_point closeLimit_{};
+    Bytes rx_;
+    bool echoed_ = false;
+    bool damage_ = false;        // bytes that begin no frame, a damaged frame or a line error
+    bool refusedQuery_ = false;  // a Modbus exception from the address asked
+    std::vector<Bytes> broadcastReplies_;
+
+    std::vector<FoundModule> modules_;
+    std::vector<DamagedReply> damaged_;
+    ScanStats stats_;
+};
+
+// "19200 7 query sensors=24 t1=22.31": rate, address, how it was found, the number of sensors
+// ("?" when the search went unanswered) and the first temperature (ERR for the error mark,
+// "?" when not read).
+std::string ModuleLine(const FoundModule& m);
+// "damaged reply at rate 38400", with " from address 7" for the query of one address.
+std::string DamagedLine(const DamagedReply& d);
+// A register value as the temperature box shows it ("22.31", "-1.00"); "ERR" for 0xFFFF.
+std::string TemperatureOf(std::uint16_t value);
+
+// "9600,19200,38400": rates from 1 to 4000000, each once, in the order given.
+std::optional<std::vector<std::int32_t>> ParseRateList(const std::string& text);
+// "1-247", "7,9,200", "1-10,200": addresses from 0 to 249, each once, in the order given.
+std::optional<std::vector<int>> ParseAddressList(const std::string& text);
+
+}  // namespace tq

@@ -1,25 +1,27 @@
 # Fails when a folder of src/ includes a header of a folder at its own level or above.
-# The layers, lowest first: link and install; then posix, sim, records and app (the window's
-# state); then the window's features; then the front ends. A folder may include its own headers and those of
-# lower layers. A new folder gets its layer here.
+# The layers, lowest first: link; install (which on Windows takes the link layer's UTF-16
+# paths); then posix, win, sim, records and app (the window's state); then the window's
+# features; then the front ends. A folder may include its own headers and those of lower
+# layers. A new folder gets its layer here.
 #   cmake -DSRC=<tree>/src -P check-layers.cmake
 set(layer_link 0)
-set(layer_install 0)
-set(layer_posix 1)
-set(layer_sim 1)
-set(layer_app 1)
-set(layer_records 1)
-set(layer_polling 2)
-set(layer_sensors 2)
-set(layer_programming 2)
-set(layer_address 2)
-set(layer_views 2)
-set(layer_ports 2)
-set(layer_journal 2)
-set(layer_recording 2)
-set(layer_scan 2)
-set(layer_cli 3)
-set(layer_qt 3)
+set(layer_install 1)
+set(layer_posix 2)
+set(layer_win 2)
+set(layer_sim 2)
+set(layer_app 2)
+set(layer_records 2)
+set(layer_polling 3)
+set(layer_sensors 3)
+set(layer_programming 3)
+set(layer_address 3)
+set(layer_views 3)
+set(layer_ports 3)
+set(layer_journal 3)
+set(layer_recording 3)
+set(layer_scan 3)
+set(layer_cli 4)
+set(layer_qt 4)
 
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SRC}" "${SRC}/*")
 set(faults "")

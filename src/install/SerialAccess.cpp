@@ -1,5 +1,19 @@
 #include "install/SerialAccess.h"
 
+#ifdef _WIN32
+
+namespace tq {
+
+// Windows keeps no group of serial devices: a port that refuses to open is held by another
+// program, or missing.
+std::optional<std::string> SerialAccessHint(const std::string&) {
+    return std::nullopt;
+}
+
+}  // namespace tq
+
+#else
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -59,3 +73,5 @@ std::optional<std::string> SerialAccessHint(const std::string& device) {
 }
 
 }  // namespace tq
+
+#endif

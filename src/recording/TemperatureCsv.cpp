@@ -1,6 +1,7 @@
 #include "recording/TemperatureCsv.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -58,7 +59,16 @@ std::string TemperatureCsvHeader() {
 std::string LocalMillisText(std::int64_t utcMs) {
     int ms = 0;
     const std::tm tm = LocalTm(utcMs, &ms);
+#ifdef _WIN32
+    // Windows' struct tm has no tm_gmtoff: the local time read as UTC, less the time itself.
+    using namespace std::chrono;
+    const auto day = sys_days(year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday);
+    const std::int64_t local = day.time_since_epoch().count() * 86400LL + tm.tm_hour * 3600LL +
+                               tm.tm_min * 60LL + tm.tm_sec;
+    const long offset = static_cast<long>((local - (utcMs - ms) / 1000) / 60);
+#else
     const long offset = tm.tm_gmtoff / 60;
+#endif
     const long magnitude = offset < 0 ? -offset : offset;
     char buf[96];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",

@@ -3,7 +3,9 @@
 #include "install/ConfigDir.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -47,6 +49,12 @@ TEST(ConfigDir, TheRuleOnEachKindOfInstall) {
     for (const auto& c : cases) {
         EXPECT_EQ(ResolveConfigDir(c.facts), c.expected) << c.name;
     }
+    // Windows: %APPDATA% in place of the XDG folders, the program folder as everywhere.
+    ConfigDirFacts win = facts("C:/Tools/TQ", false, false, "", "");
+    win.appData = "C:/Users/op/AppData/Roaming";
+    EXPECT_EQ(ResolveConfigDir(win), "C:/Users/op/AppData/Roaming/tq4710k");
+    win.programDirWritable = true;
+    EXPECT_EQ(ResolveConfigDir(win), "C:/Tools/TQ");
 }
 
 // An installed window saves into the user's folder, which does not exist yet, and the next
@@ -55,9 +63,15 @@ TEST(ConfigDir, FirstSaveMakesTheUserFolderAndTheNextStartReadsIt) {
     test::TempDir t;
     ConfigDirFacts f;
     f.programDir = (t.path() / "bin").string();
+#ifdef _WIN32
+    f.appData = (t.path() / "xdg").string();
+    const std::string dir = ResolveConfigDir(f);
+    ASSERT_EQ(dir, (t.path() / "xdg").string() + "/tq4710k");
+#else
     f.xdgConfigHome = (t.path() / "xdg").string();
     const std::string dir = ResolveConfigDir(f);
     ASSERT_EQ(dir, (t.path() / "xdg" / "tq4710k").string());
+#endif
 
     {
         test::FakeCommPort port;
@@ -71,11 +85,13 @@ TEST(ConfigDir, FirstSaveMakesTheUserFolderAndTheNextStartReadsIt) {
         ASSERT_EQ(dialogs.texts(), std::vector<std::string>{"串口设置保存成功"});
     }
     EXPECT_EQ(t.read("xdg/tq4710k/comm.set"), "7,9600\r\n");
+#ifndef _WIN32
     for (const auto& made : {t.path() / "xdg", t.path() / "xdg" / "tq4710k"}) {
         struct stat st {};
         ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
     }
+#endif
 
     test::FakeCommPort port;
     test::ScriptedDialogs dialogs;

@@ -171,18 +171,32 @@ TEST(PortSettings, ParseRefusesEverythingElse) {
     for (const auto& text : bad) EXPECT_FALSE(ParseSettings(text).has_value()) << text;
 }
 
+#ifdef _WIN32
+const char* const kDefaultDevices[] = {"COM1", "COM4", "COM16", "COM3"};
+#else
+const char* const kDefaultDevices[] = {"/dev/ttyS0", "/dev/ttyS3", "/dev/ttyS15", "/dev/ttyS2"};
+#endif
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+}
+
 TEST(PortMap, DefaultsAndMappings) {
     PortMap map;
-    EXPECT_EQ(map.deviceFor(1), "/dev/ttyS0");
-    EXPECT_EQ(map.deviceFor(4), "/dev/ttyS3");
-    EXPECT_EQ(map.deviceFor(16), "/dev/ttyS15");
+    EXPECT_EQ(map.deviceFor(1), kDefaultDevices[0]);
+    EXPECT_EQ(map.deviceFor(4), kDefaultDevices[1]);
+    EXPECT_EQ(map.deviceFor(16), kDefaultDevices[2]);
 
     EXPECT_TRUE(map.add("4=/dev/ttyUSB0"));
     EXPECT_TRUE(map.addList("2=/tmp/a,,16=/dev/pts/7,"));
     EXPECT_EQ(map.deviceFor(4), "/dev/ttyUSB0");
     EXPECT_EQ(map.deviceFor(2), "/tmp/a");
     EXPECT_EQ(map.deviceFor(16), "/dev/pts/7");
-    EXPECT_EQ(map.deviceFor(3), "/dev/ttyS2");
+    EXPECT_EQ(map.deviceFor(3), kDefaultDevices[3]);
 }
 
 TEST(PortMap, MalformedMappingsAreRefusedWithAReason) {
@@ -198,22 +212,22 @@ TEST(PortMap, MalformedMappingsAreRefusedWithAReason) {
 }
 
 TEST(PortMap, FromEnvironment) {
-    ::setenv("TQ4710K_MAP", "4=/dev/pts/3,5=/dev/pts/4", 1);
+    SetEnv("TQ4710K_MAP", "4=/dev/pts/3,5=/dev/pts/4");
     PortMap map;
     EXPECT_TRUE(map.addFromEnvironment());
     EXPECT_EQ(map.deviceFor(4), "/dev/pts/3");
     EXPECT_EQ(map.deviceFor(5), "/dev/pts/4");
 
-    ::setenv("TQ4710K_MAP", "4", 1);
+    SetEnv("TQ4710K_MAP", "4");
     PortMap bad;
     std::string error;
     EXPECT_FALSE(bad.addFromEnvironment(&error));
     EXPECT_FALSE(error.empty());
 
-    ::unsetenv("TQ4710K_MAP");
+    SetEnv("TQ4710K_MAP", nullptr);
     PortMap none;
     EXPECT_TRUE(none.addFromEnvironment());
-    EXPECT_EQ(none.deviceFor(4), "/dev/ttyS3");
+    EXPECT_EQ(none.deviceFor(4), kDefaultDevices[1]);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The port selection (Combo1) and the settings save (cmdCom), on the fake port.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -174,6 +176,7 @@ struct Unwritable {
     std::string reason;
 };
 
+#ifndef _WIN32
 // Sets the process's file size limit for the scope of a test (SIGXFSZ ignored), so that the
 // write stops part-way as on a full disk.
 class FileSizeLimit {
@@ -194,6 +197,7 @@ class FileSizeLimit {
     rlimit saved_{};
     void (*old_)(int) = nullptr;
 };
+#endif
 
 TEST(SettingsSave, AFileThatCannotBeWrittenIsReportedAndKeepsItsContents) {
     const Unwritable cases[] = {
@@ -211,8 +215,10 @@ TEST(SettingsSave, AFileThatCannotBeWrittenIsReportedAndKeepsItsContents) {
              w.frm.AppDir = (w.dir.path() / "plain" / "sub").string();
          },
          "所在文件夹不存在"},
+#ifndef _WIN32
         // The write stops after 4 bytes.
         {"WriteStopsPartWay", [](test::Harness&) {}, "文件超出允许的大小"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,8 +229,10 @@ TEST(SettingsSave, AFileThatCannotBeWrittenIsReportedAndKeepsItsContents) {
         w.frm.SelectCombo1(2);
         w.frm.SelectCombo2(2);
         {
+#ifndef _WIN32
             std::optional<FileSizeLimit> limit;
             if (std::string(c.name) == "WriteStopsPartWay") limit.emplace(4);
+#endif
             w.frm.cmdCom_Click();
         }
         const std::string path = CommSetPath(w.frm.AppDir);

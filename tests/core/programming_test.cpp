@@ -174,8 +174,13 @@ TEST_F(Programming, SaveDialogAndNameRules) {
     const std::string expected = "1\r\n\"" + SerialText(1) + "\"\r\n";
     EXPECT_EQ(h.dir.read("list.txt"), expected);
     EXPECT_EQ(h.dir.read("list.TXT.txt"), expected);
-    EXPECT_FALSE(std::filesystem::exists(h.dir.path() / "list"));
-    EXPECT_FALSE(std::filesystem::exists(h.dir.path() / "list.TXT"));
+    // Nothing else: neither "list" nor "list.TXT" (names compared as written, so that this
+    // holds where file names ignore case too).
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
+        names.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"comm.set", "list.TXT.txt", "list.txt"}));
     EXPECT_TRUE(h.dialogs.boxes.empty());
 }
 

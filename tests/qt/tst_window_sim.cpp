@@ -179,8 +179,10 @@ void TestWindowSim::cyclicPollingDecodesEveryReply() {
         QCOMPARE(frm->lastReply.size(), std::size_t{53});
     }
     checkBoxes();
-    QCOMPARE(w<QLabel>("lblCounter")->text(), QString::number(kTicks + 1));
-    QCOMPARE(w<QLabel>("lblErrCounter")->text(), QString::number(frm->ErrNum));
+    QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("lblCounter")->text(), QString::number(kTicks + 1),
+                              kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("lblErrCounter")->text(), QString::number(frm->ErrNum),
+                              kTimeoutMs);
     QVERIFY(dialogs->boxes.empty());
 }
 
@@ -198,7 +200,7 @@ void TestWindowSim::serialNumberReadingInTheExtendedView() {
                                   kTimeoutMs);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer6.running(), kTimeoutMs);
-    QVERIFY(progress->text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(progress->text().isEmpty(), kTimeoutMs);
     QCOMPARE(dialogs->boxes.size(), std::size_t{1});  // the reading is done
     const QStringList lines =
         w<QPlainTextEdit>("extTXTSN")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -14,7 +14,6 @@
 #include "app/CommSet.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
-#include "app/RegisterReadout.h"
 #include "app/Results.h"
 #include "app/Traffic.h"
 #include "link/Bytes.h"
@@ -34,7 +33,6 @@ enum class StartupPort {
 
 inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
 inline constexpr int kSensorCount = 24;
-static_assert(std::tuple_size_v<decltype(RegisterReadout::values)> == kSensorCount);
 
 // The codes of the pending command in CmdState. A command sets its code when it sends, and the
 // receive dispatcher hands every later reply to the decoding of that code until another
@@ -128,11 +126,12 @@ class FrmMain {
     bool SnSavedSinceRead = false;  // a save has come since the reading began
 
     // The bytes of the last receive event, and what its decoding found (for the command-line
-    // tool and tests).
+    // tool, the views of the window and tests).
     Bytes lastReply;
     Decoded lastDecoded;
-    // The values that the register query last decoded (for the views of the window).
-    RegisterReadout lastRegisters;
+    // Receive events so far: lastReply and lastDecoded belong to the last one (a view that
+    // looks after every event takes each decoding once).
+    std::uint64_t receiveEvents = 0;
     // The traffic journal, when one follows the traffic; nullptr: none.
     TrafficObserver* traffic = nullptr;
 

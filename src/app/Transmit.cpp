@@ -80,6 +80,7 @@ void FrmMain::MSComm1_OnComm() {
         return;
     }
     lastDecoded = std::monostate{};
+    ++receiveEvents;
     Bytes reply = MSComm1.input();
     if (traffic) traffic->bytesReceived(reply, CmdState);
     MSComm1.setInBufferCount(0);

@@ -111,8 +111,6 @@ void FrmMain::DecodeRegisterValues(const Bytes& reply) {
     }
 
     RegisterValues result;
-    RegisterReadout readout;
-    readout.count = lastRegisters.count + 1;
     std::int64_t index = FirstDisplayIndex(txtStartID.Text);
     for (std::size_t i = 3; i + 3 <= recLen; i += 2) {
         const auto v = static_cast<std::uint16_t>(reply[i] * 256 + reply[i + 1]);
@@ -124,9 +122,7 @@ void FrmMain::DecodeRegisterValues(const Bytes& reply) {
         if (hasBox) txtValue[static_cast<std::size_t>(value.box)].Text = value.text;
         if (value.error()) AddErrNum();
         if (hasBox) txtValue[static_cast<std::size_t>(value.box)].ForeColor = kBlack;
-        if (hasBox) readout.values[static_cast<std::size_t>(value.box)] = value.raw;
     }
-    lastRegisters = readout;
     lastDecoded = std::move(result);
 }
 

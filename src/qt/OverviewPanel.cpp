@@ -26,11 +26,13 @@ QRect OverviewPanel::cellRect(int i) const {
 }
 
 void OverviewPanel::collect() {
-    const RegisterReadout& r = frm_.lastRegisters;
-    if (r.count == seenReadout_) return;
-    seenReadout_ = r.count;
-    for (std::size_t i = 0; i < errors_.size(); ++i) {
-        if (r.values[i]) errors_[i] = *r.values[i] == kRegisterErrorMark;
+    if (frm_.receiveEvents == seenEvent_) return;
+    seenEvent_ = frm_.receiveEvents;
+    const auto* r = std::get_if<RegisterValues>(&frm_.lastDecoded);
+    if (!r) return;
+    for (const RegisterValue& v : r->values) {
+        if (v.box >= 0 && v.box < kSensorCount)
+            errors_[static_cast<std::size_t>(v.box)] = v.error();
     }
 }
 

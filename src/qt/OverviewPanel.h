@@ -38,7 +38,7 @@ class OverviewPanel : public QWidget {
     const FrmMain& frm_;
     std::array<Cell, kSensorCount> cells_;
     std::array<bool, kSensorCount> errors_{};  // the last value of each sensor was 0xFFFF
-    std::uint64_t seenReadout_ = 0;
+    std::uint64_t seenEvent_ = 0;              // FrmMain::receiveEvents last looked at
 };
 
 }  // namespace tq

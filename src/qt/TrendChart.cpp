@@ -201,10 +201,9 @@ QLineSeries* TrendChart::runSeries(Line& line, std::size_t k) {
 }
 
 void TrendChart::collect(const FrmMain& frm) {
-    const RegisterReadout& r = frm.lastRegisters;
-    if (r.count == seenReadout_) return;
-    seenReadout_ = r.count;
-    store_.add(clock(), r);
+    if (frm.receiveEvents == seenEvent_) return;
+    seenEvent_ = frm.receiveEvents;
+    if (const auto* r = std::get_if<RegisterValues>(&frm.lastDecoded)) store_.add(clock(), *r);
 }
 
 void TrendChart::follow() {

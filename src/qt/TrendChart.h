@@ -83,7 +83,7 @@ class TrendChart : public QWidget {
     QLineSeries* runSeries(Line& line, std::size_t k);
 
     TrendStore store_;
-    std::uint64_t seenReadout_ = 0;
+    std::uint64_t seenEvent_ = 0;  // FrmMain::receiveEvents last looked at
     std::uint64_t drawnRevision_ = ~std::uint64_t{0};
     QChart* chart_;
     View* view_;

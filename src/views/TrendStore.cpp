@@ -6,7 +6,7 @@ namespace tq {
 
 TrendStore::TrendStore(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 8)) {}
 
-void TrendStore::add(std::int64_t timeMs, const RegisterReadout& r) {
+void TrendStore::add(std::int64_t timeMs, const RegisterValues& r) {
     if (times_.empty()) {
         // Room for every row at once: growing would for a moment hold the rows twice.
         times_.reserve(capacity_);
@@ -15,11 +15,10 @@ void TrendStore::add(std::int64_t timeMs, const RegisterReadout& r) {
     if (times_.size() >= capacity_) thin();
     if (!times_.empty()) timeMs = std::max(timeMs, times_.back());
     Row row;
-    for (int i = 0; i < kSensors; ++i) {
-        const auto& v = r.values[static_cast<std::size_t>(i)];
-        if (!v) continue;
-        row.present |= 1u << i;
-        row.values[static_cast<std::size_t>(i)] = *v;
+    for (const RegisterValue& v : r.values) {
+        if (v.box < 0 || v.box >= kSensors) continue;  // it went into no box
+        row.present |= 1u << v.box;
+        row.values[static_cast<std::size_t>(v.box)] = v.raw;
     }
     times_.push_back(timeMs);
     rows_.push_back(row);

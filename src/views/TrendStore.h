@@ -11,11 +11,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "app/RegisterReadout.h"
+#include "app/Results.h"
 
 namespace tq {
+
+inline constexpr std::uint16_t kRegisterErrorMark = 0xFFFF;  // the sensor reports an error
+
+// A register value in hundredths of a degree Celsius: values above 20000 are negative (two's
+// complement); nullopt for the error mark.
+inline std::optional<std::int32_t> RegisterHundredths(std::uint16_t v) {
+    if (v == kRegisterErrorMark) return std::nullopt;
+    if (v <= 20000) return v;
+    return static_cast<std::int32_t>(v) - 65536;
+}
 
 class TrendStore {
   public:
@@ -31,8 +42,8 @@ class TrendStore {
     explicit TrendStore(std::size_t capacity = kDefaultCapacity);
 
     // One decoded reply at timeMs (milliseconds since the epoch; times never go back in the
-    // chart: an earlier time is taken as the last one).
-    void add(std::int64_t timeMs, const RegisterReadout& r);
+    // chart: an earlier time is taken as the last one): each value that went into a box.
+    void add(std::int64_t timeMs, const RegisterValues& r);
     void clear();
 
     std::size_t size() const { return times_.size(); }

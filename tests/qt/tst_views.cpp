@@ -85,6 +85,23 @@ std::vector<std::uint16_t> Values(int n, std::uint16_t base) {
     return v;
 }
 
+// What the decoding of a register reply leaves in the core: value i for sensor i + 1, nullopt
+// for a sensor the reply left out.
+tq::RegisterValues Decoded(const std::vector<std::optional<std::uint16_t>>& values) {
+    tq::RegisterValues r;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i]) r.values.push_back({static_cast<std::int64_t>(i), *values[i], ""});
+    }
+    return r;
+}
+
+// A receive event that decoded r, as the chart sees it after the event.
+void Receive(tq::FrmMain& frm, tq::TrendChart& chart, tq::RegisterValues r) {
+    frm.lastDecoded = std::move(r);
+    ++frm.receiveEvents;
+    chart.collect(frm);
+}
+
 int Points(const tq::TrendChart& chart, int sensor) {
     int n = 0;
     for (const QLineSeries* s : chart.runs(sensor)) n += static_cast<int>(s->count());
@@ -353,11 +370,9 @@ void TestViews::chartSpanPauseAndLegend() {
     QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
     // One reply a second for 20 minutes.
     for (int k = 0; k < 1200; ++k, now += 1000) {
-        tq::RegisterReadout r;
-        r.count = static_cast<std::uint64_t>(k + 1);
-        for (auto& v : r.values) v = static_cast<std::uint16_t>(2000 + k % 50);
-        t.frm->lastRegisters = r;
-        chart->collect(*t.frm);
+        Receive(*t.frm, *chart,
+                Decoded(std::vector<std::optional<std::uint16_t>>(
+                    24, static_cast<std::uint16_t>(2000 + k % 50))));
     }
     chart->setSpan(tq::TrendChart::Span::Minute);
     QVERIFY(Points(*chart, 0) <= 61 && Points(*chart, 0) >= 59);
@@ -378,12 +393,9 @@ void TestViews::chartSpanPauseAndLegend() {
     QVERIFY(chart->paused());
     QCOMPARE(chart->pauseButton()->text(), QStringLiteral("继续"));
     const double right = chart->runs(0).back()->points().back().x();
-    tq::RegisterReadout r;
-    r.count = 5000;
-    r.values[0] = 2500;
-    t.frm->lastRegisters = r;
     now += 60'000;
-    chart->collect(*t.frm);
+    Receive(*t.frm, *chart, Decoded({2500}));
+    chart->collect(*t.frm);  // the next event decodes nothing new
     chart->follow();
     QCOMPARE(chart->runs(0).back()->points().back().x(), right);
     QTest::mouseClick(chart->pauseButton(), Qt::LeftButton);
@@ -393,12 +405,7 @@ void TestViews::chartSpanPauseAndLegend() {
 // Full, the older half is thinned two rows to one; an error or a gap in a pair survives.
 void TestViews::trendStoreThinsAndKeepsFaults() {
     tq::TrendStore store(16);
-    auto row = [](std::optional<std::uint16_t> v0) {
-        tq::RegisterReadout r;
-        r.values[0] = v0;
-        r.values[1] = 100;
-        return r;
-    };
+    auto row = [](std::optional<std::uint16_t> v0) { return Decoded({v0, 100}); };
     for (int k = 0; k < 16; ++k) {
         std::optional<std::uint16_t> v = static_cast<std::uint16_t>(k);
         if (k == 3) v = 0xFFFF;

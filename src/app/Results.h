@@ -12,12 +12,22 @@
 
 namespace tq {
 
+inline constexpr std::uint16_t kRegisterErrorMark = 0xFFFF;  // the sensor reports an error
+
+// A register value in hundredths of a degree Celsius: values above 20000 are negative (two's
+// complement); nullopt for the error mark.
+inline std::optional<std::int32_t> RegisterHundredths(std::uint16_t v) {
+    if (v == kRegisterErrorMark) return std::nullopt;
+    if (v <= 20000) return v;
+    return static_cast<std::int32_t>(v) - 65536;
+}
+
 // kCmdRegisterQuery: one entry per register value of the reply, in reply order.
 struct RegisterValue {
     std::int64_t box = 0;   // the txtValue element it went to; outside 0..23 it went nowhere
     std::uint16_t raw = 0;  // high byte x 256 + low byte
     std::string text;       // the box's text: "#0.00" degrees, "0" for the error mark
-    bool error() const { return raw == 0xFFFF; }
+    bool error() const { return raw == kRegisterErrorMark; }
 };
 struct RegisterValues {
     std::vector<RegisterValue> values;

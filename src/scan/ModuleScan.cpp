@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/RegisterReadout.h"
 #include "app/ReplyShapes.h"
+#include "app/Results.h"
 #include "link/Crc.h"
 
 namespace tq {

@@ -11,22 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "app/Results.h"
 
 namespace tq {
-
-inline constexpr std::uint16_t kRegisterErrorMark = 0xFFFF;  // the sensor reports an error
-
-// A register value in hundredths of a degree Celsius: values above 20000 are negative (two's
-// complement); nullopt for the error mark.
-inline std::optional<std::int32_t> RegisterHundredths(std::uint16_t v) {
-    if (v == kRegisterErrorMark) return std::nullopt;
-    if (v <= 20000) return v;
-    return static_cast<std::int32_t>(v) - 65536;
-}
 
 class TrendStore {
   public:

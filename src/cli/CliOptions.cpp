@@ -5,6 +5,7 @@
 #include <map>
 
 #include "link/PortSettings.h"
+#include "link/TcpAddress.h"
 #include "records/Record.h"
 
 namespace tq::cli {
@@ -82,6 +83,8 @@ struct Parser {
         auto port = [this](const std::string& opt, const std::string& v) {
             if (v.empty())
                 return fail("invalid value '' for " + opt + ": expected COMn or a device path");
+            if (std::string why; IsTcpDevice(v) && !ParseTcpAddress(v, &why))
+                return fail("invalid value '" + v + "' for " + opt + ": " + why);
             inv.port = v;
             return true;
         };

@@ -145,6 +145,7 @@ int Session::open() {
     FrmMain& f = *frm_;
     const StartupPort started = f.StartUp(CommSetting{commNum, baud}, true);
     f.txtStationID.Text = std::to_string(inv_.address);
+    if (const std::string notice = posix_->takeNotice(); !notice.empty()) Error(notice);
     switch (started) {
         case StartupPort::Open:
             return kExitOk;

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "link/TcpAddress.h"
+#include "posix/TcpConnect.h"
 
 namespace tq {
 namespace {
@@ -79,6 +83,10 @@ bool PosixCommPort::setSettings(const std::string& settings) {
     }
     const LineSettings old = settings_;
     settings_ = *parsed;
+    if (stream_) {
+        noteSettingsNotApplied();
+        return true;
+    }
     if (fd_ >= 0 && !applySettings()) {
         settings_ = old;
         return false;
@@ -152,6 +160,7 @@ bool PosixCommPort::setPortOpen(bool open) {
     // One port, one user: the lock file that QSerialPort takes too, then the device opened
     // for this process alone (TIOCEXCL), as QSerialPort opens it.
     const std::string path = device();
+    if (IsTcpDevice(path)) return openStream(path);
     if (!lock_.acquire(path, &error_)) return false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -184,12 +193,34 @@ bool PosixCommPort::setPortOpen(bool open) {
     return true;
 }
 
+bool PosixCommPort::openStream(const std::string& device) {
+    const auto address = ParseTcpAddress(device, &error_);
+    if (!address) return false;
+    const int fd = ConnectTcp(*address, kTcpConnectTimeoutMs, &error_);
+    if (fd < 0) return false;
+    fd_ = fd;
+    stream_ = true;
+    queue_.clear();
+    noteSettingsNotApplied();
+    return true;
+}
+
+void PosixCommPort::noteSettingsNotApplied() {
+    if (settingsNoticed_) return;
+    settingsNoticed_ = true;
+    notice_ = device() + ": the line settings are the device server's; " +
+              std::to_string(settings_.baud) + "," + settings_.parity + "," +
+              std::to_string(settings_.dataBits) + "," + std::to_string(settings_.stopBits) +
+              " is not applied";
+}
+
 void PosixCommPort::closeDevice() {
     if (fd_ >= 0) {
-        ::ioctl(fd_, TIOCNXCL);  // the device may be opened again (also by others)
+        if (!stream_) ::ioctl(fd_, TIOCNXCL);  // the device may be opened again (also by others)
         ::close(fd_);
     }
     fd_ = -1;
+    stream_ = false;
     lock_.release();
     queue_.clear();
     lineErrors_.stop();
@@ -200,12 +231,13 @@ void PosixCommPort::closeDevice() {
 void PosixCommPort::discardDriverInput() {
     if (fd_ >= 0 && !inHandler_) {
         readAvailable();
-        ::tcflush(fd_, TCIFLUSH);
+        if (!stream_) ::tcflush(fd_, TCIFLUSH);
     }
 }
 
+// What a TCP stream has sent is on its way: nothing to take back.
 void PosixCommPort::discardDriverOutput() {
-    if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+    if (fd_ >= 0 && !stream_) ::tcflush(fd_, TCOFLUSH);
 }
 
 bool PosixCommPort::output(const Bytes& frame) {
@@ -215,7 +247,10 @@ bool PosixCommPort::output(const Bytes& frame) {
     }
     std::size_t done = 0;
     while (done < frame.size()) {
-        const ssize_t n = ::write(fd_, frame.data() + done, frame.size() - done);
+        // A stream whose far end closed fails with EPIPE, without a signal.
+        const ssize_t n = stream_
+                              ? ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL)
+                              : ::write(fd_, frame.data() + done, frame.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -257,11 +292,16 @@ bool PosixCommPort::readAvailable() {
         }
         if (n < 0 && errno == EINTR) continue;
         // Raw mode with VMIN 0 reads 0 bytes when nothing is waiting; a hang-up shows in poll.
-        // EIO (the far side of a pseudo-terminal closed) means the device is gone.
-        ok = n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        // EIO (the far side of a pseudo-terminal closed) means the device is gone; so does
+        // the end of a TCP stream (0 bytes) or its reset.
+        ok = n == 0 ? !stream_ : errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!ok && stream_) {
+            error_ = device() + ": " +
+                     (n == 0 ? std::string("the server closed the connection") : Reason(errno));
+        }
         break;
     }
-    if (taken > 0) lineErrors_.check(fd_, queue_);
+    if (taken > 0 && !stream_) lineErrors_.check(fd_, queue_);
     return ok;
 }
 

@@ -4,10 +4,15 @@
 // receive rule are the ReceiveQueue's; events are raised from pump(), on the caller's thread.
 // An open port holds the device's lock (PortLock, the one QSerialPort takes) and has it open
 // exclusively (TIOCEXCL): the window and another tool are refused it until it is closed.
+// A device written tcp://HOST:PORT is a serial device server in raw TCP mode: the port opens
+// a TCP stream to it (within kTcpConnectTimeoutMs) and treats it exactly as a serial line (the
+// same receive rule; the connection closing is the device vanishing); the line settings are
+// the server's, so a settings change is taken without effect, and notice() says so once.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "link/LineErrors.h"
 #include "link/PortLock.h"
@@ -33,6 +38,10 @@ class PosixCommPort : public QueuedCommPort {
     // (one event at a time, never re-entered). Returns the number of events raised.
     int pump(std::chrono::milliseconds timeout);
     int fd() const { return fd_; }
+    // True while the open device is a TCP stream.
+    bool stream() const { return stream_; }
+    // What the port has to tell once (the line settings of a TCP device), then empty.
+    std::string takeNotice() { return std::exchange(notice_, {}); }
 
     bool setCommPort(std::int16_t port) override;
     std::int16_t commPort() const override { return port_; }
@@ -46,6 +55,8 @@ class PosixCommPort : public QueuedCommPort {
     void discardDriverInput() override;
     void discardDriverOutput() override;
     bool applySettings();
+    bool openStream(const std::string& device);
+    void noteSettingsNotApplied();
     bool readAvailable();
     int deliver();
     void gone();
@@ -60,6 +71,9 @@ class PosixCommPort : public QueuedCommPort {
     LineErrorCounters lineErrors_;
     PortLock lock_;
     bool inHandler_ = false;
+    bool stream_ = false;           // the open device is a TCP stream
+    bool settingsNoticed_ = false;  // notice_ has said that the server keeps its settings
+    std::string notice_;
 };
 
 }  // namespace tq

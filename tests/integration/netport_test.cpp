@@ -1,0 +1,197 @@
+// Ports that are not a local serial line and ports that come back: a serial device server on
+// TCP (the simulator on loopback), through the POSIX port and through tq4710k-cli, and the
+// tool waiting for a vanished device to return (poll --reconnect).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "link/Crc.h"
+#include "link/HexText.h"
+#include "sim/PtyServer.h"
+#include "tests/integration/support/PtyTest.h"
+
+namespace tq {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kCli = std::string(TQ_BINARY_DIR) + "/src/cli/tq4710k-cli";
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs the tool with stdout and stderr in files; TQ4710K_MAP is not passed on.
+RunResult RunCli(const std::vector<std::string>& args, const std::string& configDir) {
+    test::TempDir dir;
+    const std::string outPath = (dir.path() / "out").string();
+    const std::string errPath = (dir.path() / "err").string();
+    std::vector<std::string> store{kCli, "--config-dir", configDir};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("TQ4710K_MAP");
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(kCli.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadWhole(outPath);
+    r.err = ReadWhole(errPath);
+    return r;
+}
+
+sim::Options TcpAt25() {
+    sim::Options o;
+    o.temps = std::vector<double>{25};
+    o.tcp = "127.0.0.1:0";
+    return o;
+}
+
+// A loopback port on which nothing listens.
+int ClosedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// ---- A serial device server on TCP -------------------------------------------------------
+
+// The window's state on the POSIX port, COM4 mapped to the server: the same polling as on a
+// serial line, with each answer arriving one byte at a time (the receive event comes once the
+// whole reply is in, as on a line).
+TEST(TcpPort, PollsThroughTheWindowAsOnASerialLine) {
+    sim::Options o = TcpAt25();
+    o.split = true;
+    sim::PtyServer server(o);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    test::PtyWindow w;
+    w.load(server.slavePath());
+    ASSERT_TRUE(w.port.portOpen()) << w.port.lastError();
+    EXPECT_TRUE(w.port.stream());
+    EXPECT_TRUE(w.frm.PortOK);
+    EXPECT_NE(w.port.takeNotice().find("line settings are the device server's"),
+              std::string::npos);
+    for (int i = 0; i < 3; ++i) {
+        w.frm.txtValue[0].Text = "old";
+        const std::int32_t events = w.frm.ErrNum;
+        w.frm.comDoOnce_Click();
+        ASSERT_TRUE(w.pumpUntil([&] { return w.frm.txtValue[0].Text == "25.00"; }));
+        EXPECT_EQ(w.frm.ErrNum, events + 1) << "one receive event for the whole reply";
+        EXPECT_EQ(w.frm.txtState.Text, ReplyHexText(WithCrc({0x01, 0x03, 0x02, 0x09, 0xC4})));
+    }
+    // A settings change is taken without effect and not reported again.
+    EXPECT_TRUE(w.port.setSettings("9600,N,8,1"));
+    EXPECT_TRUE(w.port.portOpen());
+    EXPECT_EQ(w.port.takeNotice(), "");
+}
+
+// The server closes the connection halfway through an answer: the half never reaches the
+// decoding, the port reports the device gone once and closes; opening again connects anew.
+TEST(TcpPort, AServerThatDropsMidReplyIsADeviceThatVanished) {
+    sim::Options o = TcpAt25();
+    o.tcpDropMidReply = 2;
+    sim::PtyServer server(o);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    test::PtyWindow w;
+    w.load(server.slavePath());
+    ASSERT_TRUE(w.port.portOpen()) << w.port.lastError();
+    w.frm.comDoOnce_Click();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.frm.txtValue[0].Text == "25.00"; }));
+
+    std::vector<int> events;
+    auto dispatch = w.port.OnComm;
+    w.port.OnComm = [&] {
+        events.push_back(w.port.commEvent());
+        dispatch();
+    };
+    w.frm.txtValue[0].Text = "old";
+    w.frm.comDoOnce_Click();
+    ASSERT_TRUE(w.pumpUntil([&] { return !w.port.portOpen(); }));
+    EXPECT_EQ(events, std::vector<int>{comEventDeviceGone});
+    EXPECT_EQ(w.frm.txtValue[0].Text, "old");
+    EXPECT_EQ(w.frm.txtValue[0].ForeColor, kRed);
+    EXPECT_NE(w.port.lastError().find("closed the connection"), std::string::npos)
+        << w.port.lastError();
+
+    ASSERT_TRUE(w.port.setPortOpen(true)) << w.port.lastError();
+    w.frm.OpenOnComm();
+    w.frm.comDoOnce_Click();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.frm.txtValue[0].Text == "25.00"; }));
+}
+
+TEST(TcpPort, NoServerIsAPortThatCannotBeOpened) {
+    PortMap map;
+    const std::string address = "tcp://127.0.0.1:" + std::to_string(ClosedPort());
+    map.set(5, address);
+    PosixCommPort port(map);
+    ASSERT_TRUE(port.setCommPort(5));
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(port.lastError().rfind(address + ": cannot connect: ", 0), 0u) << port.lastError();
+}
+
+TEST(TcpPort, TheToolPollsADeviceServer) {
+    sim::PtyServer server(TcpAt25());
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    test::TempDir config;
+    const std::string notice = "line settings are the device server's";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-p", server.slavePath()},
+             {"-p", "COM5", "--map", "5=" + server.slavePath()},
+         }) {
+        std::vector<std::string> all = args;
+        for (const char* a : {"poll", "--repeat", "3", "--interval", "0", "--stats"})
+            all.push_back(a);
+        const RunResult r = RunCli(all, config.str());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("^1:25.00\n1:25.00\n1:25.00\npolls=3 "))) << r.out;
+        EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "said once: " << r.err;
+    }
+    // A bad address is bad input; an address where nothing listens a port that cannot be opened.
+    EXPECT_EQ(RunCli({"-p", "tcp://127.0.0.1", "poll"}, config.str()).code, 2);
+    const RunResult refused = RunCli(
+        {"-p", "tcp://127.0.0.1:" + std::to_string(ClosedPort()), "poll"}, config.str());
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_NE(refused.err.find("cannot connect"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace tq

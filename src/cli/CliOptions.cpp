@@ -234,6 +234,10 @@ struct Parser {
                                     inv.poll.stats = true;
                                     return true;
                                 }};
+                m["--reconnect"] = {false, [this](const std::string&, const std::string&) {
+                                        inv.poll.reconnect = true;
+                                        return true;
+                                    }};
                 break;
             case Command::SetAddress:
                 m["--from"] = {true, [this](const std::string& o, const std::string& v) {
@@ -510,6 +514,7 @@ OPTIONS
 COMMANDS
     poll [--function F] [--start S] [--count N] [--repeat K | --forever]
          [--interval MS] [--csv FILE [--roll-size SIZE]] [--stats]
+         [--reconnect]
         Register query (function F, default 3; start register S, default 0;
         N registers, 1 to 24, default 1), K times (default 1) or until
         interrupted, one request every MS milliseconds (default 1000; 0 sends
@@ -532,6 +537,12 @@ COMMANDS
         512 us and within 0.4 % above: the statistics take the same space
         however long polling runs). A failed poll is reported on stderr and
         polling goes on; the exit status is then 1.
+        When the device vanishes (exit 3 otherwise), --reconnect waits for the
+        same device to come back (its /dev/serial/by-id name when it has one,
+        in any USB socket; a TCP device server accepting again), opens it with
+        the same settings and polls on; the poll that found it gone is made
+        again. --stats then ends with outages=O outage_ms=MS: how often it went
+        and for how long in all.
     read-address
         Asks the module (at the address 250 that every module answers) for its
         device address; prints it in decimal.

@@ -49,6 +49,7 @@ struct PollOptions {
     std::optional<std::string> csv;
     std::uint64_t rollBytes = 0;  // --roll-size: a new file of the recording beyond it; 0 daily
     bool stats = false;
+    bool reconnect = false;  // wait for a vanished device to come back
 };
 
 struct Invocation {

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "app/ReplyShapes.h"
+#include "cli/Reconnect.h"
 #include "cli/Records.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
@@ -143,7 +144,10 @@ std::string StatsLine(const Session& s) {
            " errors=" + std::to_string(s.damaged) + " timeouts=" + std::to_string(s.timeouts) +
            " mismatched=" + std::to_string(s.mismatched) + " rtt_us min=" + Shown(rtt.min()) +
            " p50=" + Shown(rtt.percentile(0.50)) + " p99=" + Shown(rtt.percentile(0.99)) +
-           " max=" + Shown(rtt.max());
+           " max=" + Shown(rtt.max()) +
+           (s.inv().poll.reconnect ? " outages=" + std::to_string(s.outages) +
+                                         " outage_ms=" + std::to_string(s.outageMicros / 1000)
+                                   : std::string());
 }
 
 int Poll(Session& s) {
@@ -187,6 +191,8 @@ int Poll(Session& s) {
     auto statusDue = Clock::now();
 
     std::uint64_t failures = 0;
+    std::optional<Reconnect> reconnect;
+    if (o.reconnect) reconnect.emplace(s);
     auto next = Clock::now();
     for (long i = 0; o.forever || i < o.repeat; ++i) {
         if (i > 0) {
@@ -198,6 +204,16 @@ int Poll(Session& s) {
         if (gStop || gStdoutClosed) break;
         next = Clock::now() + std::chrono::milliseconds(o.intervalMs);
         const Exchange ex = s.exchange([&f] { f.comDoOnce_Click(); }, QueryReply);
+        if (reconnect && reconnect->gone(ex)) {
+            if (live) std::fprintf(stderr, "\r\033[K");
+            Session::Error("poll: " + s.port().inner().lastError() +
+                           "; waiting for it to come back");
+            if (!reconnect->awaitReturn(gStop)) break;
+            Session::Error("poll: " + s.port().inner().device() + " is back");
+            --i;  // the poll that found it gone is made again
+            next = Clock::now();
+            continue;
+        }
         if (ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {
             if (live) std::fprintf(stderr, "\r\033[K");
             return *Failure("poll", ex, hints);

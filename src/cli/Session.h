@@ -88,6 +88,8 @@ class Session {
     std::uint64_t timeouts = 0;
     std::uint64_t mismatched = 0;  // whole frames that did not answer the request
     RttStats rtt;                  // the round trips of the replies, in bounded space
+    std::uint64_t outages = 0;     // poll --reconnect: times the device went and came back
+    std::int64_t outageMicros = 0;
 
     // Prints a message of the tool on stderr ("tq4710k-cli: ...").
     static void Error(const std::string& text);

@@ -16,11 +16,10 @@ namespace tq {
 int ConnectTcp(const TcpAddress& address, int timeoutMs, std::string* error) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string name = "tcp://" +
-                             (address.host.find(':') != std::string::npos
-                                  ? "[" + address.host + "]"
-                                  : address.host) +
-                             ":" + std::to_string(address.port);
+    const std::string name =
+        "tcp://" +
+        (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) +
+        ":" + std::to_string(address.port);
     auto fail = [&](const std::string& why) {
         if (error) *error = name + ": cannot connect: " + why;
         return -1;
@@ -40,8 +39,8 @@ int ConnectTcp(const TcpAddress& address, int timeoutMs, std::string* error) {
     std::string why = "no address";
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                               a->ai_protocol);
+        const int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0) {
             why = std::strerror(errno);
             continue;
@@ -49,9 +48,9 @@ int ConnectTcp(const TcpAddress& address, int timeoutMs, std::string* error) {
         int r = ::connect(s, a->ai_addr, a->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
             for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - Clock::now())
-                                      .count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                        .count();
                 pollfd p{s, POLLOUT, 0};
                 const int pr = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
                 if (pr < 0 && errno == EINTR) continue;

@@ -104,8 +104,7 @@ TEST(TcpPort, PollsThroughTheWindowAsOnASerialLine) {
     ASSERT_TRUE(w.port.portOpen()) << w.port.lastError();
     EXPECT_TRUE(w.port.stream());
     EXPECT_TRUE(w.frm.PortOK);
-    EXPECT_NE(w.port.takeNotice().find("line settings are the device server's"),
-              std::string::npos);
+    EXPECT_NE(w.port.takeNotice().find("line settings are the device server's"), std::string::npos);
     for (int i = 0; i < 3; ++i) {
         w.frm.txtValue[0].Text = "old";
         const std::int32_t events = w.frm.ErrNum;
@@ -181,16 +180,90 @@ TEST(TcpPort, TheToolPollsADeviceServer) {
             all.push_back(a);
         const RunResult r = RunCli(all, config.str());
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("^1:25.00\n1:25.00\n1:25.00\npolls=3 "))) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("^1:25.00\n1:25.00\n1:25.00\npolls=3 ")))
+            << r.out;
         EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "said once: " << r.err;
     }
     // A bad address is bad input; an address where nothing listens a port that cannot be opened.
     EXPECT_EQ(RunCli({"-p", "tcp://127.0.0.1", "poll"}, config.str()).code, 2);
-    const RunResult refused = RunCli(
-        {"-p", "tcp://127.0.0.1:" + std::to_string(ClosedPort()), "poll"}, config.str());
+    const RunResult refused =
+        RunCli({"-p", "tcp://127.0.0.1:" + std::to_string(ClosedPort()), "poll"}, config.str());
     EXPECT_EQ(refused.code, 3);
     EXPECT_NE(refused.err.find("cannot connect"), std::string::npos) << refused.err;
+}
+
+// ---- The tool waits for a vanished device ------------------------------------------------
+
+std::size_t DescriptorsOf(pid_t pid) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
+}
+
+// The adapter is unplugged after every answer and comes back at the same name 10 ms later,
+// 100 times (the simulator unplugs only once the line is idle: the tool polls every 20 ms): the
+// tool polls on by itself, counts the outages, and holds no more descriptors at the end than after
+// the first few.
+TEST(CliReconnect, PollResumesAfterEachOfAHundredUnplugsWithoutLeaking) {
+    test::TempDir dir;
+    const std::string link = (dir.path() / "ttyUSB0").string();
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--temps", "25", "--link", link, "--vanish-after-requests", "1",
+                           "--return-after-ms", "10", "--vanish-cycles", "100"},
+                          &error))
+        << error;
+    test::Process tool;
+    ASSERT_TRUE(tool.start({kCli, "--config-dir", dir.str(), "-p", link, "--gap", "0", "poll",
+                            "--repeat", "101", "--interval", "20", "--reconnect", "--stats"},
+                           &error))
+        << error;
+    std::size_t early = 0, late = 0;
+    for (int i = 1; i <= 101; ++i) {
+        const auto line = tool.readLine(20s);
+        ASSERT_TRUE(line) << "poll " << i << " did not come";
+        ASSERT_EQ(*line, "1:25.00") << "poll " << i;
+        if (i == 5) early = DescriptorsOf(tool.pid());
+        if (i == 100) late = DescriptorsOf(tool.pid());
+    }
+    const auto stats = tool.readLine();
+    ASSERT_TRUE(stats);
+    EXPECT_TRUE(std::regex_search(*stats, std::regex(" outages=100 outage_ms=\\d+$"))) << *stats;
+    EXPECT_EQ(tool.wait(), 0);
+    EXPECT_GT(early, 0u);
+    EXPECT_EQ(late, early);
+}
+
+// A device server that drops the connection in the middle of an answer: without --reconnect
+// the tool ends with exit 3; with it, it connects again and the poll is made again.
+TEST(CliReconnect, ADeviceServerThatDropsMidReply) {
+    test::TempDir config;
+    for (const bool reconnect : {false, true}) {
+        sim::Options o = TcpAt25();
+        o.tcpDropMidReply = 2;
+        sim::PtyServer server(o);
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        std::vector<std::string> args = {"-p", server.slavePath(), "poll", "--repeat",
+                                         "3",  "--interval",       "0",    "--stats"};
+        if (reconnect) args.push_back("--reconnect");
+        const RunResult r = RunCli(args, config.str());
+        if (!reconnect) {
+            EXPECT_EQ(r.code, 3) << r.err;
+            EXPECT_EQ(r.out, "1:25.00\n");
+            EXPECT_NE(r.err.find("closed the connection"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(std::regex_search(
+                r.out, std::regex("^1:25.00\n1:25.00\n1:25.00\npolls=4 .* outages=1 ")))
+                << r.out;
+            EXPECT_NE(r.err.find("waiting for it to come back"), std::string::npos) << r.err;
+        }
+    }
 }
 
 }  // namespace

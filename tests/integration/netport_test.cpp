@@ -12,8 +12,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "link/Crc.h"
 #include "link/HexText.h"
@@ -204,10 +206,27 @@ std::size_t DescriptorsOf(pid_t pid) {
     return n;
 }
 
-// The adapter is unplugged after every answer and comes back at the same name 10 ms later,
-// 100 times (the simulator unplugs only once the line is idle: the tool polls every 20 ms): the
-// tool polls on by itself, counts the outages, and holds no more descriptors at the end than after
-// the first few.
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Waits until pred() holds; false if the guard ran out first (a guard, not a timing).
+bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds guard = 30s) {
+    const auto end = std::chrono::steady_clock::now() + guard;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The adapter is unplugged after an answer and comes back at the same name 10 ms later, 100
+// times (the simulator unplugs once the line is idle: the tool polls every 20 ms): the tool
+// polls on by itself, counts each outage, and holds no more descriptors after the hundredth
+// than after the first few polls.
 TEST(CliReconnect, PollResumesAfterEachOfAHundredUnplugsWithoutLeaking) {
     test::TempDir dir;
     const std::string link = (dir.path() / "ttyUSB0").string();
@@ -217,23 +236,33 @@ TEST(CliReconnect, PollResumesAfterEachOfAHundredUnplugsWithoutLeaking) {
                            "--return-after-ms", "10", "--vanish-cycles", "100"},
                           &error))
         << error;
-    test::Process tool;
-    ASSERT_TRUE(tool.start({kCli, "--config-dir", dir.str(), "-p", link, "--gap", "0", "poll",
-                            "--repeat", "101", "--interval", "20", "--reconnect", "--stats"},
-                           &error))
-        << error;
-    std::size_t early = 0, late = 0;
-    for (int i = 1; i <= 101; ++i) {
-        const auto line = tool.readLine(20s);
-        ASSERT_TRUE(line) << "poll " << i << " did not come";
-        ASSERT_EQ(*line, "1:25.00") << "poll " << i;
-        if (i == 5) early = DescriptorsOf(tool.pid());
-        if (i == 100) late = DescriptorsOf(tool.pid());
+    const std::string outPath = (dir.path() / "out").string();
+    const std::string errPath = (dir.path() / "err").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::execl(kCli.c_str(), kCli.c_str(), "--config-dir", dir.str().c_str(), "-p", link.c_str(),
+                "--gap", "0", "poll", "--forever", "--interval", "20", "--reconnect", "--stats",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    const auto stats = tool.readLine();
-    ASSERT_TRUE(stats);
-    EXPECT_TRUE(std::regex_search(*stats, std::regex(" outages=100 outage_ms=\\d+$"))) << *stats;
-    EXPECT_EQ(tool.wait(), 0);
+    ASSERT_GT(pid, 0);
+    auto polls = [&] { return Count(ReadWhole(outPath), "1:25.00\n"); };
+    auto returns = [&] { return Count(ReadWhole(errPath), " is back\n"); };
+    ASSERT_TRUE(WaitFor([&] { return polls() >= 5; })) << ReadWhole(errPath);
+    const std::size_t early = DescriptorsOf(pid);
+    ASSERT_TRUE(WaitFor([&] { return returns() >= 100; })) << returns() << " returns";
+    const std::size_t before = polls();
+    ASSERT_TRUE(WaitFor([&] { return polls() > before; })) << "no poll after the last return";
+    const std::size_t late = DescriptorsOf(pid);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWhole(errPath);
+    const std::string out = ReadWhole(outPath);
+    EXPECT_EQ(Count(out, "\n"), polls() + 1) << "every line a poll, then the stats";
+    EXPECT_TRUE(std::regex_search(out, std::regex(" outages=100 outage_ms=\\d+\n$"))) << out;
     EXPECT_GT(early, 0u);
     EXPECT_EQ(late, early);
 }

@@ -94,6 +94,29 @@ std::string JournalEntry::line() const {
     return s;
 }
 
+std::string JournalCsvHeader() {
+    return "utc,mono_us,kind,command,length,crc,rtt_us,parts,bytes\n";
+}
+
+void AppendJournalCsvRow(std::string& out, const JournalEntry& e) {
+    // The line's fields, with commas for spaces and nothing for "-" (none of them holds a
+    // comma or a quote).
+    std::string line;
+    e.appendLine(line);
+    line.pop_back();
+    std::size_t at = 0;
+    for (int field = 0; field < 9; ++field) {
+        const std::size_t end = field == 8 ? line.size() : line.find(' ', at);
+        std::string value = line.substr(at, end - at);
+        if (value == "-") value.clear();
+        if (field == 7) std::replace(value.begin(), value.end(), ',', ' ');
+        if (field > 0) out += ',';
+        out += value;
+        at = end + 1;
+    }
+    out += '\n';
+}
+
 Journal::Journal(std::size_t entries, JournalClock* clock)
     : clock_(clock ? clock : &gSystemClock),
       slots_(std::max<std::size_t>(entries, 1)),

@@ -78,6 +78,13 @@ struct JournalEntry {
     std::string line() const;
 };
 
+// The journal as CSV, with the fields of its line format (for a spreadsheet):
+//   utc,mono_us,kind,command,length,crc,rtt_us,parts,bytes
+//   2026-12-31T10:03:58.125Z,5123458667,rx,query,7,ok,1878,,01 03 02 09 C4 BF 87
+// Fields that do not apply are empty; parts as in the line (8@0 3@1950, space-separated).
+std::string JournalCsvHeader();
+void AppendJournalCsvRow(std::string& out, const JournalEntry& e);
+
 class Journal : public TrafficObserver {
   public:
     explicit Journal(std::size_t entries = kJournalDefaultEntries, JournalClock* clock = nullptr);

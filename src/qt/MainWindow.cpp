@@ -23,6 +23,7 @@
 #include "FrameStyle.h"
 #include "OverviewPanel.h"
 #include "RefreshClock.h"
+#include "TrafficViews.h"
 #include "TrendChart.h"
 #include "app/CommSet.h"
 #include "install/SerialAccess.h"
@@ -97,6 +98,12 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     binder_ = new Binder(frm_, *ui_, *form_, gate_);
 
     buildMenu();
+    traffic_ = new TrafficViews(frm_, *this, *viewMenu_);
+    connect(traffic_, &TrafficViews::recordBarChanged, this, [this] {
+        const int bar = traffic_->recordBar()->sizeHint().height();
+        resize(width(), height() + (traffic_->recordBar()->isHidden() ? -bar : bar));
+        placeParts();
+    });
     extended_ = new ExtendedView(frm_, *this);
     ApplyFrameStyle(frames, *extended_->textPanel());
     overview_ = new OverviewPanel(frm_, *ui_->fraView);
@@ -138,7 +145,6 @@ void MainWindow::buildMenu() {
         connect(a, &QAction::triggered, this, [this, view] { chooseView(view); });
         viewActions_[static_cast<int>(v.view)] = a;
     }
-    // The traffic journal ("通讯记录") adds its entry below the views.
     QMenu* help = menuBar_->addMenu(QStringLiteral("帮助(&H)"));
     help->setFont(font());
     QAction* about = help->addAction(QStringLiteral("关于(&A)"));
@@ -206,6 +212,9 @@ void MainWindow::setView(View v) {
     } else if (v == View::Chart) {
         size.rwidth() += px(kChartWidth);
     }
+    if (!traffic_->recordBar()->isHidden()) {
+        size.rheight() += traffic_->recordBar()->sizeHint().height();
+    }
     resize(size);
     placeParts();
     frame_->drawNow();
@@ -229,7 +238,11 @@ void MainWindow::placeParts() {
     const int menu = menuBar_->sizeHint().height();
     menuBar_->setGeometry(0, 0, width(), menu);
     const int status = view_ == View::Extended ? extended_->statusBar()->sizeHint().height() : 0;
-    const int below = height() - menu - status;
+    // The temperature recording's bar, while one runs, at the very foot.
+    QStatusBar* recordBar = traffic_->recordBar();
+    const int record = recordBar->isHidden() ? 0 : recordBar->sizeHint().height();
+    if (record) recordBar->setGeometry(0, height() - record, width(), record);
+    const int below = height() - menu - status - record;
     if (view_ == View::Chart) {
         form_->setGeometry(0, menu, formSize_.width(), below);
         chart_->setGeometry(formSize_.width(), menu, width() - formSize_.width(), below);
@@ -240,7 +253,7 @@ void MainWindow::placeParts() {
         extended_->textPanel()->setGeometry(px(kExtendedLeft), menu + px(kExtendedTextTop),
                                             sensorAreaAt_.width(), px(kExtendedTextHeight));
         extended_->textPanel()->raise();
-        extended_->statusBar()->setGeometry(0, height() - status, width(), status);
+        extended_->statusBar()->setGeometry(0, height() - record - status, width(), status);
     }
 }
 
@@ -255,6 +268,7 @@ void MainWindow::followViews() {
     binder_->followTimers();
     overview_->collect();
     chart_->collect(frm_);
+    traffic_->follow();
     frame_->request();
 }
 

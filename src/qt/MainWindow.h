@@ -29,6 +29,7 @@ class EventGate;
 class ExtendedView;
 class FrameScheduler;
 class OverviewPanel;
+class TrafficViews;
 class TrendChart;
 
 class MainWindow : public QWidget {
@@ -69,6 +70,8 @@ class MainWindow : public QWidget {
     ExtendedView* extendedView() const { return extended_; }
     OverviewPanel* overview() const { return overview_; }
     TrendChart* chart() const { return chart_; }
+    // The traffic journal, its window and the temperature recording.
+    TrafficViews* traffic() const { return traffic_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -101,6 +104,7 @@ class MainWindow : public QWidget {
     ExtendedView* extended_ = nullptr;
     OverviewPanel* overview_ = nullptr;
     TrendChart* chart_ = nullptr;
+    TrafficViews* traffic_ = nullptr;
     View view_ = View::Standard;
     QSize formSize_;      // the form as laid out
     QRect sensorAreaAt_;  // the sensor area's place as laid out

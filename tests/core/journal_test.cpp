@@ -71,6 +71,13 @@ TEST_F(JournalTest, APollIsItsFrameAndItsReplyWithTheRoundTrip) {
     };
     EXPECT_EQ(lines(), want);
     EXPECT_EQ(finals, want) << "each entry final once, in order";
+
+    std::string csv = JournalCsvHeader();
+    for (std::size_t i = 0; i < journal.size(); ++i) AppendJournalCsvRow(csv, journal.at(i));
+    EXPECT_EQ(csv,
+              "utc,mono_us,kind,command,length,crc,rtt_us,parts,bytes\n"
+              "2026-12-31T10:03:58.123Z,5000000000,tx,query,8,ok,,,01 03 00 00 00 01 84 0A\n"
+              "2026-12-31T10:03:58.124Z,5000001878,rx,query,7,ok,1878,,01 03 02 09 C4 BF 87\n");
 }
 
 // The serial number of a position: the window waits for 11 bytes and the module answers 14;
@@ -106,6 +113,10 @@ TEST_F(JournalTest, AReplyInSeveralPiecesIsOneEntryWithTheTimesOfItsPieces) {
     EXPECT_NE(rx.line().find(" rx read-sn 14 ok 3000 11@0,3@502500 01 23 08 28 "),
               std::string::npos)
         << rx.line();
+    std::string csv;
+    AppendJournalCsvRow(csv, rx);
+    EXPECT_NE(csv.find(",rx,read-sn,14,ok,3000,11@0 3@502500,01 23 08 28 "), std::string::npos)
+        << csv;
     EXPECT_EQ(journal.at(2).kind, TrafficKind::Sent);
 
     // Bytes beyond the reply that a send throws away are an entry of their own.

@@ -1,0 +1,268 @@
+#include "JournalModel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QFontDatabase>
+#include <algorithm>
+#include <cctype>
+
+#include "app/FrmMain.h"
+#include "link/CommPort.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::size_t kShownBytes = 512;  // a longer burst shows its first bytes and "…"
+
+QString DirectionText(const JournalEntry& e) {
+    switch (e.kind) {
+        case TrafficKind::Sent:
+            return e.written ? QStringLiteral("发送") : QStringLiteral("发送失败");
+        case TrafficKind::Received:
+            return QStringLiteral("接收");
+        case TrafficKind::Echo:
+            return QStringLiteral("回显");
+        case TrafficKind::Dropped:
+            return QStringLiteral("丢弃");
+        case TrafficKind::Event:
+            break;
+    }
+    switch (e.event) {
+        case comEventBreak:
+            return QStringLiteral("事件：中断");
+        case comEventFrame:
+            return QStringLiteral("事件：帧错误");
+        case comEventOverrun:
+            return QStringLiteral("事件：溢出");
+        case comEventRxOver:
+            return QStringLiteral("事件：接收缓冲区溢出");
+        case comEventRxParity:
+            return QStringLiteral("事件：校验错误");
+        case comEventDeviceGone:
+            return QStringLiteral("事件：设备断开");
+        default:
+            return QStringLiteral("事件：%1").arg(e.event);
+    }
+}
+
+QString CommandText(std::int16_t cmd) {
+    switch (cmd) {
+        case 0:
+            return QStringLiteral("无");
+        case kCmdRegisterQuery:
+            return QStringLiteral("寄存器查询");
+        case kCmdIdentify:
+            return QStringLiteral("传感器识别");
+        case kCmdReadSn:
+            return QStringLiteral("读序列号");
+        case kCmdAddress:
+            return QStringLiteral("设备地址");
+        case kCmdSearch:
+            return QStringLiteral("传感器搜索");
+        case kCmdWriteSn:
+            return QStringLiteral("写序列号");
+        default:
+            return QString::number(cmd);
+    }
+}
+
+QString HexText(const JournalEntry& e) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const std::size_t n = std::min(e.kept(), kShownBytes);
+    QString s;
+    s.reserve(static_cast<int>(3 * n + 2));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = e.byteAt(i);
+        if (i) s += QLatin1Char(' ');
+        s += QLatin1Char(kDigits[b >> 4]);
+        s += QLatin1Char(kDigits[b & 0x0F]);
+    }
+    if (n < e.length) s += QStringLiteral(" …");
+    return s;
+}
+
+bool Contains(const JournalEntry& e, const Bytes& pattern) {
+    const std::size_t n = e.kept();
+    if (pattern.size() > n) return false;
+    for (std::size_t at = 0; at + pattern.size() <= n; ++at) {
+        std::size_t i = 0;
+        while (i < pattern.size() && e.byteAt(at + i) == pattern[i]) ++i;
+        if (i == pattern.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+JournalModel::JournalModel(const Journal& journal, QObject* parent)
+    : QAbstractTableModel(parent), journal_(journal), shownEnd_(journal.firstSeq()) {}
+
+int JournalModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int JournalModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const kNames[] = {"时间", "方向", "命令", "长度", "CRC", "往返", "数据"};
+    if (section < 0 || section >= ColumnCount) return {};
+    return QString::fromUtf8(kNames[section]);
+}
+
+QString JournalModel::text(const JournalEntry& e, int column) {
+    switch (column) {
+        case Time:
+            return QDateTime::fromMSecsSinceEpoch(e.utcMs).toLocalTime().toString(
+                QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        case Direction:
+            return DirectionText(e);
+        case Command:
+            return CommandText(e.cmdState);
+        case Length:
+            return e.kind == TrafficKind::Event ? QString() : QString::number(e.length);
+        case Crc:
+            return e.crc == FrameCrc::Good  ? QStringLiteral("正确")
+                   : e.crc == FrameCrc::Bad ? QStringLiteral("错误")
+                                            : QString();
+        case RoundTrip:
+            return e.rttUs < 0 ? QString()
+                               : QStringLiteral("%1 ms").arg(static_cast<double>(e.rttUs) / 1000.0,
+                                                              0, 'f', 3);
+        case Data:
+            return HexText(e);
+        default:
+            return {};
+    }
+}
+
+QVariant JournalModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    if (role == Qt::FontRole) {
+        if (index.column() != Data) return {};
+        static const QFont mono = [] {
+            QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            return f;
+        }();
+        return mono;
+    }
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole &&
+        role != Qt::TextAlignmentRole) {
+        return {};
+    }
+    const auto e = journal_.find(rows_[static_cast<std::size_t>(index.row())]);
+    if (!e) return {};
+    if (role == Qt::ForegroundRole) {
+        if (e->crc == FrameCrc::Bad || e->kind == TrafficKind::Event) {
+            return QBrush(QColor(0xC0, 0, 0));
+        }
+        if (e->kind == TrafficKind::Sent) return QBrush(QColor(0, 0, 0x90));
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) {
+        const int c = index.column();
+        return c == Length || c == RoundTrip ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return text(*e, index.column());
+}
+
+bool JournalModel::accepts(const JournalEntry& e) const {
+    switch (filter_.way) {
+        case Way::All:
+            break;
+        case Way::Sent:
+            if (e.kind != TrafficKind::Sent) return false;
+            break;
+        case Way::Received:
+            if (e.kind != TrafficKind::Received && e.kind != TrafficKind::Echo) return false;
+            break;
+        case Way::Other:
+            if (e.kind != TrafficKind::Dropped && e.kind != TrafficKind::Event) return false;
+            break;
+    }
+    if (filter_.command && e.cmdState != *filter_.command) return false;
+    if (filter_.badCrcOnly && e.crc != FrameCrc::Bad) return false;
+    if (!filter_.pattern.empty() && !Contains(e, filter_.pattern)) return false;
+    return true;
+}
+
+int JournalModel::follow() {
+    if (journal_.revision() == seenRevision_) return 0;
+    seenRevision_ = journal_.revision();
+    // Entries the ring has let go (or a clear) leave at the top.
+    const std::uint64_t first = journal_.firstSeq();
+    std::size_t gone = 0;
+    while (gone < rows_.size() && rows_[gone] < first) ++gone;
+    if (gone == rows_.size() && gone > 0) {
+        beginResetModel();
+        rows_.clear();
+        endResetModel();
+    } else if (gone > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(gone));
+        endRemoveRows();
+    }
+    shownEnd_ = std::max(shownEnd_, first);
+    if (paused_) return 0;
+    // Final entries are appended, in one insertion.
+    std::deque<std::uint64_t> added;
+    for (; shownEnd_ < journal_.endSeq(); ++shownEnd_) {
+        const JournalEntry e = journal_.at(static_cast<std::size_t>(shownEnd_ - first));
+        if (e.open) break;
+        if (accepts(e)) added.push_back(shownEnd_);
+    }
+    if (added.empty()) return 0;
+    const int at = static_cast<int>(rows_.size());
+    beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
+    rows_.insert(rows_.end(), added.begin(), added.end());
+    endInsertRows();
+    return static_cast<int>(added.size());
+}
+
+void JournalModel::setPaused(bool paused) {
+    paused_ = paused;
+    seenRevision_ = ~std::uint64_t{0};
+}
+
+void JournalModel::setFilter(const Filter& filter) {
+    beginResetModel();
+    filter_ = filter;
+    rows_.clear();
+    const std::uint64_t first = journal_.firstSeq();
+    for (std::uint64_t seq = first; seq < shownEnd_ && seq < journal_.endSeq(); ++seq) {
+        if (accepts(journal_.at(static_cast<std::size_t>(seq - first)))) rows_.push_back(seq);
+    }
+    endResetModel();
+}
+
+std::optional<JournalEntry> JournalModel::entryAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+    return journal_.find(rows_[static_cast<std::size_t>(row)]);
+}
+
+std::optional<Bytes> JournalModel::ParsePattern(const QString& text) {
+    // Bytes separated by blanks ("1 3 A" is 01 03 0A), or runs of two digits each ("01030A").
+    Bytes out;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString w = word.trimmed();
+        if (w.size() > 2 && w.size() % 2 != 0) return std::nullopt;
+        for (const QChar c : w) {
+            if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1()))) return std::nullopt;
+        }
+        for (int i = 0; i < w.size(); i += 2) {
+            bool ok = false;
+            const uint v = w.mid(i, 2).toUInt(&ok, 16);
+            if (!ok) return std::nullopt;
+            out.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    return out;
+}
+
+}  // namespace tq

@@ -1,0 +1,140 @@
+#include "TrafficViews.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QWidget>
+#include <variant>
+
+#include "JournalWindow.h"
+#include "link/AtomicFile.h"
+#include "link/JournalLine.h"
+
+namespace tq {
+
+TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
+    : QObject(&window), frm_(frm), window_(window) {
+    frm_.traffic = &journal_;
+    journalWindow_ = new JournalWindow(journal_, frm_.dialogs, &window_);
+
+    menu.addSeparator();
+    journalAction_ = menu.addAction(QStringLiteral("通讯记录"));
+    journalAction_->setObjectName(QStringLiteral("journalAction"));
+    journalAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    connect(journalAction_, &QAction::triggered, this, [this] {
+        journalWindow_->show();
+        journalWindow_->raise();
+        journalWindow_->activateWindow();
+    });
+    recordAction_ = menu.addAction(QStringLiteral("记录温度…"));
+    recordAction_->setObjectName(QStringLiteral("recordAction"));
+    recordAction_->setCheckable(true);
+    recordAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(recordAction_, &QAction::triggered, this, &TrafficViews::chooseRecording);
+
+    recordBar_ = new QStatusBar(&window_);
+    recordBar_->setObjectName(QStringLiteral("recordBar"));
+    recordBar_->setSizeGripEnabled(false);
+    recordStatus_ = new QLabel(recordBar_);
+    recordStatus_->setObjectName(QStringLiteral("recordStatus"));
+    recordBar_->addWidget(recordStatus_, 1);
+    recordBar_->hide();
+}
+
+TrafficViews::~TrafficViews() {
+    if (frm_.traffic == &journal_) frm_.traffic = nullptr;
+}
+
+void TrafficViews::chooseRecording(bool on) {
+    if (!on) {
+        stopRecording();
+        return;
+    }
+    FileDialogRequest req;
+    req.initDir = frm_.AppDir;
+    req.flags = cdlOFNHideReadOnly | cdlOFNPathMustExist;
+    req.filter = "CSV 文件(*.csv)|*.csv";
+    req.title = "记录温度";
+    const auto path = frm_.dialogs.showSave(req);
+    if (!path || !startRecording(*path)) recordAction_->setChecked(false);
+}
+
+bool TrafficViews::startRecording(const std::string& path) {
+    const auto r = recording_.start(path, 0, NowUtcMs());
+    if (!r.ok()) {
+        MsgBoxRequest box;
+        box.icon = MsgIcon::Critical;
+        box.title = "记录温度";
+        if (r.status == TemperatureRecording::Status::Busy) {
+            box.text = "该文件正由另一个温度记录写入：" + path;
+        } else {
+            box.text = "无法开始记录温度：" + r.path + "：" + SaveFailureText(r.file);
+        }
+        frm_.dialogs.msgBox(box);
+        recordAction_->setChecked(false);
+        return false;
+    }
+    recordedReplies_ = frm_.lastRegisters.count;
+    queriesAtStart_ = journal_.queriesSent();
+    recordAction_->setChecked(true);
+    shownRows_ = ~std::uint64_t{0};
+    showRecordStatus();
+    recordBar_->show();
+    emit recordBarChanged();
+    return true;
+}
+
+void TrafficViews::stopRecording() {
+    const bool was = recording_.running() || recordBar_->isVisible();
+    recording_.stop();
+    recordAction_->setChecked(false);
+    if (was) {
+        recordBar_->hide();
+        emit recordBarChanged();
+    }
+}
+
+void TrafficViews::follow() {
+    if (recording_.running() && frm_.lastRegisters.count != recordedReplies_) {
+        recordedReplies_ = frm_.lastRegisters.count;
+        if (const auto* values = std::get_if<RegisterValues>(&frm_.lastDecoded)) {
+            const auto r =
+                recording_.record(NowUtcMs(), journal_.queriesSent() - queriesAtStart_, *values);
+            if (!r.ok()) recordingFailed(r);
+        }
+        showRecordStatus();
+    }
+    journalWindow_->follow();
+}
+
+void TrafficViews::showRecordStatus() {
+    if (!recording_.running()) return;
+    if (recording_.rows() == shownRows_ && recording_.path() == shownPath_) return;
+    shownRows_ = recording_.rows();
+    shownPath_ = recording_.path();
+    const QString path = QString::fromStdString(shownPath_);
+    recordStatus_->setText(QStringLiteral("正在记录温度：%1，已记录 %2 行")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(shownRows_));
+    recordStatus_->setToolTip(path);
+}
+
+void TrafficViews::recordingFailed(const TemperatureRecording::Result& r) {
+    stopRecording();
+    // Not modal: the polling goes on while the message is read.
+    auto* box = new QMessageBox(
+        QMessageBox::Critical, QStringLiteral("记录温度"),
+        QStringLiteral("温度记录已停止：%1：%2。数据查询照常进行，已记录的数据完好。")
+            .arg(QString::fromStdString(r.path),
+                 QString::fromStdString(SaveFailureText(r.file))),
+        QMessageBox::Ok, &window_);
+    box->setObjectName(QStringLiteral("recordFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+}  // namespace tq

@@ -1,0 +1,73 @@
+#pragma once
+// What the window adds for following its traffic: the traffic journal (always on, the window's
+// TrafficObserver), "通讯记录" in the menu "视图" (the journal window) and "记录温度…" (a
+// temperature recording into a CSV file chosen in a save dialog; the same entry stops it).
+// While a recording runs, a status bar at the foot of the window names its file and counts its
+// rows; a recording that cannot write (a full disk) stops with a message that does not hold up
+// the polling.
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/FrmMain.h"
+#include "journal/Journal.h"
+#include "recording/TemperatureCsv.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QWidget;
+
+namespace tq {
+
+class JournalWindow;
+
+class TrafficViews : public QObject {
+    Q_OBJECT
+  public:
+    // Puts the journal on frm's traffic and the two entries into menu.
+    TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu);
+    ~TrafficViews() override;
+
+    Journal& journal() { return journal_; }
+    JournalWindow* journalWindow() const { return journalWindow_; }
+    QAction* journalAction() const { return journalAction_; }
+    QAction* recordAction() const { return recordAction_; }
+    QStatusBar* recordBar() const { return recordBar_; }
+    const TemperatureRecording& recording() const { return recording_; }
+
+    // After every event: a newly decoded reply becomes a row of the recording; the journal
+    // window follows at its next refresh.
+    void follow();
+    // Starts a recording into the file of this name (the save dialog's answer); false, with
+    // the message shown, when it cannot.
+    bool startRecording(const std::string& path);
+    void stopRecording();
+
+  signals:
+    // The recording's status bar was shown or hidden: the window places its parts anew.
+    void recordBarChanged();
+
+  private:
+    void chooseRecording(bool on);
+    void showRecordStatus();
+    void recordingFailed(const TemperatureRecording::Result& r);
+
+    FrmMain& frm_;
+    QWidget& window_;
+    Journal journal_;
+    JournalWindow* journalWindow_ = nullptr;
+    QAction* journalAction_ = nullptr;
+    QAction* recordAction_ = nullptr;
+    QStatusBar* recordBar_ = nullptr;
+    QLabel* recordStatus_ = nullptr;
+    TemperatureRecording recording_;
+    std::uint64_t recordedReplies_ = 0;  // lastRegisters.count at the last row
+    std::uint64_t queriesAtStart_ = 0;
+    std::uint64_t shownRows_ = ~std::uint64_t{0};
+    std::string shownPath_;
+};
+
+}  // namespace tq

@@ -1,0 +1,319 @@
+// "通讯记录" and "记录温度…": the journal window's table follows the polls once per refresh
+// and stays where the operator scrolled, filters, pauses, clears, copies and exports; a
+// recording started and stopped from the menu writes the rows of its replies.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableView>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "EventGate.h"
+#include "FakeRefreshClock.h"
+#include "JournalModel.h"
+#include "JournalWindow.h"
+#include "MainWindow.h"
+#include "TrafficViews.h"
+#include "app/FrmMain.h"
+#include "link/Crc.h"
+#include "tests/support/FakeCommPort.h"
+#include "tests/support/Harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Window {
+    Window() {
+        frm = std::make_unique<tq::FrmMain>(port, dialogs, dir.str());
+        win = std::make_unique<tq::MainWindow>(*frm);
+        dir.write("comm.set", "4,19200\r\n");
+        gate().dispatch([this] { frm->Form_Load(); });
+        win->show();
+        journal().clear();  // what start-up left
+    }
+    static tq::EventGate& gate() { return tq::EventGate::instance(); }
+    tq::TrafficViews& traffic() const { return *win->traffic(); }
+    tq::Journal& journal() const { return traffic().journal(); }
+    tq::JournalWindow& jw() const { return *traffic().journalWindow(); }
+    tq::JournalModel& model() const { return *jw().model(); }
+    template <class W>
+    W* child(QWidget& parent, const char* name) const {
+        W* p = parent.findChild<W*>(QString::fromLatin1(name));
+        if (!p) qFatal("no widget %s", name);
+        return p;
+    }
+    void openJournal() {
+        traffic().journalAction()->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(&jw()));
+    }
+    // A register query of `values` and its reply, as the operator's click and the port's event.
+    void poll(const std::vector<std::uint16_t>& values, bool damage = false) {
+        frm->txtDataLength.Text = std::to_string(values.size());
+        gate().dispatch([this] { frm->comDoOnce_Click(); });
+        tq::Bytes r = {0x01, 0x03, static_cast<std::uint8_t>(2 * values.size())};
+        for (auto v : values) {
+            r.push_back(static_cast<std::uint8_t>(v >> 8));
+            r.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        r = tq::WithCrc(r);
+        if (damage) r.back() ^= 0xFF;
+        gate().dispatch([&] { port.feed(r); });
+    }
+    QString cell(int row, int column) const {
+        return model().data(model().index(row, column), Qt::DisplayRole).toString();
+    }
+
+    tq::test::FakeRefreshClock clock;
+    tq::test::TempDir dir;
+    tq::test::FakeCommPort port;
+    tq::test::ScriptedDialogs dialogs;
+    std::unique_ptr<tq::FrmMain> frm;
+    std::unique_ptr<tq::MainWindow> win;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream ss(text);
+    for (std::string l; std::getline(ss, l);) out.push_back(l);
+    return out;
+}
+
+}  // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+  private slots:
+    void tableFollowsThePollsOncePerRefresh();
+    void filtersPauseAndClear();
+    void copyAndExport();
+    void recordingFromTheMenu();
+};
+
+void TestJournal::tableFollowsThePollsOncePerRefresh() {
+    Window t;
+    QVERIFY(t.win->viewMenu()->actions().contains(t.traffic().journalAction()));
+    QCOMPARE(t.traffic().journalAction()->text(), QStringLiteral("通讯记录"));
+    t.openJournal();
+    QCOMPARE(t.model().rowCount(), 0);
+
+    t.poll({2500});
+    QCOMPARE(t.model().rowCount(), 0);  // nothing before the refresh
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 2);
+    QCOMPARE(t.cell(0, tq::JournalModel::Direction), QStringLiteral("发送"));
+    QCOMPARE(t.cell(0, tq::JournalModel::Command), QStringLiteral("寄存器查询"));
+    QCOMPARE(t.cell(0, tq::JournalModel::Length), QStringLiteral("8"));
+    QCOMPARE(t.cell(0, tq::JournalModel::Crc), QStringLiteral("正确"));
+    QCOMPARE(t.cell(0, tq::JournalModel::Data), QStringLiteral("01 03 00 00 00 01 84 0A"));
+    QCOMPARE(t.cell(0, tq::JournalModel::RoundTrip), QString());
+    QCOMPARE(t.cell(1, tq::JournalModel::Direction), QStringLiteral("接收"));
+    QCOMPARE(t.cell(1, tq::JournalModel::Data), QStringLiteral("01 03 02 09 C4 BF 87"));
+    QVERIFY(t.cell(1, tq::JournalModel::RoundTrip).endsWith(QStringLiteral(" ms")));
+    QVERIFY(t.cell(1, tq::JournalModel::Time).contains(QLatin1Char(':')));
+
+    // Many polls between two refreshes: one insertion at the refresh.
+    QSignalSpy inserted(&t.model(), &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 200; ++i) t.poll({2500, 2600});
+    QCOMPARE(inserted.count(), 0);
+    t.clock.nextRefresh();
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(t.model().rowCount(), 402);
+    QScrollBar* bar = t.jw().table()->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());  // the newest row in sight
+
+    // Scrolled up to read, the table stays there while rows keep coming.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    for (int i = 0; i < 20; ++i) t.poll({2500});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 442);
+    QCOMPARE(bar->value(), reading);
+    // Back at the bottom, it follows again.
+    bar->setValue(bar->maximum());
+    t.poll({2500});
+    t.clock.nextRefresh();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // A closed window costs nothing: it catches up when shown again.
+    t.jw().hide();
+    for (int i = 0; i < 5; ++i) t.poll({2500});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 444);
+    t.openJournal();
+    QCOMPARE(t.model().rowCount(), 454);
+}
+
+void TestJournal::filtersPauseAndClear() {
+    Window t;
+    t.openJournal();
+    t.poll({2500});
+    t.poll({2500}, true);  // a damaged reply
+    t.gate().dispatch([&] { t.port.raiseEvent(tq::comEventFrame); });
+    t.poll({2600});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 7);
+
+    QCheckBox* bad = t.child<QCheckBox>(t.jw(), "badCrcOnly");
+    bad->setChecked(true);
+    QCOMPARE(t.model().rowCount(), 1);
+    QCOMPARE(t.cell(0, tq::JournalModel::Crc), QStringLiteral("错误"));
+    bad->setChecked(false);
+
+    QComboBox* direction = t.child<QComboBox>(t.jw(), "direction");
+    direction->setCurrentIndex(1);  // 发送
+    QCOMPARE(t.model().rowCount(), 3);
+    direction->setCurrentIndex(3);  // 丢弃与事件
+    QCOMPARE(t.model().rowCount(), 1);
+    QCOMPARE(t.cell(0, tq::JournalModel::Direction), QStringLiteral("事件：帧错误"));
+    direction->setCurrentIndex(0);
+
+    QLineEdit* pattern = t.child<QLineEdit>(t.jw(), "hexPattern");
+    pattern->setText(QStringLiteral("0a 28"));  // 2600 is 0A 28
+    QCOMPARE(t.model().rowCount(), 1);
+    QCOMPARE(t.cell(0, tq::JournalModel::Data).left(14), QStringLiteral("01 03 02 0A 28"));
+    // Rows that come while a filter is set are filtered too.
+    t.poll({2600});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 2);
+    pattern->setText(QStringLiteral("0G"));  // not hex: no filter
+    QCOMPARE(t.model().rowCount(), 9);
+    pattern->clear();
+
+    QComboBox* command = t.child<QComboBox>(t.jw(), "command");
+    command->setCurrentIndex(command->findText(QStringLiteral("读序列号")));
+    QCOMPARE(t.model().rowCount(), 0);
+    command->setCurrentIndex(0);
+
+    // Paused, the table keeps its rows; the journal goes on and the rows come on resume.
+    QPushButton* pause = t.child<QPushButton>(t.jw(), "pause");
+    pause->click();
+    t.poll({2500});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 9);
+    QVERIFY(t.child<QLabel>(t.jw(), "count")->text().contains(QStringLiteral("已暂停")));
+    pause->click();
+    QCOMPARE(t.model().rowCount(), 11);
+
+    t.child<QPushButton>(t.jw(), "clear")->click();
+    QCOMPARE(t.model().rowCount(), 0);
+    QCOMPARE(t.journal().size(), 0u);
+    t.poll({2500});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 2);
+}
+
+void TestJournal::copyAndExport() {
+    Window t;
+    t.openJournal();
+    for (int i = 0; i < 3; ++i) t.poll({2500, static_cast<std::uint16_t>(2600 + i)});
+    t.clock.nextRefresh();
+    QCOMPARE(t.model().rowCount(), 6);
+
+    // Copy: the selected rows as lines of the journal.
+    t.jw().table()->selectRow(1);
+    t.jw().table()->selectionModel()->select(
+        t.model().index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    t.child<QPushButton>(t.jw(), "copy")->click();
+    const QString copied = QApplication::clipboard()->text();
+    QCOMPARE(copied.toStdString(), t.journal().at(1).line() + t.journal().at(3).line());
+
+    // Export of everything, through the menu and the save dialog.
+    const fs::path csv = t.dir.path() / "all.csv";
+    t.dialogs.saveNames.push_back(csv.string());
+    t.jw().findChild<QAction*>(QStringLiteral("exportAllCsv"))->trigger();
+    const auto rows = Lines(Slurp(csv));
+    QCOMPARE(rows.size(), std::size_t{7});
+    QCOMPARE(rows[0], std::string("utc,mono_us,kind,command,length,crc,rtt_us,parts,bytes"));
+    QVERIFY(rows[2].find(",rx,query,9,ok,") != std::string::npos);
+    QVERIFY(rows[6].find(",01 03 04 09 C4 0A 2A ") != std::string::npos);
+
+    // Export of the rows shown, as text: the received ones only.
+    t.child<QComboBox>(t.jw(), "direction")->setCurrentIndex(2);
+    const fs::path txt = t.dir.path() / "rx.txt";
+    t.dialogs.saveNames.push_back(txt.string());
+    t.jw().findChild<QAction*>(QStringLiteral("exportShownText"))->trigger();
+    std::string want;
+    for (std::size_t i = 1; i < 6; i += 2) want += t.journal().at(i).line();
+    QCOMPARE(Slurp(txt), want);
+
+    // A folder that does not exist: the reason in a box, nothing written.
+    t.dialogs.saveNames.push_back((t.dir.path() / "no" / "x.txt").string());
+    t.jw().findChild<QAction*>(QStringLiteral("exportAllText"))->trigger();
+    QCOMPARE(t.dialogs.boxes.size(), std::size_t{1});
+    QVERIFY(t.dialogs.boxes[0].text.rfind("通讯记录导出失败：", 0) == 0);
+}
+
+void TestJournal::recordingFromTheMenu() {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    Window t;
+    QAction* record = t.traffic().recordAction();
+    QCOMPARE(record->text(), QStringLiteral("记录温度…"));
+    QStatusBar* bar = t.traffic().recordBar();
+    const int height = t.win->height();
+
+    // Cancelled: nothing starts.
+    record->trigger();
+    QVERIFY(!record->isChecked());
+    QVERIFY(!t.traffic().recording().running());
+
+    const fs::path base = t.dir.path() / "night.csv";
+    t.dialogs.saveNames.push_back(base.string());
+    record->trigger();
+    QVERIFY(record->isChecked());
+    QVERIFY(t.traffic().recording().running());
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(t.win->height(), height + bar->sizeHint().height());
+
+    t.poll({2500, 0xFFFF});
+    t.poll({2500}, true);  // damaged: no row
+    t.poll({2600});
+    t.clock.nextRefresh();
+    QLabel* status = t.child<QLabel>(*bar, "recordStatus");
+    QVERIFY2(status->text().contains(QStringLiteral("night-")), qPrintable(status->text()));
+    QVERIFY2(status->text().contains(QStringLiteral("已记录 2 行")), qPrintable(status->text()));
+
+    // A second recording of the same file is refused.
+    tq::TemperatureRecording other;
+    QCOMPARE(other.start(base.string(), 0, 1798718400000).status,
+             tq::TemperatureRecording::Status::Busy);
+
+    record->trigger();  // stops
+    QVERIFY(!t.traffic().recording().running());
+    QVERIFY(bar->isHidden());
+    QCOMPARE(t.win->height(), height);
+
+    const fs::path file = t.traffic().recording().path();
+    QVERIFY(file.filename().string().rfind("night-", 0) == 0);
+    const auto rows = Lines(Slurp(file));
+    QCOMPARE(rows.size(), std::size_t{3});
+    QVERIFY(rows[0].rfind("utc,local,poll,sensor1,sensor2,sensor3,", 0) == 0);
+    const std::string empty22(22, ',');
+    QVERIFY2(rows[1].find("+00:00,1,25.00,ERR" + empty22) != std::string::npos, rows[1].c_str());
+    QVERIFY2(rows[2].find("+00:00,3,26.00," + empty22.substr(1)) != std::string::npos,
+             rows[2].c_str());
+    QVERIFY(!fs::exists(base.string() + ".lock"));
+}
+
+QTEST_MAIN(TestJournal)
+#include "tst_journal.moc"

@@ -133,7 +133,7 @@ QString JournalModel::text(const JournalEntry& e, int column) {
         case RoundTrip:
             return e.rttUs < 0 ? QString()
                                : QStringLiteral("%1 ms").arg(static_cast<double>(e.rttUs) / 1000.0,
-                                                              0, 'f', 3);
+                                                             0, 'f', 3);
         case Data:
             return HexText(e);
         default:
@@ -151,8 +151,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
         }();
         return mono;
     }
-    if (role != Qt::DisplayRole && role != Qt::ForegroundRole &&
-        role != Qt::TextAlignmentRole) {
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::TextAlignmentRole) {
         return {};
     }
     const auto e = journal_.find(rows_[static_cast<std::size_t>(index.row())]);

@@ -26,9 +26,7 @@ class JournalModel : public QAbstractTableModel {
         std::optional<std::int16_t> command;  // nullopt: every command
         bool badCrcOnly = false;
         Bytes pattern;  // the entry's bytes hold these, in a row; empty: any
-        bool active() const {
-            return way != Way::All || command || badCrcOnly || !pattern.empty();
-        }
+        bool active() const { return way != Way::All || command || badCrcOnly || !pattern.empty(); }
     };
 
     explicit JournalModel(const Journal& journal, QObject* parent = nullptr);

@@ -50,10 +50,10 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     command_ = new QComboBox(this);
     command_->setObjectName(QStringLiteral("command"));
     command_->addItem(QStringLiteral("全部命令"));
-    for (std::int16_t code : {std::int16_t{kCmdRegisterQuery}, std::int16_t{kCmdIdentify},
-                              std::int16_t{kCmdReadSn}, std::int16_t{kCmdAddress},
-                              std::int16_t{kCmdSearch}, std::int16_t{kCmdWriteSn},
-                              std::int16_t{0}}) {
+    for (std::int16_t code :
+         {std::int16_t{kCmdRegisterQuery}, std::int16_t{kCmdIdentify}, std::int16_t{kCmdReadSn},
+          std::int16_t{kCmdAddress}, std::int16_t{kCmdSearch}, std::int16_t{kCmdWriteSn},
+          std::int16_t{0}}) {
         JournalEntry e;
         e.cmdState = code;
         command_->addItem(JournalModel::text(e, JournalModel::Command), int{code});
@@ -109,8 +109,8 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     table_->horizontalHeader()->setStretchLastSection(true);
 
     auto* bar = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{pause_, clear_, direction_, command_,
-                                                      badCrc_, pattern_, copy_, export_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{pause_, clear_, direction_, command_, badCrc_,
+                                                      pattern_, copy_, export_}) {
         bar->addWidget(w);
     }
     bar->addStretch(1);

@@ -128,8 +128,7 @@ void TrafficViews::recordingFailed(const TemperatureRecording::Result& r) {
     auto* box = new QMessageBox(
         QMessageBox::Critical, QStringLiteral("记录温度"),
         QStringLiteral("温度记录已停止：%1：%2。数据查询照常进行，已记录的数据完好。")
-            .arg(QString::fromStdString(r.path),
-                 QString::fromStdString(SaveFailureText(r.file))),
+            .arg(QString::fromStdString(r.path), QString::fromStdString(SaveFailureText(r.file))),
         QMessageBox::Ok, &window_);
     box->setObjectName(QStringLiteral("recordFailed"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -77,7 +77,7 @@ bool TrafficViews::startRecording(const std::string& path) {
         recordAction_->setChecked(false);
         return false;
     }
-    recordedReplies_ = frm_.lastRegisters.count;
+    seenEvents_ = frm_.receiveEvents;
     queriesAtStart_ = journal_.queriesSent();
     recordAction_->setChecked(true);
     shownRows_ = ~std::uint64_t{0};
@@ -98,8 +98,8 @@ void TrafficViews::stopRecording() {
 }
 
 void TrafficViews::follow() {
-    if (recording_.running() && frm_.lastRegisters.count != recordedReplies_) {
-        recordedReplies_ = frm_.lastRegisters.count;
+    if (recording_.running() && frm_.receiveEvents != seenEvents_) {
+        seenEvents_ = frm_.receiveEvents;
         if (const auto* values = std::get_if<RegisterValues>(&frm_.lastDecoded)) {
             const auto r =
                 recording_.record(NowUtcMs(), journal_.queriesSent() - queriesAtStart_, *values);

@@ -64,7 +64,7 @@ class TrafficViews : public QObject {
     QStatusBar* recordBar_ = nullptr;
     QLabel* recordStatus_ = nullptr;
     TemperatureRecording recording_;
-    std::uint64_t recordedReplies_ = 0;  // lastRegisters.count at the last row
+    std::uint64_t seenEvents_ = 0;  // frm.receiveEvents when a row was last looked for
     std::uint64_t queriesAtStart_ = 0;
     std::uint64_t shownRows_ = ~std::uint64_t{0};
     std::string shownPath_;

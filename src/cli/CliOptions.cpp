@@ -7,6 +7,7 @@
 #include "link/PortSettings.h"
 #include "link/TcpAddress.h"
 #include "records/Record.h"
+#include "scan/ModuleScan.h"
 
 namespace tq::cli {
 namespace {
@@ -98,6 +99,7 @@ struct Parser {
         };
         m["--address"] = m["-a"] = {true, address};
         m["--timeout"] = {true, [this](const std::string& opt, const std::string& v) {
+                              inv.timeoutGiven = true;
                               return whole(opt, v, 1, 3600000, inv.timeoutMs);
                           }};
         m["--retries"] = {true, [this](const std::string& opt, const std::string& v) {
@@ -296,6 +298,42 @@ struct Parser {
                 m["--csv"] = {false, format(RecordsFormat::Csv)};
                 m["--json"] = {false, format(RecordsFormat::Json)};
                 break;
+            case Command::Scan: {
+                auto flag = [this](bool& b) {
+                    return [&b](const std::string&, const std::string&) {
+                        b = true;
+                        return true;
+                    };
+                };
+                m["--bauds"] = {true, [this](const std::string& o, const std::string& v) {
+                                    const auto rates = ParseRateList(v);
+                                    if (!rates) {
+                                        return fail("invalid value '" + v + "' for " + o +
+                                                    ": expected rates separated by commas, "
+                                                    "each once (9600,19200,38400)");
+                                    }
+                                    inv.scan.bauds = *rates;
+                                    return true;
+                                }};
+                m["--addresses"] = {
+                    true, [this](const std::string& o, const std::string& v) {
+                        const auto addresses = ParseAddressList(v);
+                        if (!addresses) {
+                            return fail("invalid value '" + v + "' for " + o +
+                                        ": expected addresses and ranges from 0 to 249 separated "
+                                        "by commas, each once (1-247, 7,9,200, 1-10,200)");
+                        }
+                        inv.scan.addresses = *addresses;
+                        return true;
+                    }};
+                m["--timeout"] = {true, [this](const std::string& o, const std::string& v) {
+                                      return whole(o, v, 0, 60000, inv.scan.marginMs);
+                                  }};
+                m["--first"] = {false, flag(inv.scan.first)};
+                m["--sweep"] = {false, flag(inv.scan.sweep)};
+                m["--stats"] = {false, flag(inv.scan.stats)};
+                break;
+            }
             default:
                 break;
         }
@@ -313,6 +351,7 @@ struct Parser {
             {"write-sn", Command::WriteSn},
             {"records", Command::Records},
             {"ports", Command::Ports},
+            {"scan", Command::Scan},
         };
         auto it = commands.find(name);
         if (it == commands.end()) return fail("unknown command '" + name + "'");
@@ -556,6 +595,35 @@ COMMANDS
         24); prints the identification line as the window appends it.
     search
         Asks the module how many sensors it finds; prints the count.
+    scan [--bauds LIST] [--addresses LIST] [--timeout MS] [--first] [--sweep]
+         [--stats]
+        Finds modules whose rate or address nobody wrote down. At each rate
+        of --bauds (default 9600,19200,38400) it sends the read-address
+        request to the address 250 that every module answers. One module
+        alone answers it cleanly; where the replies of several modules
+        collide (on stderr: "damaged reply at rate R"), one register is
+        queried at each address of --addresses (default 1-247; addresses
+        and ranges, e.g. 1-10,200). Every module that answered is asked for
+        the number of sensors it finds (the search request) and its first
+        temperature, and is listed on a line of its own: rate, address, how
+        it was found (broadcast or query), sensors= and t1= ("?" where the
+        module did not answer, ERR for the error value):
+            19200 7 query sensors=24 t1=22.31
+        A damaged reply is never listed as a module. Each reply is waited
+        for no longer than the request and the reply take on the line at
+        that rate, four characters of the module's turnaround and --timeout
+        MS more (default 20: the latency of USB adapters; 0 for a
+        pseudo-terminal); 3.5 characters of silence go before each request
+        (--gap). --first stops at the first module. --sweep queries every
+        address at every rate whatever the broadcast found (devices that do
+        not answer it). --stats prints as the last line
+            requests=N replies=M timeouts=T mismatched=X wire_us=W waited_us=V elapsed_us=E
+        wire_us is the time the frames and replies and the silences before
+        the requests take on the line, waited_us the time waited after
+        unanswered requests had gone out. On a terminal a progress bar on
+        stdout shows the rate, the address and the modules found. The
+        port's rate is not changed in comm.set. Exit status 0 when a module
+        answered, 1 when none did.
     read-sn [--from P] [--count N] [-o FILE]
         Reads the serial numbers of positions P (default 1) to P+N-1 (default:
         up to 24); prints one line per position as the window lists it:
@@ -644,7 +712,7 @@ EXIT STATUS
     1   the module did not answer (or only the echo of the request came
         back), answered with a bad CRC, did not confirm a write, or
         (--verify) a position did not read back as written or the module
-        did not answer at its new address
+        did not answer at its new address; scan: no module answered
     2   bad usage or bad input (the message names the option and the value;
         input refused by the window's checks gets the window's message)
     3   the port cannot be opened (the message names the device and the

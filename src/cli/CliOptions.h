@@ -25,6 +25,7 @@ enum class Command {
     WriteSn,
     Records,
     Ports,
+    Scan,
 };
 
 // The commands that keep a production record: identify, read-sn, write-sn, set-address.
@@ -52,12 +53,23 @@ struct PollOptions {
     bool reconnect = false;  // wait for a vanished device to come back
 };
 
+// The scan for modules.
+struct ScanCliOptions {
+    std::vector<std::int32_t> bauds{9600, 19200, 38400};  // --bauds
+    std::vector<int> addresses;                           // --addresses; empty: 1 to 247
+    std::optional<int> marginMs;                          // --timeout after scan
+    bool first = false;                                   // --first
+    bool sweep = false;                                   // --sweep
+    bool stats = false;                                   // --stats
+};
+
 struct Invocation {
     // Global options.
     std::optional<std::string> port;  // COMn or a device path
     std::optional<int> baud;
     int address = 1;
     int timeoutMs = 1000;
+    bool timeoutGiven = false;  // --timeout was given (the scan's margin then)
     int retries = 0;
     // Silence kept on the line before each request, in microseconds; nullopt: 3.5 characters
     // at the baud rate (1750 above 19200 baud).
@@ -91,6 +103,7 @@ struct Invocation {
     std::optional<std::string> input;   // write-sn -i FILE
     bool verify = false;                // write-sn / set-address --verify
     RecordsOptions list;                // records
+    ScanCliOptions scan;                // scan
 };
 
 // Parses argv[1..]. On failure returns nullopt and sets error to a one-line message that

@@ -16,6 +16,7 @@
 #include "app/ReplyShapes.h"
 #include "cli/Reconnect.h"
 #include "cli/Records.h"
+#include "cli/ScanCommand.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
 #include "link/JournalLine.h"
@@ -708,6 +709,8 @@ int Run(Session& s, records::RecordStore* store) {
             CommandRecord rec(s, store, Operation::WriteSn);
             return rec.end(WriteSn(s, rec));
         }
+        case Command::Scan:
+            return Scan(s);
         case Command::Records:
         case Command::None:
         case Command::Ports:  // answered before a port is opened (PortsCommand.cpp)

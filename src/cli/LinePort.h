@@ -59,6 +59,9 @@ class LinePort : public CommPort {
     void attach(FrmMain& frm);
     // Appends the lines of the journal that are final to --journal FILE, in one write.
     void flushJournal();
+    // The journal of -v and --journal (nullptr: neither): traffic of the tool's own, outside the
+    // window's handlers, goes there directly.
+    TrafficObserver* journal() { return journal_.get(); }
     // The reply being collected ends as it stands, and every line goes out.
     void finishJournal();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/FrmMain.h"
 #include "app/ReplyShapes.h"
 #include "app/Results.h"
 #include "link/Crc.h"
@@ -278,7 +279,7 @@ void ModuleScan::onComm() {
     } else if (event == comEvReceive) {
         const Bytes bytes = port_.input();
         if (!bytes.empty()) {
-            if (onTraffic) onTraffic(false, bytes);
+            if (onTraffic) onTraffic(false, bytes, command());
             stats_.wire += std::chrono::duration_cast<microseconds>(
                 static_cast<long>(bytes.size()) * charTime());
             received(now, bytes);
@@ -512,7 +513,7 @@ void ModuleScan::send(Clock::time_point now) {
     answered_ = false;
     broadcastReplies_.clear();
     port_.setInBufferCount(0);
-    if (onTraffic) onTraffic(true, request_);
+    if (onTraffic) onTraffic(true, request_, command());
     if (!port_.output(request_)) {
         lose("the port refused to write: " + port_.lastError());
         return;
@@ -557,6 +558,20 @@ void ModuleScan::giveBack() {
     }
     port_.setRThreshold(savedThreshold_);
     port_.OnComm = savedOnComm_;
+}
+
+std::int16_t ModuleScan::command() const {
+    switch (step_.kind) {
+        case Kind::Broadcast:
+            return kCmdAddress;
+        case Kind::Search:
+            return kCmdSearch;
+        case Kind::Query:
+        case Kind::Temperature:
+        case Kind::Report:
+            break;
+    }
+    return kCmdRegisterQuery;
 }
 
 ScanProgress ModuleScan::progress() const {

@@ -123,10 +123,12 @@ class ModuleScan {
     const ScanStats& stats() const { return stats_; }
 
     // Called as each module is found (its sensors and first temperature read), as each damaged
-    // reply is judged, and with every frame sent (true) and the bytes received (false).
+    // reply is judged, and with every frame sent (true) and the bytes received (false), with the
+    // code of the window's command that the request stands for (a CmdCode: kCmdAddress for the
+    // broadcast, kCmdRegisterQuery, kCmdSearch), for the traffic journal.
     std::function<void(const FoundModule&)> onModule;
     std::function<void(const DamagedReply&)> onDamaged;
-    std::function<void(bool sent, const Bytes&)> onTraffic;
+    std::function<void(bool sent, const Bytes&, std::int16_t command)> onTraffic;
     // Called after every event of the port (a front end re-arms its clock at wakeAt()).
     std::function<void()> onEvent;
 
@@ -155,6 +157,7 @@ class ModuleScan {
     void finish(Clock::time_point now, ScanEnd end);
     void lose(const std::string& why);
     void giveBack();
+    std::int16_t command() const;
     Clock::time_point waitingDue() const;
     Clock::duration charTime() const;
     Clock::duration gap() const;

@@ -45,7 +45,7 @@ offers() {
   done
 }
 
-expect "identify poll ports read-address read-sn records search set-address write-sn" ""
+expect "identify poll ports read-address read-sn records scan search set-address write-sn" ""
 expect "--timeout" --ti
 expect "read-address read-sn records" --timeout 5 re    # 5 is the value, not a command
 expect "read-address read-sn records" -p=COM1 re
@@ -53,6 +53,7 @@ expect "--config-dir --count --csv" poll --c
 offers has "--from --count -o --baud --port" -p COM1 read-sn -
 offers lacks "--csv --to -i" -p COM1 read-sn -
 offers has "--from --to -i" write-sn -
+offers has "--bauds --addresses --timeout --first --sweep --stats" scan -
 expect "COM1 COM10 COM11 COM12 COM13 COM14 COM15 COM16" -p COM1
 expect "$tmp/bench.txt" read-sn -o "$tmp/b"
 expect "$tmp/sub" --config-dir "$tmp/"

@@ -151,11 +151,25 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
         }();
         return mono;
     }
-    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::TextAlignmentRole) {
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::TextAlignmentRole &&
+        role != Qt::ToolTipRole) {
         return {};
     }
     const auto e = journal_.find(rows_[static_cast<std::size_t>(index.row())]);
     if (!e) return {};
+    if (role == Qt::ToolTipRole) {
+        // The pieces of a reply that came in several.
+        if (e->partCount() < 2) return {};
+        QString tip = QStringLiteral("分 %1 段到达：").arg(e->partCount());
+        for (std::size_t i = 0; i < e->partCount(); ++i) {
+            const TrafficPart p = e->partAt(i);
+            if (i) tip += QStringLiteral("，");
+            tip += QStringLiteral("%1 字节 +%2 ms")
+                       .arg(p.bytes)
+                       .arg(static_cast<double>(p.offsetUs) / 1000.0, 0, 'f', 3);
+        }
+        return tip;
+    }
     if (role == Qt::ForegroundRole) {
         if (e->crc == FrameCrc::Bad || e->kind == TrafficKind::Event) {
             return QBrush(QColor(0xC0, 0, 0));

@@ -64,6 +64,8 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     pattern_->setObjectName(QStringLiteral("hexPattern"));
     pattern_->setPlaceholderText(QStringLiteral("含字节（十六进制，如 01 03）"));
     pattern_->setClearButtonEnabled(true);
+    pattern_->setMinimumWidth(
+        pattern_->fontMetrics().horizontalAdvance(pattern_->placeholderText()) + 40);
     copy_ = new QPushButton(QStringLiteral("复制"), this);
     copy_->setObjectName(QStringLiteral("copy"));
     export_ = new QToolButton(this);

@@ -107,6 +107,7 @@ class TestJournal : public QObject {
     void filtersPauseAndClear();
     void copyAndExport();
     void recordingFromTheMenu();
+    void screenshotOfTheJournalWindow();
 };
 
 void TestJournal::tableFollowsThePollsOncePerRefresh() {
@@ -130,6 +131,7 @@ void TestJournal::tableFollowsThePollsOncePerRefresh() {
     QCOMPARE(t.cell(1, tq::JournalModel::Data), QStringLiteral("01 03 02 09 C4 BF 87"));
     QVERIFY(t.cell(1, tq::JournalModel::RoundTrip).endsWith(QStringLiteral(" ms")));
     QVERIFY(t.cell(1, tq::JournalModel::Time).contains(QLatin1Char(':')));
+    QVERIFY(t.model().data(t.model().index(1, 0), Qt::ToolTipRole).isNull());
 
     // Many polls between two refreshes: one insertion at the refresh.
     QSignalSpy inserted(&t.model(), &QAbstractItemModel::rowsInserted);
@@ -313,6 +315,55 @@ void TestJournal::recordingFromTheMenu() {
     QVERIFY2(rows[2].find("+00:00,3,26.00," + empty22.substr(1)) != std::string::npos,
              rows[2].c_str());
     QVERIFY(!fs::exists(base.string() + ".lock"));
+}
+
+// The picture of the documentation, when TQ_SHOTS_DIR names a folder: the journal window after
+// polls over a line of 19200 baud (the replies take their time), one of them damaged, a line
+// error, and a serial number read in two pieces.
+void TestJournal::screenshotOfTheJournalWindow() {
+    const QString dirName = qEnvironmentVariable("TQ_SHOTS_DIR");
+    if (dirName.isEmpty()) QSKIP("TQ_SHOTS_DIR not set");
+    Window t;
+    t.openJournal();
+    std::vector<std::uint16_t> values;
+    for (int i = 0; i < 24; ++i) values.push_back(static_cast<std::uint16_t>(2480 + 7 * i));
+    values[22] = values[23] = 0xFFFF;
+    const auto reply = [&](bool damage) {
+        tq::Bytes r = {0x01, 0x03, 48};
+        for (auto v : values) {
+            r.push_back(static_cast<std::uint8_t>(v >> 8));
+            r.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        r = tq::WithCrc(r);
+        if (damage) r[10] ^= 0x10;
+        return r;
+    };
+    t.frm->txtDataLength.Text = "24";
+    for (int k = 0; k < 14; ++k) {
+        t.gate().dispatch([&] { t.frm->comDoOnce_Click(); });
+        QTest::qWait(31);  // 61 bytes at 19200 baud and the module's turn-around
+        const tq::Bytes r = reply(k == 9);
+        t.gate().dispatch([&] { t.port.feed(r); });
+        if (k == 11) t.gate().dispatch([&] { t.port.raiseEvent(tq::comEventFrame); });
+        QTest::qWait(200);
+        values[0] = static_cast<std::uint16_t>(values[0] + 3);
+    }
+    t.frm->txtSensorid2.Text = "3";
+    t.gate().dispatch([&] { t.frm->cmdReadSensorID_Click(); });
+    const tq::Bytes sn =
+        tq::WithCrc({0x01, 0x23, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 0x03});
+    QTest::qWait(9);
+    t.gate().dispatch([&] { t.port.feed(tq::Bytes(sn.begin(), sn.begin() + 11)); });
+    QTest::qWait(2);
+    t.gate().dispatch([&] { t.port.feed(tq::Bytes(sn.begin() + 11, sn.end())); });
+    QTest::qWait(300);
+    t.gate().dispatch([&] { t.frm->comDoOnce_Click(); });
+    t.clock.nextRefresh();
+    t.jw().resize(1180, 560);
+    t.jw().refresh();
+    t.jw().table()->scrollToBottom();
+    t.jw().table()->selectRow(t.model().rowCount() - 3);
+    QVERIFY(t.jw().grab().save(dirName + QStringLiteral("/journal.png")));
 }
 
 QTEST_MAIN(TestJournal)

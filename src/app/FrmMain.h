@@ -14,6 +14,7 @@
 #include "app/CommSet.h"
 #include "app/Controls.h"
 #include "app/Dialogs.h"
+#include "app/RecordKeeper.h"
 #include "app/Results.h"
 #include "app/Traffic.h"
 #include "link/Bytes.h"
@@ -45,6 +46,9 @@ enum CmdCode : std::int16_t {
     kCmdAddress = 5,        // cmdReadAdd, cmdChangeID: DecodeAddress, address/
     kCmdSearch = 6,         // cmdAutoSearch: DecodeSearch, sensors/
     kCmdWriteSn = 8,        // WriteSensorSn: DecodeWriteSn, programming/
+    // The read-back after the automatic writing (production/): the dispatcher shows the reply
+    // and decodes nothing; the read-back judges it.
+    kCmdReadBack = 9,
 };
 
 class FrmMain {
@@ -134,6 +138,8 @@ class FrmMain {
     std::uint64_t receiveEvents = 0;
     // The traffic journal, when one follows the traffic; nullptr: none.
     TrafficObserver* traffic = nullptr;
+    // The keeper of the production records, when the window keeps them; nullptr: none.
+    RecordKeeper* records = nullptr;
 
     // ---- Operations -------------------------------------------------------------------
     // app/
@@ -209,6 +215,8 @@ class FrmMain {
     // imgNotConnected and sends nothing. Returns whether the frame was written.
     bool SendIfOpen(const Bytes& frame);
     // Writes the frame to the port (and tells the traffic observer); whether the port took it.
+    // The keeper of the records is asked first: a frame it holds back is not written, and
+    // imgNotConnected comes to the front.
     bool Output(const Bytes& frame);
     // Text helpers.
     void ShowObservationText();   // PictureShow hidden, TXTSN visible

@@ -87,9 +87,18 @@ constexpr ReasonRow kRows[] = {
     {R::PortInUse, F::Port, "所选的串行端口已被其他设备所使用!", B::Ok, I::Exclamation, "系统信息"},
     {R::SettingsSaved, F::Progress, "串口设置保存成功", B::Ok, I::None, kSystem},
     {R::SettingsSaveFailed, F::CommSet, "串口设置保存失败：{}：{}", B::Ok, I::Critical, kSystem},
+    {R::RecordStoreUnavailable, F::Records, "无法写入生产记录：{}\n未向模块发送任何命令。", B::Ok,
+     I::Critical, kSystem},
+    {R::RecordIncomplete, F::Records, "生产记录未能写完整：{}\n该记录保留为“中断”。", B::Ok,
+     I::Exclamation, kSystem},
+    {R::ReadBackEqual, F::Records, "写入后校验完成：{} 个位置读回的序列号均与导入的文件一致。",
+     B::Ok, I::Information, kSystem},
+    {R::ReadBackDifferent, F::Records, "写入后校验未通过：\n{}", B::Ok, I::Exclamation, kSystem},
+    {R::ReadBackCancelled, F::Records, "写入后校验未完成：{}（已校验 {}/{} 个位置）。", B::Ok,
+     I::Exclamation, kSystem},
 };
 
-constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::SettingsSaveFailed) + 1;
+constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::ReadBackCancelled) + 1;
 
 // Row k is the row of reason k: checked once, at compile time.
 constexpr bool InOrder() {

@@ -31,6 +31,7 @@ enum class Field {
     SnFile,            // the serial-number file (save and import)
     ImportedEntry,     // an entry of FileSn
     Progress,          // not a refusal: a reading, a writing or a save has come to its end
+    Records,           // the production records and the read-back after writing
 };
 
 enum class Reason {
@@ -87,6 +88,12 @@ enum class Reason {
     PortInUse,
     SettingsSaved,
     SettingsSaveFailed,  // {} the file and why
+    // The production records (production/)
+    RecordStoreUnavailable,  // {} why: nothing was sent
+    RecordIncomplete,        // {} why: the record stays "interrupted"
+    ReadBackEqual,           // {} the number of positions read back
+    ReadBackDifferent,       // {} one line per position that differs or did not answer
+    ReadBackCancelled,       // {} why, {} positions read back, {} positions written
 };
 
 struct ReasonRow {

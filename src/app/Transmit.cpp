@@ -67,6 +67,10 @@ bool FrmMain::SendIfOpen(const Bytes& frame) {
 }
 
 bool FrmMain::Output(const Bytes& frame) {
+    if (records && !records->beforeOutput(frame)) {
+        statusImage = StatusImage::imgNotConnected;  // nothing went out, as on a closed port
+        return false;
+    }
     const bool written = MSComm1.output(frame);
     if (traffic) traffic->frameSent(frame, CmdState, written);
     return written;
@@ -109,6 +113,7 @@ void FrmMain::MSComm1_OnComm() {
             break;
     }
     statusImage = StatusImage::imgConnected;
+    if (records) records->replyHandled();
 }
 
 }  // namespace tq

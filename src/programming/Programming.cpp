@@ -124,6 +124,7 @@ void FrmMain::cmdOpenFile_Click() {
         Msg(Reason::ImportCancelled);
         return;
     }
+    if (records) records->snFileChosen(*chosen);
     TXTSN.Text.clear();
 
     // The file is read only as far as its last record.

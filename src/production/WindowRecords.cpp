@@ -1,0 +1,532 @@
+#include "production/WindowRecords.h"
+
+#include <algorithm>
+
+#include "app/ReplyShapes.h"
+#include "install/ConfigDir.h"
+#include "link/Crc.h"
+#include "link/HexText.h"
+#include "link/Numeric.h"
+#include "link/Sha256.h"
+
+namespace tq::production {
+
+using records::Outcome;
+
+namespace {
+
+constexpr int kReadStepMs = 1000;   // the automatic reading's step (Timer6)
+constexpr int kWriteStepMs = 2000;  // the automatic writing's step (Timer3)
+// After the writing's last reply, before the first read-back: the rest of that reply (the
+// window takes it at 13 of its 14 bytes) has long arrived and is discarded with the request.
+constexpr int kReadBackSettleMs = 100;
+constexpr int kReadBackWaitMs = 1000;  // a read-back without a reply by then: "no reply"
+constexpr int kReadBackThreshold = 14;
+
+// Whether the bytes of a receive event answer the request: the bytes of the reply's shape that
+// have arrived, and its CRC when all of it has (the window takes some replies before their
+// last bytes). minimum: the bytes without which the reply says nothing.
+enum class Answer { Answers, Echo, Other };
+
+Answer Judge(const Bytes& request, const ReplyShape& shape, std::size_t minimum,
+             const Bytes& reply) {
+    bool answers = reply.size() >= minimum;
+    for (const ExpectedByte& b : shape.bytes) {
+        if (b.index < reply.size() && reply[b.index] != b.value) answers = false;
+    }
+    if (answers && reply.size() >= shape.length &&
+        !HasValidCrc({reply.data(), shape.length})) {
+        answers = false;
+    }
+    if (answers) return Answer::Answers;
+    // An adapter's local echo of the request, alone or with the reply behind it.
+    const std::size_t n = std::min(reply.size(), request.size());
+    if (n > 0 && std::equal(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n),
+                            request.begin())) {
+        if (reply.size() <= request.size()) return Answer::Echo;
+        const Bytes rest(reply.begin() + static_cast<std::ptrdiff_t>(request.size()), reply.end());
+        const Answer behind = Judge(request, shape, minimum, rest);
+        return behind == Answer::Answers ? behind : Answer::Echo;
+    }
+    return Answer::Other;
+}
+
+// The reply's part after an echo of the request, when it begins with one.
+Bytes WithoutEcho(const Bytes& request, const Bytes& reply) {
+    if (reply.size() > request.size() && std::equal(request.begin(), request.end(), reply.begin()))
+        return Bytes(reply.begin() + static_cast<std::ptrdiff_t>(request.size()), reply.end());
+    return reply;
+}
+
+// Reply bytes 3 to 10: the serial number in the replies of the sensor commands.
+Bytes SerialOf(const Bytes& reply) {
+    if (reply.size() < 11) return {};
+    return Bytes(reply.begin() + 3, reply.begin() + 11);
+}
+
+std::string Text(const Bytes& serial) {
+    return serial.empty() ? std::string() : SerialText(serial);
+}
+
+std::string Positions(const std::vector<int>& ps) {
+    std::string s;
+    for (int p : ps) s += (s.empty() ? "" : "、") + std::to_string(p);
+    return s;
+}
+
+std::string Trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+struct WindowRecords::Open {
+    enum class Phase { Recording, AwaitReadBack, ReadingBack };
+
+    Open(records::RecordStore* store, records::Record header, Kind k, bool r)
+        : rec(store, std::move(header)), kind(k), run(r) {}
+
+    records::Recorder rec;
+    Kind kind;
+    bool run;  // the automatic reading or writing
+    bool runEnded = false;
+    int total = 0;  // the positions the run covers, known at its end
+    std::optional<Sent> pending;  // the last frame, until its reply or the next frame
+    std::set<int> sent;
+    std::map<int, Bytes> written;  // what each position was given
+    std::uint8_t address = 0;      // the module written to
+    bool addressAnswered = false;  // a change of address: the echo came
+    bool addressConfirmed = false;
+    Phase phase = Phase::Recording;
+    std::vector<int> readBack;  // the positions to read back, in order
+    std::size_t next = 0;
+    std::optional<Sent> readBackPending;
+    std::string note;  // a read-back that did not finish
+};
+
+WindowRecords::WindowRecords(FrmMain& frm, Setup setup) : frm_(frm), setup_(std::move(setup)) {
+    frm_.records = this;
+}
+
+WindowRecords::~WindowRecords() {
+    close();
+    if (frm_.records == this) frm_.records = nullptr;
+}
+
+WindowRecords::Clock::time_point WindowRecords::now() const {
+    return setup_.now ? setup_.now() : Clock::now();
+}
+
+void WindowRecords::schedule(Due due, int ms) {
+    due_ = due;
+    dueAt_ = now() + std::chrono::milliseconds(ms);
+}
+
+std::optional<WindowRecords::Clock::time_point> WindowRecords::wakeAt() const {
+    if (due_ == Due::None) return std::nullopt;
+    return dueAt_;
+}
+
+const records::Record* WindowRecords::current() const {
+    return open_ ? &open_->rec.record() : nullptr;
+}
+
+std::optional<WindowRecords::Kind> WindowRecords::KindOf(const Bytes& f) {
+    // A register query carries 00 in byte 2: none of these.
+    if (f.size() == 8 && f[1] == 0x22 && f[2] == 0x01 && f[4] == 0x00 && f[5] == 0x04)
+        return Kind::Identify;
+    if (f.size() == 8 && f[1] == 0x23 && f[2] == 0x01 && f[4] == 0x00 && f[5] == 0x08)
+        return Kind::ReadSn;
+    if (f.size() == 14 && f[1] == 0x22 && f[2] == 0x0C) return Kind::WriteSn;
+    if (f.size() == 8 && f[1] == 0x06 && f[2] == 0x0B && f[3] == 0x00) return Kind::SetAddress;
+    return std::nullopt;
+}
+
+bool WindowRecords::runGoesOn(Kind kind) const {
+    if (kind == Kind::ReadSn) return frm_.Timer6.running();
+    if (kind == Kind::WriteSn) return frm_.Timer3.running();
+    return false;
+}
+
+// ---- Frames and replies ---------------------------------------------------------------------
+
+bool WindowRecords::beforeOutput(const Bytes& frame) {
+    if (sendingOwn_) return true;
+    const std::optional<Kind> kind = KindOf(frame);
+    if (open_) {
+        noReplyForPending();
+        const bool sameRun = kind && *kind == open_->kind && open_->run && !open_->runEnded &&
+                             open_->phase == Open::Phase::Recording && runGoesOn(*kind) &&
+                             !(frame[3] == 1 && !open_->sent.empty());
+        if (!sameRun) {
+            if (open_->phase != Open::Phase::Recording) {
+                cancelReadBack("发送了其他命令");
+            } else if (!open_->run || open_->runEnded || kind) {
+                // A frame of another command ends a single command's record and a run that has
+                // ended; while a run goes on (a poll between two steps) it only costs the
+                // pending position its reply.
+                endRecord();
+            }
+        }
+    }
+    if (!kind) return true;
+    if (!open_ && !begin(*kind, frame)) return false;
+    note(frame);
+    return true;
+}
+
+bool WindowRecords::begin(Kind kind, const Bytes& frame) {
+    static constexpr records::Operation kOperations[] = {
+        records::Operation::Identify, records::Operation::ReadSn, records::Operation::WriteSn,
+        records::Operation::SetAddress};
+    records::Record h;
+    h.bench = setup_.bench.empty() ? records::DefaultBench() : setup_.bench;
+    h.operatorName = setup_.operatorName.empty() ? records::DefaultOperator() : setup_.operatorName;
+    h.unit = Trimmed(unit);
+    h.port = "COM" + std::to_string(frm_.MSComm1.commPort());
+    h.device = setup_.device ? setup_.device() : std::string();
+    h.baud = frm_.CommRate == 0 ? 9600 : frm_.CommRate;
+    h.address = frame[0];
+    h.operation = kOperations[static_cast<int>(kind)];
+    if (kind == Kind::SetAddress) h.newAddress = frame[5];
+    if (kind == Kind::WriteSn) {
+        h.inputFile = importPath_;
+        h.inputSha256 = importSha_;
+    }
+    h.toolVersion = setup_.toolVersion;
+
+    std::string error;
+    if (!store_) {
+        if (setup_.store == records::DefaultRecordsPath(setup_.configDir)) {
+            MakeConfigDir(setup_.configDir);  // an installed program's first record
+        }
+        store_ = records::OpenRecordStore(setup_.store, records::OpenMode::Write, error);
+    }
+    const bool run = runGoesOn(kind);
+    auto open = std::make_unique<Open>(store_.get(), std::move(h), kind, run);
+    if (!store_ || !open->rec.begin(error)) {
+        store_.reset();  // opened again for the next record
+        // Nothing is sent; a run stops here rather than trying again at every step.
+        if (run && kind == Kind::ReadSn) frm_.Timer6.Interval = 0;
+        if (run && kind == Kind::WriteSn) frm_.Timer3.Interval = 0;
+        frm_.Msg(Reason::RecordStoreUnavailable, {error});
+        return false;
+    }
+    open_ = std::move(open);
+    return true;
+}
+
+void WindowRecords::note(const Bytes& frame) {
+    Open& o = *open_;
+    const int position = o.kind == Kind::SetAddress ? 0 : frame[3];
+    o.pending = Sent{position, frame};
+    o.sent.insert(position);
+    if (o.kind == Kind::WriteSn) {
+        o.written[position] = Bytes(frame.begin() + 4, frame.begin() + 12);
+        o.address = frame[0];
+    }
+}
+
+void WindowRecords::noReplyForPending() {
+    if (!open_ || !open_->pending) return;
+    Open& o = *open_;
+    const Sent s = *o.pending;
+    o.pending.reset();
+    if (o.kind == Kind::SetAddress) return;  // addressAnswered stays false
+    const auto w = o.written.find(s.position);
+    o.rec.position({s.position, w == o.written.end() ? "" : Text(w->second), Outcome::NoReply, ""});
+}
+
+void WindowRecords::replyHandled() {
+    if (!open_) return;
+    Open& o = *open_;
+    if (o.phase == Open::Phase::ReadingBack) {
+        if (o.readBackPending) readBackReplied();
+        return;
+    }
+    if (!o.pending) return;
+    const Sent s = *o.pending;
+    const Bytes& reply = frm_.lastReply;
+    std::optional<records::PositionEntry> entry;
+    switch (o.kind) {
+        case Kind::Identify: {
+            const Answer a = Judge(s.frame, IdentifyReply(s.frame), 11, reply);
+            if (a == Answer::Echo) return;
+            const auto* found = std::get_if<Identification>(&frm_.lastDecoded);
+            if (a == Answer::Answers && found && found->serial.size() == 8) {
+                entry = records::PositionEntry{s.position, Text(found->serial), Outcome::Confirmed, ""};
+            } else {
+                entry = records::PositionEntry{s.position, "", Outcome::NotConfirmed,
+                         Text(SerialOf(WithoutEcho(s.frame, reply)))};
+            }
+            break;
+        }
+        case Kind::ReadSn: {
+            const Answer a = Judge(s.frame, ReadSnReply(s.frame), 11, reply);
+            if (a == Answer::Echo) return;
+            const auto* found = std::get_if<SerialNumberRead>(&frm_.lastDecoded);
+            if (a == Answer::Answers && found && found->serial.size() == 8) {
+                entry = records::PositionEntry{s.position, Text(found->serial), Outcome::Read, ""};
+            } else {
+                entry = records::PositionEntry{s.position, "", Outcome::NotConfirmed,
+                         Text(SerialOf(WithoutEcho(s.frame, reply)))};
+            }
+            break;
+        }
+        case Kind::WriteSn: {
+            const Answer a = Judge(s.frame, WriteReply(s.frame), 11, reply);
+            if (a == Answer::Echo) return;
+            const Bytes& serial = o.written[s.position];
+            const auto* found = std::get_if<WriteConfirmed>(&frm_.lastDecoded);
+            if (a == Answer::Answers && found && found->serial == serial) {
+                entry = records::PositionEntry{s.position, Text(serial), Outcome::Confirmed, ""};
+            } else {
+                // What the module answered it holds, when it said anything.
+                const Bytes held = found ? found->serial : SerialOf(WithoutEcho(s.frame, reply));
+                entry = records::PositionEntry{s.position, Text(serial), Outcome::NotConfirmed, Text(held)};
+            }
+            break;
+        }
+        case Kind::SetAddress: {
+            const Answer a = Judge(s.frame, ChangeReply(s.frame), 6, reply);
+            if (a == Answer::Echo) return;
+            o.addressAnswered = true;
+            o.addressConfirmed = a == Answer::Answers;
+            break;
+        }
+    }
+    o.pending.reset();
+    if (entry) o.rec.position(*entry);
+    if (!o.run) {
+        endRecord();
+    } else if (o.runEnded) {
+        endRun();
+    }
+}
+
+void WindowRecords::snFileChosen(const std::string& path) {
+    // Named as the import reads it: the file that went into FileSn.
+    importPath_ = path;
+    importSha_.clear();
+    if (!Sha256OfFile(path, importSha_, nullptr)) importSha_.clear();
+}
+
+// ---- The end of a run -----------------------------------------------------------------------
+
+void WindowRecords::afterEvent() {
+    if (!open_ || !open_->run || open_->runEnded || runGoesOn(open_->kind)) return;
+    Open& o = *open_;
+    o.runEnded = true;
+    if (o.kind == Kind::ReadSn) {
+        o.total = static_cast<int>(std::clamp<std::int64_t>(
+            WholePartOf(frm_.txtDataLength.Text).value_or(0), 0, 255));
+    } else {
+        o.total = std::max<int>(frm_.ChennelNum, 0);
+    }
+    if (o.pending) {
+        schedule(Due::RunEnd, o.kind == Kind::ReadSn ? kReadStepMs : kWriteStepMs);
+    } else {
+        endRun();
+    }
+}
+
+bool WindowRecords::CoversAll(const Open& o) {
+    bool all = o.total > 0;
+    for (int k = 1; k <= o.total; ++k) all = all && o.sent.count(k) > 0;
+    return all;
+}
+
+void WindowRecords::endRun() {
+    Open& o = *open_;
+    due_ = Due::None;
+    if (o.kind == Kind::WriteSn && CoversAll(o) && readBackAfterWrite) {
+        for (int k = 1; k <= o.total; ++k) o.readBack.push_back(k);
+        o.phase = Open::Phase::AwaitReadBack;
+        schedule(Due::ReadBackSend, kReadBackSettleMs);
+        return;
+    }
+    endRecord();
+}
+
+void WindowRecords::wake() {
+    if (due_ == Due::None || now() < dueAt_) return;
+    const Due due = due_;
+    due_ = Due::None;
+    if (!open_) return;
+    switch (due) {
+        case Due::RunEnd:
+            noReplyForPending();
+            endRun();
+            break;
+        case Due::ReadBackSend:
+            sendReadBack();
+            break;
+        case Due::ReadBackTimeout: {
+            Open& o = *open_;
+            if (o.readBackPending) {
+                const int k = o.readBackPending->position;
+                o.rec.position({k, Text(o.written[k]), Outcome::NoReply, ""});
+                o.readBackPending.reset();
+                ++o.next;
+            }
+            sendReadBack();
+            break;
+        }
+        case Due::None:
+            break;
+    }
+}
+
+// ---- The read-back --------------------------------------------------------------------------
+
+void WindowRecords::sendReadBack() {
+    Open& o = *open_;
+    o.phase = Open::Phase::ReadingBack;
+    if (o.next >= o.readBack.size()) {
+        finishReadBack();
+        return;
+    }
+    const int k = o.readBack[o.next];
+    // The transmit steps of a reading, under a code that the dispatcher does not decode.
+    frm_.txtState.Text.clear();
+    frm_.CmdState = kCmdReadBack;
+    frm_.CmdHex.clear();
+    frm_.PreparePortForReply();
+    const Bytes frame =
+        frm_.BuildFrame({o.address, 0x23, 0x01, static_cast<std::uint8_t>(k), 0x00, 0x08}, 8, 5);
+    frm_.CmdHex = CommandHexText(frame);
+    frm_.MSComm1.setRThreshold(kReadBackThreshold);
+    frm_.txtCommand.Text = frm_.CmdHex;
+    sendingOwn_ = true;
+    const bool sent = frm_.SendIfOpen(frame);
+    sendingOwn_ = false;
+    if (!sent) {
+        cancelReadBack(frm_.MSComm1.portOpen() ? "命令未能发出" : "串口未打开");
+        return;
+    }
+    o.readBackPending = Sent{k, frame};
+    schedule(Due::ReadBackTimeout, kReadBackWaitMs);
+}
+
+void WindowRecords::readBackReplied() {
+    Open& o = *open_;
+    const Sent s = *o.readBackPending;
+    const Bytes& reply = frm_.lastReply;
+    const Answer a = Judge(s.frame, ReadSnReply(s.frame), kReadBackThreshold, reply);
+    if (a == Answer::Echo) return;
+    const Bytes& serial = o.written[s.position];
+    if (a == Answer::Answers) {
+        const Bytes held = SerialOf(WithoutEcho(s.frame, reply));
+        if (held == serial) {
+            o.rec.position({s.position, Text(serial), Outcome::ReadBackEqual, ""});
+        } else {
+            o.rec.position({s.position, Text(serial), Outcome::ReadBackDifferent, Text(held)});
+        }
+    } else {
+        o.rec.position({s.position, Text(serial), Outcome::NoReply, ""});
+    }
+    o.readBackPending.reset();
+    ++o.next;
+    schedule(Due::ReadBackSend, 0);  // as an event of its own
+}
+
+void WindowRecords::finishReadBack() {
+    std::string lines;
+    const auto& ps = open_->rec.record().positions;
+    const std::size_t count = open_->readBack.size();
+    for (int k : open_->readBack) {
+        const auto it = std::find_if(ps.begin(), ps.end(),
+                                     [k](const records::PositionEntry& e) { return e.position == k; });
+        if (it == ps.end() || it->outcome == Outcome::ReadBackEqual) continue;
+        if (!lines.empty()) lines += "\n";
+        lines += "位置 " + std::to_string(k) + "：";
+        lines += it->outcome == Outcome::ReadBackDifferent
+                     ? "读回 " + it->readBack + "，应为 " + it->serial
+                     : std::string("无应答");
+    }
+    endRecord();
+    if (lines.empty()) {
+        frm_.Msg(Reason::ReadBackEqual, {std::to_string(count)});
+    } else {
+        frm_.Msg(Reason::ReadBackDifferent, {lines});
+    }
+}
+
+void WindowRecords::cancelReadBack(const std::string& why) {
+    Open& o = *open_;
+    const std::string done = std::to_string(o.next);
+    const std::string total = std::to_string(o.readBack.size());
+    o.note = "写入后校验未完成：" + why + "（已校验 " + done + "/" + total + " 个位置）";
+    endRecord();
+    frm_.Msg(Reason::ReadBackCancelled, {why, done, total});
+}
+
+// ---- The end of a record --------------------------------------------------------------------
+
+void WindowRecords::endRecord(bool quiet) {
+    if (!open_) return;
+    Open& o = *open_;
+    due_ = Due::None;
+    std::vector<int> noReply, notConfirmed, different;
+    for (const records::PositionEntry& e : o.rec.record().positions) {
+        if (e.outcome == Outcome::NoReply) noReply.push_back(e.position);
+        if (e.outcome == Outcome::NotConfirmed) notConfirmed.push_back(e.position);
+        if (e.outcome == Outcome::ReadBackDifferent) different.push_back(e.position);
+    }
+    std::vector<std::string> parts;
+    if (o.kind == Kind::SetAddress) {
+        if (!o.addressAnswered) parts.push_back("无应答");
+        if (o.addressAnswered && !o.addressConfirmed) parts.push_back("模块未确认地址修改");
+    }
+    if (!noReply.empty()) parts.push_back("无应答：位置 " + Positions(noReply));
+    if (!notConfirmed.empty()) parts.push_back("未确认：位置 " + Positions(notConfirmed));
+    if (!different.empty()) parts.push_back("读回不一致：位置 " + Positions(different));
+    if (o.run && o.runEnded) {
+        int covered = 0;
+        for (int k = 1; k <= o.total; ++k) covered += o.sent.count(k) > 0 ? 1 : 0;
+        if (o.total <= 0 || covered < o.total) {
+            parts.push_back(std::string(o.kind == Kind::ReadSn ? "自动读取" : "自动写入") +
+                            "未完成：已发送 " + std::to_string(covered) + "/" +
+                            std::to_string(std::max(o.total, 0)) + " 个位置");
+        }
+    }
+    if (!o.note.empty()) parts.push_back(o.note);
+    std::string message;
+    for (const auto& p : parts) message += (message.empty() ? "" : "；") + p;
+
+    std::string error;
+    const bool stored = o.rec.finish(
+        message.empty() ? records::Result::Done : records::Result::Failed, message, error);
+    open_.reset();
+    if (!stored) {
+        store_.reset();
+        if (!quiet) frm_.Msg(Reason::RecordIncomplete, {error});
+    }
+}
+
+void WindowRecords::close() {
+    if (!open_) return;
+    const Open& o = *open_;
+    // A writing that has ended and waits for its last reply before its read-back is still
+    // going on, as is the read-back itself.
+    const bool midRun = (o.run && !o.runEnded) || o.phase != Open::Phase::Recording ||
+                        (o.kind == Kind::WriteSn && o.runEnded && readBackAfterWrite &&
+                         CoversAll(o));
+    if (midRun) {
+        open_.reset();  // the store holds it "interrupted", with the positions so far
+        due_ = Due::None;
+        return;
+    }
+    noReplyForPending();
+    endRecord(true);
+}
+
+std::string WindowRecords::progressText() const {
+    if (!open_ || open_->phase == Open::Phase::Recording) return {};
+    return "校验序列号 " + std::to_string(open_->next) + "/" +
+           std::to_string(open_->readBack.size());
+}
+
+}  // namespace tq::production

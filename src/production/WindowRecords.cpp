@@ -34,8 +34,7 @@ Answer Judge(const Bytes& request, const ReplyShape& shape, std::size_t minimum,
     for (const ExpectedByte& b : shape.bytes) {
         if (b.index < reply.size() && reply[b.index] != b.value) answers = false;
     }
-    if (answers && reply.size() >= shape.length &&
-        !HasValidCrc({reply.data(), shape.length})) {
+    if (answers && reply.size() >= shape.length && !HasValidCrc({reply.data(), shape.length})) {
         answers = false;
     }
     if (answers) return Answer::Answers;
@@ -92,7 +91,7 @@ struct WindowRecords::Open {
     Kind kind;
     bool run;  // the automatic reading or writing
     bool runEnded = false;
-    int total = 0;  // the positions the run covers, known at its end
+    int total = 0;                // the positions the run covers, known at its end
     std::optional<Sent> pending;  // the last frame, until its reply or the next frame
     std::set<int> sent;
     std::map<int, Bytes> written;  // what each position was given
@@ -256,10 +255,11 @@ void WindowRecords::replyHandled() {
             if (a == Answer::Echo) return;
             const auto* found = std::get_if<Identification>(&frm_.lastDecoded);
             if (a == Answer::Answers && found && found->serial.size() == 8) {
-                entry = records::PositionEntry{s.position, Text(found->serial), Outcome::Confirmed, ""};
+                entry =
+                    records::PositionEntry{s.position, Text(found->serial), Outcome::Confirmed, ""};
             } else {
                 entry = records::PositionEntry{s.position, "", Outcome::NotConfirmed,
-                         Text(SerialOf(WithoutEcho(s.frame, reply)))};
+                                               Text(SerialOf(WithoutEcho(s.frame, reply)))};
             }
             break;
         }
@@ -271,7 +271,7 @@ void WindowRecords::replyHandled() {
                 entry = records::PositionEntry{s.position, Text(found->serial), Outcome::Read, ""};
             } else {
                 entry = records::PositionEntry{s.position, "", Outcome::NotConfirmed,
-                         Text(SerialOf(WithoutEcho(s.frame, reply)))};
+                                               Text(SerialOf(WithoutEcho(s.frame, reply)))};
             }
             break;
         }
@@ -285,7 +285,8 @@ void WindowRecords::replyHandled() {
             } else {
                 // What the module answered it holds, when it said anything.
                 const Bytes held = found ? found->serial : SerialOf(WithoutEcho(s.frame, reply));
-                entry = records::PositionEntry{s.position, Text(serial), Outcome::NotConfirmed, Text(held)};
+                entry = records::PositionEntry{s.position, Text(serial), Outcome::NotConfirmed,
+                                               Text(held)};
             }
             break;
         }
@@ -320,8 +321,8 @@ void WindowRecords::afterEvent() {
     Open& o = *open_;
     o.runEnded = true;
     if (o.kind == Kind::ReadSn) {
-        o.total = static_cast<int>(std::clamp<std::int64_t>(
-            WholePartOf(frm_.txtDataLength.Text).value_or(0), 0, 255));
+        o.total = static_cast<int>(
+            std::clamp<std::int64_t>(WholePartOf(frm_.txtDataLength.Text).value_or(0), 0, 255));
     } else {
         o.total = std::max<int>(frm_.ChennelNum, 0);
     }
@@ -437,8 +438,8 @@ void WindowRecords::finishReadBack() {
     const auto& ps = open_->rec.record().positions;
     const std::size_t count = open_->readBack.size();
     for (int k : open_->readBack) {
-        const auto it = std::find_if(ps.begin(), ps.end(),
-                                     [k](const records::PositionEntry& e) { return e.position == k; });
+        const auto it = std::find_if(
+            ps.begin(), ps.end(), [k](const records::PositionEntry& e) { return e.position == k; });
         if (it == ps.end() || it->outcome == Outcome::ReadBackEqual) continue;
         if (!lines.empty()) lines += "\n";
         lines += "位置 " + std::to_string(k) + "：";
@@ -511,9 +512,9 @@ void WindowRecords::close() {
     const Open& o = *open_;
     // A writing that has ended and waits for its last reply before its read-back is still
     // going on, as is the read-back itself.
-    const bool midRun = (o.run && !o.runEnded) || o.phase != Open::Phase::Recording ||
-                        (o.kind == Kind::WriteSn && o.runEnded && readBackAfterWrite &&
-                         CoversAll(o));
+    const bool midRun =
+        (o.run && !o.runEnded) || o.phase != Open::Phase::Recording ||
+        (o.kind == Kind::WriteSn && o.runEnded && readBackAfterWrite && CoversAll(o));
     if (midRun) {
         open_.reset();  // the store holds it "interrupted", with the positions so far
         due_ = Due::None;

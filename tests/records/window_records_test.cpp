@@ -40,7 +40,8 @@ class WindowRecordsTest : public ::testing::Test {
         h.port.responder = [this](const Bytes& f) {
             Bytes out;
             if (f.size() > 3 && silent.count(f[3])) return out;
-            for (const auto& ex : module->receive(f)) out.insert(out.end(), ex.reply.begin(), ex.reply.end());
+            for (const auto& ex : module->receive(f))
+                out.insert(out.end(), ex.reply.begin(), ex.reply.end());
             if (damaged && !out.empty()) out.back() ^= 0xFF;  // the CRC
             return out;
         };
@@ -56,7 +57,9 @@ class WindowRecordsTest : public ::testing::Test {
         handler();
         keeper->afterEvent();
     }
-    void replies() { event([this] { h.port.flush(); }); }
+    void replies() {
+        event([this] { h.port.flush(); });
+    }
     // Time passes; what the keeper waits for runs when it is due, each as an event.
     void pass(int ms) {
         const auto until = clock + std::chrono::milliseconds(ms);
@@ -279,7 +282,8 @@ TEST_F(WindowRecordsTest, AnUnwritableStoreHoldsEveryFrameBack) {
         {"read", [this] { h.frm.cmdReadSensorID_Click(); }},
         {"write", [this] { h.frm.cmdFirst_Click(); }},
         {"address", [this] { h.frm.cmdChangeID_Click(); }},
-        {"automatic writing", [this] {
+        {"automatic writing",
+         [this] {
              h.frm.cmdWriteAllSn_Click();
              h.frm.Timer3_Timer();
          }},

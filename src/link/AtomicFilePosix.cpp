@@ -388,13 +388,22 @@ FileResult ReplaceWhole(const std::string& path, std::string_view bytes, const s
     return r;
 }
 
-// Whether a folder takes new files, and else whether an existing file may be written.
-FileResult CheckWritable(const std::string& path, bool exists) {
-    if (::faccessat(AT_FDCWD, DirOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
-    const FileResult folder = Errno();
-    if (!exists) return folder;
+// Whether an existing file may be written: one made read-only (or another user's) is kept
+// as it is, even where its folder would take a replacement.
+FileResult MayBeWritten(const std::string& path) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
     return Errno();
+}
+
+// Whether an existing file may be written, and whether its folder takes new files (else the
+// file is written in place).
+FileResult CheckWritable(const std::string& path, bool exists) {
+    if (exists) {
+        if (FileResult r = MayBeWritten(path); !r) return r;
+    }
+    if (::faccessat(AT_FDCWD, DirOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+    const FileResult folder = Errno();
+    return exists ? FileResult{} : folder;
 }
 
 }  // namespace
@@ -404,7 +413,10 @@ FileResult SaveFile(const std::string& path, std::string_view bytes) {
     if (FileResult r = Resolve(path, t); !r) return r;
     if (t.ownDescriptor >= 0) return WriteOwnDescriptor(t.ownDescriptor, bytes);
     if (!t.exists) return ReplaceWhole(t.path, bytes, nullptr);
-    if (S_ISREG(t.st.st_mode)) return ReplaceWhole(t.path, bytes, &t.st);
+    if (S_ISREG(t.st.st_mode)) {
+        if (FileResult r = MayBeWritten(t.path); !r) return r;
+        return ReplaceWhole(t.path, bytes, &t.st);
+    }
     if (S_ISCHR(t.st.st_mode) || S_ISFIFO(t.st.st_mode)) return WriteDevice(t.path, bytes);
     if (S_ISDIR(t.st.st_mode)) return {FileFailure::IsFolder, EISDIR};
     return {FileFailure::NotAFile, 0};

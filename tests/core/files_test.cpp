@@ -170,6 +170,29 @@ TEST(SaveFile, InAFolderThatTakesNoNewFilesAWritableFileIsWrittenInPlace) {
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.txt", "locked.txt"}));
 }
 
+// A file that may not be written (made read-only to keep it) is never replaced, not even where
+// its folder would take the replacement: the save fails, also through a link, and the file keeps
+// its contents.
+TEST(SaveFile, AFileThatMayNotBeWrittenIsNotReplaced) {
+    test::TempDir dir;
+    const std::string path = dir.write("golden.txt", "kept");
+    fs::create_symlink("golden.txt", dir.path() / "link");
+    const ino_t inode = StatOf(path).st_ino;
+    {
+        test::FileMayNotBeWritten locked(dir.path(), path);
+        ASSERT_TRUE(locked.ok());
+        for (const std::string& name : {path, (dir.path() / "link").string()}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(CheckSaveTarget(name).failure, FileFailure::NoPermission);
+            EXPECT_EQ(SaveFile(name, "new").failure, FileFailure::NoPermission);
+        }
+        ASSERT_TRUE(SaveFile((dir.path() / "other.txt").string(), "the folder takes files"));
+    }
+    EXPECT_EQ(dir.read("golden.txt"), "kept");
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"golden.txt", "link", "other.txt"}));
+}
+
 // What saves killed part-way left beside a file (complete copies under the temporary names)
 // goes with the next save of that file; a save still in progress holds its temporary file
 // locked and keeps it, and nothing else is touched.

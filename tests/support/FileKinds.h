@@ -139,4 +139,34 @@ class FolderTakesNoNewFiles {
     bool ok_ = false;
 };
 
+// While it lives, the file may not be written (its write permission is taken away) while the
+// folder still takes new files and renames. For root, as above, the folder is given to the user
+// nobody and this thread checks file access as nobody.
+class FileMayNotBeWritten {
+  public:
+    FileMayNotBeWritten(const std::filesystem::path& folder, const std::filesystem::path& file)
+        : folder_(folder), file_(file), root_(::geteuid() == 0) {
+        if (root_ && ::chown(folder.c_str(), kNobody, static_cast<gid_t>(-1)) != 0) return;
+        if (::chmod(file.c_str(), 0444) != 0) return;
+        if (root_) ::setfsuid(kNobody);
+        ok_ = true;
+    }
+    ~FileMayNotBeWritten() {
+        if (root_) {
+            ::setfsuid(0);
+            (void)!::chown(folder_.c_str(), 0, static_cast<gid_t>(-1));
+        }
+        ::chmod(file_.c_str(), 0644);
+    }
+    FileMayNotBeWritten(const FileMayNotBeWritten&) = delete;
+    FileMayNotBeWritten& operator=(const FileMayNotBeWritten&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    std::filesystem::path folder_, file_;
+    bool root_;
+    bool ok_ = false;
+};
+
 }  // namespace tq::test

@@ -60,6 +60,10 @@ class SqliteConnection : public SqlConnection {
         struct stat st {};
         const bool exists = ::stat(path.c_str(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode)) return failWith("is a folder");
+        // SQLite would take a device or a pipe for a file and make its journal beside it
+        // (/dev/null-journal).
+        if (exists && !S_ISREG(st.st_mode))
+            return failWith("not a file (a device, a pipe or a socket)");
         if (!exists && mode == OpenMode::ReadOnly) return failWith("no records yet (no such file)");
         int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Write ? SQLITE_OPEN_CREATE : 0);
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, RecordsVfs());

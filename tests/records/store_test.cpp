@@ -3,6 +3,7 @@
 // its migration to a later version, ten tools writing at once, a tool killed in the middle.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -351,10 +352,17 @@ TEST(SqliteStore, StoresThatCannotBeOpenedSayWhy) {
         std::string path;
         const char* why;
     };
+    // A pipe or a device is no store: nothing is opened, and nothing is made beside it.
+    const std::string fifo = dir.str() + "/records.db";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = dir.str() + "/null.db";
+    std::filesystem::create_symlink("/dev/null", device);
     const Case cases[] = {
         {dir.str() + "/missing/records.db", "unable to open"},
         {dir.str(), "is a folder"},
         {notDb, "not a database"},
+        {fifo, "not a file"},
+        {device, "not a file"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -363,6 +371,12 @@ TEST(SqliteStore, StoresThatCannotBeOpenedSayWhy) {
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
     }
     EXPECT_EQ(dir.read("bench.txt"), "24\r\n\"28 FF 4B 1D 00 00 80 7A\"\r\n");
+    std::set<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        entries.insert(e.path().filename());
+    }
+    EXPECT_EQ(entries, (std::set<std::string>{"bench.txt", "null.db", "records.db"}));
+    EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
 }
 
 TEST(PostgresStore, UnreachableOrMalformedSaysWhyWithoutThePassword) {

@@ -11,6 +11,7 @@
 
 #include "app/CommSet.h"
 #include "install/ConfigDir.h"
+#include "install/SerialAccess.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
@@ -159,6 +160,8 @@ int Session::open() {
             return kExitUsage;
         case StartupPort::OpenFailed:
             Error("cannot open " + posix_->lastError());
+            // A device that exists but may not be opened by this user: how to get access.
+            if (const auto hint = SerialAccessHint(posix_->device())) Error(*hint);
             return kExitPort;
         case StartupPort::NoSettings:
         case StartupPort::NumberRefused:

@@ -3,8 +3,10 @@
 // tool waiting for a vanished device to return (poll --reconnect).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -193,6 +195,44 @@ TEST(TcpPort, TheToolPollsADeviceServer) {
         RunCli({"-p", "tcp://127.0.0.1:" + std::to_string(ClosedPort()), "poll"}, config.str());
     EXPECT_EQ(refused.code, 3);
     EXPECT_NE(refused.err.find("cannot connect"), std::string::npos) << refused.err;
+}
+
+// ---- A device that this user may not open ----------------------------------------------
+
+// The device belongs to the group dialout, which the user (nobody) is not in: the tool says
+// which device and how to get access, and ends with exit 3.
+TEST(CliPermission, ARefusedDeviceNamesTheGroupToJoin) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the device to another user";
+    const group* dialout = ::getgrnam("dialout");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!dialout || !nobody) GTEST_SKIP() << "no group dialout or user nobody";
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(::chown(pty.slavePath().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0660), 0);
+    test::TempDir dir;
+    const std::string errPath = (dir.path() / "err").string();
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(err, 2);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        ::execl(kCli.c_str(), kCli.c_str(), "--config-dir", "/nonexistent", "-p",
+                pty.slavePath().c_str(), "poll", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string err = ReadWhole(errPath);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << err;
+    EXPECT_NE(err.find(pty.slavePath() + ": permission denied: the device belongs to the group "
+                                         "dialout, which nobody is not in: run 'sudo adduser "
+                                         "nobody dialout', then log out and in again"),
+              std::string::npos)
+        << err;
 }
 
 // ---- The tool waits for a vanished device ------------------------------------------------

@@ -177,6 +177,13 @@ void ReadAdapter(const fs::path& device, const fs::path& sysRoot, PortInfo& info
 
 }  // namespace
 
+long long PortHolder(const std::string& device) {
+    const auto holder = PortLockHolder(device);
+    if (!holder || holder->pid <= 0) return 0;
+    const bool runs = ::kill(static_cast<pid_t>(holder->pid), 0) == 0 || errno == EPERM;
+    return runs ? holder->pid : 0;
+}
+
 std::string UdevNameText(const std::string& text) {
     std::string t = UdevText(text);
     std::replace(t.begin(), t.end(), '\x01', ' ');
@@ -233,13 +240,8 @@ std::vector<PortInfo> ListSerialPorts(const PortListRoots& roots) {
             }
         }
         info.accessible = Accessible(info.device);
-        // The lock file names its holder: in use while that process runs.
-        if (const auto holder = PortLockHolder(info.device);
-            holder && holder->pid > 0 &&
-            (::kill(static_cast<pid_t>(holder->pid), 0) == 0 || errno == EPERM)) {
-            info.inUse = true;
-            info.holderPid = holder->pid;
-        }
+        info.holderPid = PortHolder(info.device);
+        info.inUse = info.holderPid != 0;
         out.push_back(std::move(info));
     }
     std::sort(out.begin(), out.end(),

@@ -34,6 +34,10 @@ struct PortInfo {
     const std::string& stablePath() const { return byId.empty() ? device : byId; }
 };
 
+// The process that holds the device's lock file (the one the window, the tool and QSerialPort
+// take) while it runs; 0 when none does.
+long long PortHolder(const std::string& device);
+
 // Where the tree is read: the real one, or a copy of it in a test.
 struct PortListRoots {
     std::string sys = "/sys";

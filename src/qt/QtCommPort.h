@@ -38,6 +38,8 @@ class QtCommPort : public QObject, public QueuedCommPort {
     // The device that port n stands for.
     std::string deviceFor(std::int16_t port) const { return map_.deviceFor(port); }
     std::string device() const { return deviceFor(port_); }
+    // The devices the port numbers stand for from the next open on.
+    void setPortMap(PortMap map) { map_ = std::move(map); }
 
     bool setCommPort(std::int16_t port) override;
     std::int16_t commPort() const override { return port_; }

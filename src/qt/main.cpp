@@ -9,6 +9,7 @@
 
 #include "EventGate.h"
 #include "MainWindow.h"
+#include "PortsUi.h"
 #include "QtCommPort.h"
 #include "QtDialogs.h"
 #include "app/CommSet.h"
@@ -16,6 +17,7 @@
 #include "install/ConfigDir.h"
 #include "install/Version.h"
 #include "link/PortSettings.h"
+#include "ports/PortAssignments.h"
 #include "views/ViewSettings.h"
 #ifdef TQ_HAVE_SIM
 #include "sim/PtyServer.h"
@@ -30,7 +32,9 @@ constexpr const char* kUsage =
     "The service window of the TQ4710K Modbus temperature acquisition module.\n"
     "\n"
     "  --config-dir DIR  folder of comm.set (default: the configuration folder, below)\n"
-    "  --map N=DEVICE    port number N (COMN) opens DEVICE, e.g. --map 4=/dev/ttyUSB0;\n"
+    "  --map N=DEVICE    port number N (COMN) opens DEVICE, e.g. --map 4=/dev/ttyUSB0, or a\n"
+    "                    serial device server, --map 5=tcp://192.168.1.50:4001; wins over\n"
+    "                    the assignments of 端口映射… (ports.map beside comm.set);\n"
     "                    TQ4710K_MAP=\"4=/dev/ttyUSB0,5=/dev/ttyUSB1\" does the same\n"
     "  --simulate        serve a simulated module on a pseudo-terminal and map the port\n"
     "                    stored in comm.set (COM4 when there is none) to it\n"
@@ -119,11 +123,6 @@ std::int16_t storedPort(const std::string& dir) {
 }
 #endif
 
-// The serial port of the window.
-std::unique_ptr<tq::CommPort> makeSerialPort(const tq::PortMap& map) {
-    return std::make_unique<tq::QtCommPort>(map);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,14 +135,16 @@ int main(int argc, char** argv) {
 
     const std::string configDir = tq::ConfigDir(args.configDir);
 
-    tq::PortMap map;
+    // What TQ4710K_MAP and --map (and --simulate) set for this run wins over the assignments
+    // of the file.
+    tq::PortMap overrides;
     std::string error;
-    if (!map.addFromEnvironment(&error)) {
+    if (!overrides.addFromEnvironment(&error)) {
         std::fprintf(stderr, "tq4710k: TQ4710K_MAP: %s\n", error.c_str());
         return 2;
     }
     for (const auto& m : args.maps) {
-        if (!map.add(m, &error)) {
+        if (!overrides.add(m, &error)) {
             std::fprintf(stderr, "tq4710k: --map %s: %s\n", m.c_str(), error.c_str());
             return 2;
         }
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::int16_t port = storedPort(configDir);
-        map.set(port, simulator->slavePath());
+        overrides.set(port, simulator->slavePath());
         std::fprintf(stderr, "tq4710k: simulated module on COM%d (%s)\n", port,
                      simulator->slavePath().c_str());
     }
@@ -169,10 +170,19 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    std::unique_ptr<tq::CommPort> port = makeSerialPort(map);
+    const tq::PortAssignments assigned =
+        tq::ReadPortAssignments(tq::PortAssignmentsPath(configDir));
+    for (const auto& p : assigned.problems) std::fprintf(stderr, "tq4710k: %s\n", p.c_str());
+    tq::PortMap map;
+    for (const auto& [n, device] : assigned.ports) map.set(n, device);
+    for (const auto& [n, device] : overrides.entries()) map.set(n, device);
+
+    auto ports = std::make_unique<tq::WindowPorts>(map);
+    tq::CommPort* port = &ports->port;
     tq::QtDialogs dialogs;
     tq::FrmMain frm(*port, dialogs, configDir);
     tq::MainWindow window(frm);
+    tq::PortsUi portsUi(window, frm, *ports, configDir, overrides);
     dialogs.setParent(&window);
     dialogs.beforeShow = [&window] { window.sync(); };
 

@@ -1,0 +1,195 @@
+#include "PortsUi.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+
+#include "EventGate.h"
+#include "ExtendedView.h"
+#include "MainWindow.h"
+#include "PortMapDialog.h"
+#include "QtCommPort.h"
+#include "QtTcpPort.h"
+#include "app/FrmMain.h"
+#include "install/SerialAccess.h"
+#include "link/TcpAddress.h"
+#include "ports/PortAssignments.h"
+#include "ports/PortSwitch.h"
+
+namespace tq {
+namespace {
+
+// How often a vanished device is looked for.
+constexpr int kLookEveryMs = 50;
+
+QString Qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The permission hint of the status bar, in the window's language.
+QString AccessText(const std::string& device) {
+    struct stat st {};
+    QString group = QStringLiteral("dialout");
+    if (::stat(device.c_str(), &st) == 0) {
+        if (const ::group* g = ::getgrgid(st.st_gid); g && g->gr_name) group = Qs(g->gr_name);
+    }
+    QString user = QStringLiteral("$USER");
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = Qs(pw->pw_name);
+    return QStringLiteral(
+               "无权限打开 %1（设备属于 %2 组）：请执行 sudo adduser %3 %2，然后注销并重新登录")
+        .arg(Qs(device), group, user);
+}
+
+}  // namespace
+
+PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::string configDir,
+                 PortMap overrides, EventGate* gate)
+    : QObject(&window),
+      window_(window),
+      frm_(frm),
+      port_(ports.port),
+      serial_(ports.serial),
+      tcp_(ports.tcp),
+      gate_(gate ? *gate : EventGate::instance()),
+      configDir_(std::move(configDir)),
+      overrides_(std::move(overrides)),
+      watch_(new QTimer(this)) {
+    // The menu "端口", before "帮助".
+    QMenuBar* bar = window_.menuBar();
+    auto* menu = new QMenu(QStringLiteral("端口(&P)"), bar);
+    menu->setFont(window_.font());
+    mapAction_ = menu->addAction(QStringLiteral("端口映射…"));
+    mapAction_->setObjectName(QStringLiteral("actionPortMap"));
+    connect(mapAction_, &QAction::triggered, this, [this] { openDialog(); });
+    const QList<QAction*> menus = bar->actions();
+    bar->insertMenu(menus.isEmpty() ? nullptr : menus.back(), menu);
+
+    status_ = new QLabel(window_.extendedView()->statusBar());
+    status_->setObjectName(QStringLiteral("extPortNotice"));
+    window_.extendedView()->statusBar()->addPermanentWidget(status_);
+
+    watch_->setInterval(kLookEveryMs);
+    connect(watch_, &QTimer::timeout, this, [this] { look(); });
+    port_.afterEvent = [this](int code) {
+        if (code == comEventDeviceGone) lost();
+    };
+    port_.afterOpenFailed = [this](const std::string& device) {
+        if (SerialAccessHint(device)) say(AccessText(device));
+    };
+    port_.afterOpen = [this](const std::string&) {
+        const std::string notice = tcp_.takeNotice();
+        if (notice.empty()) return;
+        std::fprintf(stderr, "tq4710k: %s\n", notice.c_str());
+        say(QStringLiteral("%1：线路设置由设备服务器决定，此处不应用").arg(Qs(port_.device())));
+    };
+}
+
+PortsUi::~PortsUi() {
+    port_.afterEvent = nullptr;
+    port_.afterOpenFailed = nullptr;
+    port_.afterOpen = nullptr;
+}
+
+void PortsUi::say(const QString& text) {
+    status_->setText(text);
+}
+
+PortMap PortsUi::runMap() const {
+    PortMap map;
+    for (const auto& [n, device] : ReadPortAssignments(PortAssignmentsPath(configDir_)).ports)
+        map.set(n, device);
+    for (const auto& [n, device] : overrides_.entries()) map.set(n, device);
+    return map;
+}
+
+void PortsUi::applyMap(const PortMap& map) {
+    port_.setPortMap(map);
+    serial_.setPortMap(map);
+    tcp_.setPortMap(map);
+}
+
+PortMapDialog* PortsUi::dialog() {
+    if (!dialog_) {
+        dialog_ = new PortMapDialog(configDir_, overrides_, &window_);
+        connect(dialog_, &PortMapDialog::saved, this, [this] { applyMap(runMap()); });
+    }
+    return dialog_;
+}
+
+void PortsUi::openDialog() {
+    window_.sync();
+    dialog()->reload();
+    dialog()->show();
+    dialog()->raise();
+}
+
+void PortsUi::holdTicks(bool hold) {
+    for (const char* name : {"Timer2", "Timer3", "Timer6"}) {
+        if (QTimer* t = window_.timer(name)) t->blockSignals(hold);
+    }
+}
+
+// Inside the event of the vanished device, after the window's own handling of it.
+void PortsUi::lost() {
+    waiting_ = true;
+    device_ = port_.openedDevice();
+    stable_ = port_.stablePath().empty() ? device_ : port_.stablePath();
+    frm_.statusImage = StatusImage::imgNotConnected;
+    holdTicks(true);
+    say(QStringLiteral("设备已断开，等待重新连接：%1").arg(Qs(device_)));
+    std::fprintf(stderr, "tq4710k: %s: device gone; waiting for it to come back\n",
+                 device_.c_str());
+    watch_->start();
+}
+
+void PortsUi::look() {
+    if (!waiting_) {
+        watch_->stop();
+        return;
+    }
+    if (port_.portOpen()) {  // the operator picked a port meanwhile
+        waiting_ = false;
+        holdTicks(false);
+        watch_->stop();
+        return;
+    }
+    const bool there = IsTcpDevice(stable_) ? tcp_.probe() : ::access(stable_.c_str(), F_OK) == 0;
+    if (!there || reopenPosted_) return;
+    reopenPosted_ = true;
+    gate_.dispatch([this] {
+        reopenPosted_ = false;
+        reopen();
+    });
+}
+
+// Inside the gate, as any event of the window.
+void PortsUi::reopen() {
+    if (!waiting_ || port_.portOpen()) return;
+    if (stable_ != port_.device()) {
+        // The adapter came back under its stable name (its node may have another number now).
+        PortMap map = port_.portMap();
+        map.set(port_.commPort(), stable_);
+        applyMap(map);
+    }
+    if (!port_.setPortOpen(true)) return;  // not usable yet (udev may still set its group)
+    frm_.OpenOnComm();
+    frm_.PortOK = true;
+    frm_.statusImage = StatusImage::imgConnected;
+    waiting_ = false;
+    ++returns_;
+    watch_->stop();
+    holdTicks(false);
+    say(QStringLiteral("设备已重新连接：%1").arg(Qs(device_)));
+    std::fprintf(stderr, "tq4710k: %s is back\n", device_.c_str());
+}
+
+}  // namespace tq

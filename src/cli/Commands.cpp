@@ -507,6 +507,20 @@ std::string RecordProblem(const std::string& record) {
     return {};
 }
 
+// Why the window's import refuses a file that reads whole: the import puts the file's first
+// record into the eight serial-number boxes ("" when the tool sees no reason).
+std::string ImportProblem(const SnFileReadResult& r) {
+    if (!r.countRead) return {};
+    if (r.count <= 0) {
+        return "line 1: the count is " + std::to_string(r.count) +
+               ": the file holds no record to write";
+    }
+    if (r.records.empty()) return {};
+    const std::string problem = RecordProblem(r.records[0]);
+    if (problem.empty()) return {};
+    return "line " + std::to_string(r.recordLines[0]) + ": " + problem;
+}
+
 // Which positions a write-sn that stopped at position k had programmed.
 std::string Programmed(int from, int k) {
     if (k <= from) return "no position was programmed before the stop";
@@ -544,7 +558,8 @@ int WriteSn(Session& s, CommandRecord& rec) {
     s.dialogs().openName.reset();
     const SnFileReadResult read = ReadForMessages(file);
     if (!s.dialogs().boxes.empty()) {
-        const std::string where = read.failed() ? " (" + FileProblem(read) + ")" : "";
+        const std::string problem = read.failed() ? FileProblem(read) : ImportProblem(read);
+        const std::string where = problem.empty() ? "" : " (" + problem + ")";
         for (const auto& b : s.dialogs().boxes) Session::Error(fileLabel + ": " + b.text + where);
         return kExitUsage;
     }

@@ -476,6 +476,14 @@ TEST(CliMessages, RefusedFileSaysWhichLineAndWhy) {
          {"record 2: " + kMsgImportFirst,
           "(line 3: byte 8 \"ZZ\" is not a hexadecimal byte, 00 to FF)"}},
         {"2\r\n" + sn + "\r\n", {"record 2: " + kMsgImportFirst, "(line 3: the record is empty)"}},
+        // The import itself refuses a file whose first record is not eight bytes.
+        {"1\r\n\"28 00\"\r\n",
+         {kMsgFileData, "(line 2: \"28 00\" holds 2 serial-number bytes, not 8)"}},
+        {"2\r\n\r\n" + sn, {kMsgFileData, "(line 2: the record is empty)"}},
+        {"0\r\n" + sn,
+         {kMsgFileData, "(line 1: the count is 0: the file holds no record to write)"}},
+        {"-3\r\n" + sn,
+         {kMsgFileData, "(line 1: the count is -3: the file holds no record to write)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

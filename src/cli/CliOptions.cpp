@@ -721,6 +721,10 @@ EXIT STATUS
         TQ4710K_RECORDS, or the default records.db) cannot be written;
         nothing was sent to the module. A record that cannot be completed
         at the end also gives 4 when the command itself succeeded.
+    130, 143
+        poll --repeat K interrupted (SIGINT, SIGTERM) before its K-th
+        poll: 128 + the signal, as a program ended by it; its statistics
+        are printed. poll --forever ends with 0 when interrupted.
 
 ENVIRONMENT
     TQ4710K_MAP

@@ -32,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 using records::Outcome;
 
 std::atomic<bool> gStop{false};
-extern "C" void OnStopSignal(int) {
+std::atomic<int> gStopSignal{0};  // the signal that set gStop
+extern "C" void OnStopSignal(int sig) {
+    gStopSignal = sig;
     gStop = true;
 }
 
@@ -180,6 +182,7 @@ int Poll(Session& s) {
     bool csvFailed = false;
 
     gStop = false;
+    gStopSignal = 0;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -195,7 +198,8 @@ int Poll(Session& s) {
     std::optional<Reconnect> reconnect;
     if (o.reconnect) reconnect.emplace(s);
     auto next = Clock::now();
-    for (long i = 0; o.forever || i < o.repeat; ++i) {
+    long i = 0;
+    for (; o.forever || i < o.repeat; ++i) {
         if (i > 0) {
             while (!gStop && Clock::now() < next) {
                 std::this_thread::sleep_until(
@@ -258,6 +262,8 @@ int Poll(Session& s) {
     if (live) std::fprintf(stderr, "\r\033[K");
     csv.stop();
     if (o.stats) PrintLine(StatsLine(s));
+    // Stopped before its last poll: not done. It ends as a program ended by the signal does.
+    if (gStop && !o.forever && i < o.repeat) return 128 + gStopSignal;
     if (failures > 0) return kExitModule;
     return csvFailed ? kExitUsage : kExitOk;
 }

@@ -586,6 +586,54 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
     }
 }
 
+// Interrupted before its last poll, poll --repeat K has not done what it was asked: it prints
+// its statistics and ends as a program ended by that signal does (128 + the signal), never 0.
+// poll --forever, which only an interruption ends, ends with 0.
+TEST(CliPoll, InterruptedRepeatIsNotDone) {
+    Sim sim(ThreeSensors());
+    ASSERT_TRUE(sim.ok);
+    struct Case {
+        std::vector<std::string> poll;
+        int signal;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--repeat", "100000"}, SIGTERM, 128 + SIGTERM},
+        {{"--repeat", "100000"}, SIGINT, 128 + SIGINT},
+        {{"--forever"}, SIGTERM, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.poll[0] + " " + std::to_string(c.signal));
+        test::TempDir dir;
+        const std::string out = (dir.path() / "out").string();
+        std::vector<std::string> argvStore{kCli,         "-p", sim.path(), "poll",
+                                           "--interval", "10", "--stats"};
+        argvStore.insert(argvStore.end(), c.poll.begin(), c.poll.end());
+        std::vector<char*> argv;
+        for (auto& a : argvStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (Lines(ReadWhole(out)).size() < 3 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.code);
+        const auto lines = Lines(ReadWhole(out));
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines.back().rfind("polls=", 0), 0u) << lines.back();
+    }
+}
+
 // ---- Serial numbers from one module into another ---------------------------------------------
 
 TEST(CliProduction, SerialNumbersOfOneModuleGoIntoAnother) {

@@ -114,6 +114,11 @@ WindowRecords::~WindowRecords() {
     if (frm_.records == this) frm_.records = nullptr;
 }
 
+void WindowRecords::setStore(const std::string& store) {
+    setup_.store = store;
+    if (!open_) store_.reset();  // a record being written stays where it began
+}
+
 WindowRecords::Clock::time_point WindowRecords::now() const {
     return setup_.now ? setup_.now() : Clock::now();
 }

@@ -90,6 +90,8 @@ class WindowRecords : public RecordKeeper {
     // The record being written; nullptr when none.
     const records::Record* current() const;
     const std::string& store() const { return setup_.store; }
+    // Keeps the records in another store from the next record on.
+    void setStore(const std::string& store);
 
     bool beforeOutput(const Bytes& frame) override;
     void replyHandled() override;

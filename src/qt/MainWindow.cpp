@@ -22,6 +22,7 @@
 #include "ExtendedView.h"
 #include "FrameStyle.h"
 #include "OverviewPanel.h"
+#include "ProductionViews.h"
 #include "RefreshClock.h"
 #include "TrafficViews.h"
 #include "TrendChart.h"
@@ -106,6 +107,9 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     });
     extended_ = new ExtendedView(frm_, *this);
     ApplyFrameStyle(frames, *extended_->textPanel());
+    production_ = new ProductionViews(frm_, *this, *viewMenu_, gate_);
+    production_->attachStatus(*extended_->statusBar());
+    ApplyFrameStyle(frames, *production_->panel());
     overview_ = new OverviewPanel(frm_, *ui_->fraView);
     overview_->setGeometry(ui_->PictureShow->geometry());
     chart_ = new TrendChart(*this);
@@ -187,6 +191,11 @@ constexpr int kExtendedTextHeight = 3000;
 constexpr int kExtendedWidth = 14670;  // the sensor area (3855 wide) and a margin
 constexpr int kExtendedHeight = 8895;  // below the text panel; the address frame ends at 7815
 constexpr int kChartWidth = 9000;
+// The frame "生产记录" right of the device-address frame (1920 + 3855), as high as it.
+constexpr int kRecordsLeft = 6000;
+constexpr int kRecordsTop = 6840;
+constexpr int kRecordsWidth = 4500;
+constexpr int kRecordsHeight = 975;
 }  // namespace
 
 void MainWindow::setView(View v) {
@@ -201,6 +210,7 @@ void MainWindow::setView(View v) {
         extended ? QRect(QPoint(px(kExtendedLeft), 0), sensorAreaAt_.size()) : sensorAreaAt_);
     binder_->setRevealed(extended);
     extended_->setVisible(extended);
+    production_->panel()->setVisible(extended);
     overview_->setVisible(v == View::Overview);
     chart_->setVisible(v == View::Chart);
     const int menu = menuBar_->sizeHint().height();
@@ -253,6 +263,9 @@ void MainWindow::placeParts() {
         extended_->textPanel()->setGeometry(px(kExtendedLeft), menu + px(kExtendedTextTop),
                                             sensorAreaAt_.width(), px(kExtendedTextHeight));
         extended_->textPanel()->raise();
+        production_->panel()->setGeometry(px(kRecordsLeft), menu + px(kRecordsTop),
+                                          px(kRecordsWidth), px(kRecordsHeight));
+        production_->panel()->raise();
         extended_->statusBar()->setGeometry(0, height() - record - status, width(), status);
     }
 }
@@ -269,6 +282,7 @@ void MainWindow::followViews() {
     overview_->collect();
     chart_->collect(frm_);
     traffic_->follow();
+    production_->follow();
     frame_->request();
 }
 

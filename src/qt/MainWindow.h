@@ -29,6 +29,7 @@ class EventGate;
 class ExtendedView;
 class FrameScheduler;
 class OverviewPanel;
+class ProductionViews;
 class TrafficViews;
 class TrendChart;
 
@@ -72,6 +73,7 @@ class MainWindow : public QWidget {
     TrendChart* chart() const { return chart_; }
     // The traffic journal, its window and the temperature recording.
     TrafficViews* traffic() const { return traffic_; }
+    ProductionViews* production() const { return production_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +107,7 @@ class MainWindow : public QWidget {
     OverviewPanel* overview_ = nullptr;
     TrendChart* chart_ = nullptr;
     TrafficViews* traffic_ = nullptr;
+    ProductionViews* production_ = nullptr;
     View view_ = View::Standard;
     QSize formSize_;      // the form as laid out
     QRect sensorAreaAt_;  // the sensor area's place as laid out

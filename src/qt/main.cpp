@@ -10,6 +10,7 @@
 #include "EventGate.h"
 #include "MainWindow.h"
 #include "PortsUi.h"
+#include "ProductionViews.h"
 #include "QtCommPort.h"
 #include "QtDialogs.h"
 #include "app/CommSet.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--view VIEW]\n"
-    "               [--help] [--version]\n"
+    "               [--records FILE|URI] [--help] [--version]\n"
     "\n"
     "The service window of the TQ4710K Modbus temperature acquisition module.\n"
     "\n"
@@ -42,6 +43,11 @@ constexpr const char* kUsage =
     "                    results text and a status bar), overview (all 24 temperatures)\n"
     "                    or chart (trend chart); without it the window opens in the view\n"
     "                    last chosen from its menu (kept in tq4710k.ini beside comm.set)\n"
+    "  --records FILE|URI  keep the production records (every identification, reading\n"
+    "                    and writing of serial numbers and change of address) in the SQLite\n"
+    "                    file FILE or in the PostgreSQL database postgresql://...;\n"
+    "                    TQ4710K_RECORDS does the same (default: records.db beside\n"
+    "                    comm.set); when they cannot be written nothing is sent\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -55,7 +61,7 @@ void answerEarly(int argc, char** argv) {
     std::string configDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--config-dir" || arg == "--map" || arg == "--view") {
+        if (arg == "--config-dir" || arg == "--map" || arg == "--view" || arg == "--records") {
             if (arg == "--config-dir" && i + 1 < argc) configDir = argv[i + 1];
             ++i;
         } else if (arg.rfind("--config-dir=", 0) == 0) {
@@ -76,6 +82,7 @@ struct Args {
     std::vector<std::string> maps;
     bool simulate = false;
     std::optional<tq::View> view;
+    std::optional<std::string> records;
 };
 
 // Parses the arguments Qt has left; exits with 2 on bad usage, 0 after --help.
@@ -106,6 +113,9 @@ Args parseArgs(const QStringList& args) {
             a.view = tq::ViewFromName(name);
             if (!a.view)
                 fail("--view takes standard, extended, overview or chart, not '" + name + "'");
+        } else if (arg == "--records" || arg.rfind("--records=", 0) == 0) {
+            a.records = value("--records");
+            if (a.records->empty()) fail("--records needs a file or a postgresql:// URI");
         } else if (arg == "--map" || arg.rfind("--map=", 0) == 0) {
             a.maps.push_back(value("--map"));
         } else {
@@ -183,6 +193,7 @@ int main(int argc, char** argv) {
     tq::FrmMain frm(*port, dialogs, configDir);
     tq::MainWindow window(frm);
     tq::PortsUi portsUi(window, frm, *ports, configDir, overrides);
+    if (args.records) window.production()->setStore(*args.records);
     dialogs.setParent(&window);
     dialogs.beforeShow = [&window] { window.sync(); };
 

@@ -17,6 +17,7 @@
 #include "QtCommPort.h"
 #include "RecordsDialog.h"
 #include "install/Version.h"
+#include "ports/PortSwitch.h"
 #include "records/RecordStore.h"
 
 namespace tq {
@@ -37,6 +38,9 @@ ProductionViews::ProductionViews(FrmMain& frm, QWidget& window, QMenu& menu, Eve
     setup.toolVersion = std::string("tq4710k ") + kVersion;
     CommPort* port = &frm.MSComm1;
     setup.device = [port]() -> std::string {
+        if (const auto* both = dynamic_cast<const PortSwitch*>(port)) {
+            return both->openedDevice().empty() ? both->device() : both->openedDevice();
+        }
         const auto* qt = dynamic_cast<const QtCommPort*>(port);
         return qt ? qt->device() : std::string();
     };

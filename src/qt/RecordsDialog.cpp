@@ -34,9 +34,8 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-constexpr const char* kRecordColumns[] = {"开始时间", "操作", "产品编号", "结果", "位置数",
-                                          "工位",     "操作员", "端口",   "地址", "文件",
-                                          "说明"};
+constexpr const char* kRecordColumns[] = {"开始时间", "操作", "产品编号", "结果", "位置数", "工位",
+                                          "操作员",   "端口", "地址",     "文件", "说明"};
 constexpr const char* kPositionColumns[] = {"位置", "序列号", "结果", "读回"};
 
 // The operations in the filter's order after "全部".
@@ -148,7 +147,8 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
         case 6:
             return Q(r.operatorName);
         case 7:
-            return r.device.empty() ? Q(r.port) : QStringLiteral("%1 (%2)").arg(Q(r.port), Q(r.device));
+            return r.device.empty() ? Q(r.port)
+                                    : QStringLiteral("%1 (%2)").arg(Q(r.port), Q(r.device));
         case 8:
             return r.newAddress ? QStringLiteral("%1 → %2").arg(r.address).arg(*r.newAddress)
                                 : QString::number(r.address);
@@ -320,7 +320,8 @@ void RecordsDialog::refresh() {
         status_->setText(QStringLiteral("无法读取生产记录：%1").arg(Q(error)));
         found.clear();
     } else {
-        status_->setText(QStringLiteral("共 %1 条记录（%2）").arg(found.size()).arg(Q(store->where())));
+        status_->setText(
+            QStringLiteral("共 %1 条记录（%2）").arg(found.size()).arg(Q(store->where())));
     }
     // The newest first, as the operator looks for the last unit.
     std::reverse(found.begin(), found.end());
@@ -340,7 +341,8 @@ void RecordsDialog::showPositions() {
         positions_->setPositions({});
         return;
     }
-    positions_->setPositions(model_->records()[static_cast<std::size_t>(rows.front().row())].positions);
+    positions_->setPositions(
+        model_->records()[static_cast<std::size_t>(rows.front().row())].positions);
     positionTable_->resizeColumnsToContents();
 }
 

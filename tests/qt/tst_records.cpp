@@ -171,8 +171,8 @@ void TestRecords::readBackNamesTheMisreadPosition() {
     import(3);
     click("cmdWriteAllSn");
     QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer3.running(), kTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("recProgress")->text().left(5), QStringLiteral("校验序列号"),
-                              kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("recProgress")->text().left(5),
+                              QStringLiteral("校验序列号"), kTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(dialogs->boxes.size(), std::size_t{2}, kTimeoutMs);
     const tq::MsgBoxRequest& box = dialogs->boxes[1];
     QCOMPARE(box.reason, tq::Reason::ReadBackDifferent);

@@ -21,6 +21,7 @@
 #include "link/HexText.h"
 #include "link/JournalLine.h"
 #include "link/Sha256.h"
+#include "link/Utf8Path.h"
 #include "programming/SnFile.h"
 #include "recording/TemperatureCsv.h"
 
@@ -183,11 +184,18 @@ int Poll(Session& s) {
 
     gStop = false;
     gStopSignal = 0;
+#ifdef _WIN32
+    // Ctrl+C and Ctrl+Break reach the program as SIGINT and SIGBREAK.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGBREAK, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+#endif
     // The live status line: its figures are worked out at most ten times a second, so that a
     // poll costs the same at poll 10 and at poll 10,000,000; it is shown again after each line.
     const bool live = o.forever && ::isatty(2) == 1;
@@ -542,9 +550,10 @@ int WriteSn(Session& s, CommandRecord& rec) {
     const std::string& file = *inv.input;
     const std::string fileLabel = "-i " + file;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        Session::Error("cannot read " + fileLabel + ": " +
-                       (std::filesystem::exists(file, ec) ? "not a file" : "no such file"));
+    if (!std::filesystem::is_regular_file(PathOfUtf8(file), ec)) {
+        Session::Error(
+            "cannot read " + fileLabel + ": " +
+            (std::filesystem::exists(PathOfUtf8(file), ec) ? "not a file" : "no such file"));
         return kExitUsage;
     }
 

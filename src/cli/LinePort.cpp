@@ -4,7 +4,7 @@
 
 namespace tq::cli {
 
-LinePort::LinePort(PosixCommPort& inner, bool verbose) : inner_(inner), verbose_(verbose) {
+LinePort::LinePort(PumpedCommPort& inner, bool verbose) : inner_(inner), verbose_(verbose) {
     inner_.setRThreshold(0);
     // Events of the line itself (errors, an overflow, the device gone) reach the window.
     inner_.OnComm = [this] {
@@ -89,7 +89,10 @@ void LinePort::attach(FrmMain& frm) {
     journal_->onFinal = [this](const JournalEntry& e) {
         line_.clear();
         e.appendLine(line_);
-        if (verbose_) std::fwrite(line_.data(), 1, line_.size(), stderr);
+        if (verbose_) {
+            std::fwrite(line_.data(), 1, line_.size(), stderr);
+            std::fflush(stderr);
+        }
         if (journalFile_.isOpen()) journalPending_ += line_;
     };
     windowTraffic_.journal = journal_.get();

@@ -17,7 +17,7 @@
 #include "journal/Journal.h"
 #include "link/AppendFile.h"
 #include "link/CommPort.h"
-#include "posix/PosixCommPort.h"
+#include "link/PumpedCommPort.h"
 
 namespace tq::cli {
 
@@ -25,7 +25,7 @@ class LinePort : public CommPort {
   public:
     using Clock = std::chrono::steady_clock;
 
-    LinePort(PosixCommPort& inner, bool verbose);
+    LinePort(PumpedCommPort& inner, bool verbose);
 
     // Forget what the last exchange left.
     void beginExchange();
@@ -51,7 +51,7 @@ class LinePort : public CommPort {
     // Hands the window a reply: one receive event with exactly these bytes waiting.
     void deliver(const Bytes& reply);
 
-    PosixCommPort& inner() { return inner_; }
+    PumpedCommPort& inner() { return inner_; }
 
     // --journal FILE: the journal's lines are appended to it.
     FileResult openJournalFile(const std::string& path);
@@ -85,7 +85,7 @@ class LinePort : public CommPort {
     std::string lastError() const override { return inner_.lastError(); }
 
   private:
-    PosixCommPort& inner_;
+    PumpedCommPort& inner_;
     bool verbose_;
     int rThreshold_ = 0;
     int event_ = 0;

@@ -26,13 +26,15 @@ bool Reconnect::gone(const Exchange& ex) const {
 }
 
 bool Reconnect::awaitReturn(const std::atomic<bool>& stop) {
-    PosixCommPort& port = s_.port().inner();
+    PumpedCommPort& port = s_.port().inner();
     const auto began = Clock::now();
     ++s_.outages;
     bool back = false;
     while (!stop && !back) {
         std::this_thread::sleep_for(kLookEvery);
+#ifndef _WIN32  // a COM port that is not back yet just fails to open
         if (!IsTcpDevice(stable_) && ::access(stable_.c_str(), F_OK) != 0) continue;
+#endif
         if (port.device() != stable_) port.setDeviceOverride(stable_);
         // A device node that udev has not yet given its group may refuse a moment longer.
         if (!port.setPortOpen(true)) continue;

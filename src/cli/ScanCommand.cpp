@@ -82,7 +82,7 @@ int Scan(Session& s) {
     const Invocation& inv = s.inv();
     const ScanCliOptions& o = inv.scan;
     FrmMain& f = s.frm();
-    PosixCommPort& port = s.port().inner();
+    PumpedCommPort& port = s.port().inner();
 
     ScanOptions so;
     so.bauds = o.bauds;
@@ -121,11 +121,17 @@ int Scan(Session& s) {
     };
 
     gInterrupted = false;
+#ifdef _WIN32
+    std::signal(SIGINT, OnScanSignal);
+    std::signal(SIGBREAK, OnScanSignal);
+    std::signal(SIGTERM, OnScanSignal);
+#else
     struct sigaction sa {};
     sa.sa_handler = OnScanSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+#endif
 
     const auto started = Clock::now();
     scan.start();

@@ -1,6 +1,5 @@
 #include "cli/Session.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,7 +15,13 @@
 #include "link/HexText.h"
 #include "link/PortSettings.h"
 #include "ports/PortAssignments.h"
+#ifdef _WIN32
+#include "sim/LoopbackCommPort.h"
+#include "win/WinCommPort.h"
+#else
+#include "posix/PosixCommPort.h"
 #include "sim/PtyServer.h"
+#endif
 
 namespace tq::cli {
 namespace {
@@ -53,6 +58,7 @@ std::string gLastError;
 void Session::Error(const std::string& text) {
     gLastError = text;
     std::fprintf(stderr, "tq4710k-cli: %s\n", text.c_str());
+    std::fflush(stderr);  // whole, also where stderr is buffered (a Windows console)
 }
 
 const std::string& Session::LastError() {
@@ -65,8 +71,10 @@ Session::~Session() {
     if (line_) line_->finishJournal();
     frm_.reset();
     line_.reset();
-    posix_.reset();
+    port_.reset();
+#ifndef _WIN32
     if (sim_) sim_->stop();
+#endif
 }
 
 int Session::open() {
@@ -85,9 +93,21 @@ int Session::open() {
     std::string commSetError;
     const auto stored = ReadCommSet(commSetPath, &commSetError);
 
-    posix_ = std::make_unique<PosixCommPort>(map);
+#ifdef _WIN32
+    // Windows has no pseudo-terminals: the simulated module answers inside the process.
+    if (inv_.simulate) {
+        port_ = std::make_unique<sim::LoopbackCommPort>(sim::Options{});
+    } else {
+        port_ = std::make_unique<WinCommPort>(map);
+    }
+#else
+    port_ = std::make_unique<PosixCommPort>(map);
+#endif
     std::int16_t commNum = 1;
     if (inv_.simulate) {
+#ifdef _WIN32
+        device_ = port_->device();
+#else
         sim_ = std::make_unique<sim::PtyServer>(sim::Options{});
         std::string err;
         if (!sim_->start(&err)) {
@@ -95,17 +115,18 @@ int Session::open() {
             return kExitPort;
         }
         device_ = sim_->slavePath();
+        port_->setDeviceOverride(device_);
+#endif
         portName_ = "simulated";
-        posix_->setDeviceOverride(device_);
     } else if (inv_.port) {
         portName_ = *inv_.port;
         if (auto n = CommNumber(*inv_.port)) {
             commNum = *n;
-            posix_->setCommPort(commNum);
+            port_->setCommPort(commNum);
             device_ = map.deviceFor(commNum);
         } else {
             device_ = *inv_.port;
-            posix_->setDeviceOverride(device_);
+            port_->setDeviceOverride(device_);
         }
     } else {
         if (!stored) {
@@ -120,7 +141,7 @@ int Session::open() {
         }
         commNum = stored->port;
         portName_ = "COM" + std::to_string(commNum);
-        posix_->setCommPort(commNum);
+        port_->setCommPort(commNum);
         device_ = map.deviceFor(commNum);
     }
 
@@ -134,7 +155,7 @@ int Session::open() {
 
     // The window's start-up on the port and rate of this run; a port that the window's list
     // does not name (a device path, COM17 and above) is opened all the same.
-    line_ = std::make_unique<LinePort>(*posix_, inv_.verbose);
+    line_ = std::make_unique<LinePort>(*port_, inv_.verbose);
     if (inv_.journalFile) {
         if (const FileResult r = line_->openJournalFile(*inv_.journalFile); !r) {
             Error("cannot open --journal " + *inv_.journalFile + ": " + DescribeFileFailure(r));
@@ -146,44 +167,39 @@ int Session::open() {
     FrmMain& f = *frm_;
     const StartupPort started = f.StartUp(CommSetting{commNum, baud}, true);
     f.txtStationID.Text = std::to_string(inv_.address);
-    if (const std::string notice = posix_->takeNotice(); !notice.empty()) Error(notice);
+    if (const std::string notice = port_->takeNotice(); !notice.empty()) Error(notice);
     switch (started) {
         case StartupPort::Open:
             return kExitOk;
         case StartupPort::SettingsRefused:
             if (baudFromFile) {
-                Error(commSetPath + ": " + posix_->lastError());
+                Error(commSetPath + ": " + port_->lastError());
             } else {
                 Error("invalid value '" + std::to_string(baud) +
-                      "' for --baud: " + posix_->lastError());
+                      "' for --baud: " + port_->lastError());
             }
             return kExitUsage;
         case StartupPort::OpenFailed:
-            Error("cannot open " + posix_->lastError());
+            Error("cannot open " + port_->lastError());
             // A device that exists but may not be opened by this user: how to get access.
-            if (const auto hint = SerialAccessHint(posix_->device())) Error(*hint);
+            if (const auto hint = SerialAccessHint(port_->device())) Error(*hint);
             return kExitPort;
         case StartupPort::NoSettings:
         case StartupPort::NumberRefused:
         case StartupPort::NotListed:
             break;
     }
-    Error("cannot use the port " + device_ + ": " + posix_->lastError());
+    Error("cannot use the port " + device_ + ": " + port_->lastError());
     return kExitPort;
 }
 
 bool Session::waitForBytes(Clock::time_point until, Bytes& rx) {
-    const int fd = posix_->fd();
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, Millis(until - Clock::now()));
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) return false;
-    posix_->pump(std::chrono::milliseconds(0));  // reads the line, raises its line events
+    if (!port_->waitReadable(std::chrono::milliseconds(Millis(until - Clock::now())))) {
+        return false;
+    }
+    port_->pump(std::chrono::milliseconds(0));  // reads the line, raises its line events
     const Bytes got = line_->takeRaw();
-    if (got.empty()) return !posix_->portOpen();
+    if (got.empty()) return !port_->portOpen();
     rx.insert(rx.end(), got.begin(), got.end());
     lastReceived_ = Clock::now();
     return true;
@@ -202,7 +218,7 @@ void Session::drainQuiet() {
 void Session::drainUntilQuiet(Clock::duration quiet, Clock::duration limit) {
     const auto end = Clock::now() + limit;
     Bytes dropped;
-    while (posix_->portOpen() && Clock::now() < end) {
+    while (port_->portOpen() && Clock::now() < end) {
         if (!waitForBytes(std::min(Clock::now() + quiet, end), dropped)) break;
         dropped.clear();
     }
@@ -223,7 +239,7 @@ void Session::waitInterFrameSilence() {
 std::string Session::goneReason(const std::string& errorBefore) const {
     // The port's own error when the loss brought one (a read or write that failed); a hang-up
     // seen by poll brings none, and then the device's path tells what became of it.
-    const std::string error = posix_->lastError();
+    const std::string error = port_->lastError();
     if (!error.empty() && error != errorBefore) return error;
     struct stat st {};
     if (::stat(device_.c_str(), &st) != 0) {
@@ -236,7 +252,7 @@ std::string Session::goneReason(const std::string& errorBefore) const {
 Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shapeOf) {
     using K = Verdict::Kind;
     Exchange ex;
-    const std::string errorBefore = posix_->lastError();
+    const std::string errorBefore = port_->lastError();
     dialogs_.boxes.clear();
     waitInterFrameSilence();
     line_->beginExchange();
@@ -252,7 +268,7 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
         return ex;
     }
     if (line_->framesWritten == 0 || !line_->sentAt) {
-        if (!posix_->portOpen()) {
+        if (!port_->portOpen()) {
             ex.outcome = Exchange::Outcome::PortGone;
             ex.problem = "the device " + device_ + " went away: " + goneReason(errorBefore);
         } else {
@@ -316,12 +332,12 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
                 break;
         }
         const auto now = Clock::now();
-        if (now >= deadline || !posix_->portOpen()) break;
+        if (now >= deadline || !port_->portOpen()) break;
         const bool got =
             waitForBytes(rx.empty() ? deadline : std::min(deadline, now + quietTime()), rx);
         quiet = !got;
     }
-    if (!posix_->portOpen()) {
+    if (!port_->portOpen()) {
         ex.outcome = Exchange::Outcome::PortGone;
         ex.problem = "the device " + device_ + " went away: " + goneReason(errorBefore);
         return ex;

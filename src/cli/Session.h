@@ -12,8 +12,8 @@
 #include "cli/CliOptions.h"
 #include "cli/LinePort.h"
 #include "cli/RttStats.h"
+#include "link/PumpedCommPort.h"
 #include "link/ReplyMatch.h"
-#include "posix/PosixCommPort.h"
 
 namespace tq::sim {
 class PtyServer;
@@ -125,8 +125,10 @@ class Session {
     Invocation inv_;
     std::string device_;
     std::string portName_;
+#ifndef _WIN32
     std::unique_ptr<sim::PtyServer> sim_;
-    std::unique_ptr<PosixCommPort> posix_;
+#endif
+    std::unique_ptr<PumpedCommPort> port_;  // PosixCommPort, WinCommPort or the simulated one
     std::unique_ptr<LinePort> line_;
     CliDialogs dialogs_;
     std::unique_ptr<FrmMain> frm_;

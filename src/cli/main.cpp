@@ -1,6 +1,7 @@
 // tq4710k-cli: every command of the TQ4710K tool for scripts and terminals.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,23 @@
 #include "cli/Session.h"
 #include "install/ConfigDir.h"
 #include "install/Version.h"
+#include "records/RecordStore.h"
+#ifdef _WIN32
+#include "win/Console.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace tq::cli;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    tq::win::PrepareConsole();
+    const std::vector<std::string> args = tq::win::Utf8Arguments();
+#else
     // A reader of stdout that goes away must not end the tool in the middle of a module.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
     std::string error;
     const auto inv = ParseCommandLine(args, error);
     if (!inv) {
@@ -35,7 +47,9 @@ int main(int argc, char** argv) {
     if (inv->command == Command::Records) return ListRecords(*inv);
     // The record store first: when it cannot be written, nothing is sent.
     std::unique_ptr<tq::records::RecordStore> store;
-    if (KeepsRecord(inv->command)) {
+    // A build that keeps no record files (Windows) runs unrecorded unless a store is named.
+    const bool storeNamed = inv->records || std::getenv("TQ4710K_RECORDS");
+    if (KeepsRecord(inv->command) && (tq::records::HaveRecordFiles() || storeNamed)) {
         store = OpenRunStore(*inv, error);
         if (!store) {
             Session::Error("record store unavailable: " + error + "; nothing was sent");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/AtomicFile.h"
+
 namespace tq {
 
 namespace {
@@ -126,22 +128,13 @@ std::string Sha256::HexOf(std::string_view bytes) {
 }
 
 bool Sha256OfFile(const std::string& path, std::string& hex, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (error) *error = path + ": " + std::strerror(errno);
-        return false;
-    }
+    // Read as every file of the program is read: a UTF-8 name on every platform.
     Sha256 h;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) h.update(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        if (error) *error = path + ": " + std::strerror(err);
-        return false;
-    }
+    const auto add = [&h](std::string_view piece) {
+        h.update(piece);
+        return true;
+    };
+    if (!ReadFileChunks(path, add, error)) return false;
     hex = Sha256::Hex(h.finish());
     return true;
 }

@@ -372,4 +372,17 @@ int PosixCommPort::pump(std::chrono::milliseconds timeout) {
     }
 }
 
+bool PosixCommPort::waitReadable(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
+}
+
 }  // namespace tq

@@ -17,11 +17,11 @@
 #include "link/LineErrors.h"
 #include "link/PortLock.h"
 #include "link/PortSettings.h"
-#include "link/QueuedCommPort.h"
+#include "link/PumpedCommPort.h"
 
 namespace tq {
 
-class PosixCommPort : public QueuedCommPort {
+class PosixCommPort : public PumpedCommPort {
   public:
     // The receive buffer keeps at most this many bytes (the newest). One read from the driver
     // takes at most this much.
@@ -30,18 +30,16 @@ class PosixCommPort : public QueuedCommPort {
     explicit PosixCommPort(PortMap map = {});
     ~PosixCommPort() override;
 
-    // Opens this device path instead of the mapped one (the command-line tool's --port PATH).
-    void setDeviceOverride(std::string device) { deviceOverride_ = std::move(device); }
-    std::string device() const;
+    void setDeviceOverride(std::string device) override { deviceOverride_ = std::move(device); }
+    std::string device() const override;
 
-    // Waits up to timeout for bytes or line events and raises OnComm by the threshold rule
-    // (one event at a time, never re-entered). Returns the number of events raised.
-    int pump(std::chrono::milliseconds timeout);
+    int pump(std::chrono::milliseconds timeout) override;
+    bool waitReadable(std::chrono::milliseconds timeout) override;
     int fd() const { return fd_; }
     // True while the open device is a TCP stream.
     bool stream() const { return stream_; }
     // What the port has to tell once (the line settings of a TCP device), then empty.
-    std::string takeNotice() { return std::exchange(notice_, {}); }
+    std::string takeNotice() override { return std::exchange(notice_, {}); }
 
     bool setCommPort(std::int16_t port) override;
     std::int16_t commPort() const override { return port_; }

@@ -9,6 +9,7 @@
 #include "app/FrmMain.h"
 #include "link/AtomicFile.h"
 #include "link/JournalLine.h"
+#include "link/Utf8Path.h"
 
 namespace tq {
 
@@ -140,7 +141,7 @@ TemperatureRecording::Result TemperatureRecording::open(const std::string& date,
     for (; part <= kMaxParts; ++part) {
         const std::string name = RecordingFileName(base_, date, part);
         std::error_code ec;
-        const auto size = std::filesystem::file_size(name, ec);
+        const auto size = std::filesystem::file_size(PathOfUtf8(name), ec);
         if (!ec && size > 0) {
             // Another kind of file, or one that is full: the next part.
             if (FileStart(name, header.size()) != header) continue;

@@ -1,7 +1,9 @@
 #include "records/Record.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -183,14 +185,28 @@ std::optional<std::string> ParseTime(std::string_view t) {
 }
 
 std::string DefaultBench() {
+#ifdef _WIN32
+    for (const char* var : {"COMPUTERNAME"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+    return "unknown";
+#else
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
     return name;
+#endif
 }
 
 std::string DefaultOperator() {
     // The login of the terminal first (a user who changed to root with su is still who sits
     // at the bench), then the environment, then the account the tool runs as.
+#ifdef _WIN32
+    for (const char* var : {"USERNAME"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+#else
     char name[256] = {};
     if (::getlogin_r(name, sizeof name) == 0 && name[0] != '\0') return name;
     for (const char* var : {"LOGNAME", "USER"}) {
@@ -200,6 +216,7 @@ std::string DefaultOperator() {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) {
         return pw->pw_name;
     }
+#endif
     return "unknown";
 }
 

@@ -53,6 +53,10 @@ enum class OpenMode {
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& spec, OpenMode mode,
                                              std::string& error);
 
+// Whether this build keeps records in files (SQLite): false in the Windows build, which
+// then runs its commands unrecorded unless a store is named.
+bool HaveRecordFiles();
+
 // The schema version that this build writes.
 int CurrentSchemaVersion();
 

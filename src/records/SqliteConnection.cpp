@@ -224,4 +224,8 @@ std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path, OpenMode mode
     return db;
 }
 
+bool HaveRecordFiles() {
+    return true;
+}
+
 }  // namespace tq::records

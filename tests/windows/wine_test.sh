@@ -2,7 +2,14 @@
 # The Windows pass: the programs of the Windows build (scripts/bootstrap-windows) under Wine, in
 # a Wine prefix of this run's own.
 #   tests/windows/wine_test.sh [WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]]
-# - the core unit tests (tq_core_tests.exe).
+# - the core unit tests (tq_core_tests.exe);
+# - tq4710k-cli.exe against the Linux simulator through Wine's serial port: in the prefix,
+#   dosdevices/comN is a link to the simulator's pseudo-terminal (tq4710k-sim --link), so that
+#   "-p COM5" opens it as Windows opens a COM port. Polling, the production example (24 serial
+#   numbers read from one module into a file in a folder with Chinese characters, written into
+#   another, read back and compared), a device that vanishes mid-reading, --simulate (the module
+#   inside the process), comm.set beside the .exe in a Chinese folder, and the Chinese texts as
+#   UTF-8 bytes on a redirected stream and as characters in Wine's console.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 WIN=$(realpath "${1:-build-win}")
@@ -11,6 +18,8 @@ LINUX=$(realpath "${2:-build}")
 WORK=$(mktemp -d /tmp/tq-wine.XXXXXX)
 export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine: nothing asks to install them
+export LC_ALL=C.UTF-8  # Wine turns the command line's bytes into UTF-16 by the locale
+unset TQ4710K_RECORDS TQ4710K_MAP
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -33,11 +42,127 @@ check() {  # check NAME COMMAND...: runs a step, counts it
 }
 
 start=$(date +%s)
+mkdir -p "$WINEPREFIX"
+# One server for the whole run; what it reports (it lists its objects when a serial device
+# vanishes under it) goes to a file, not into the test's output.
+wineserver -p 2>"$WORK/wineserver.log"
 wine wineboot -i >/dev/null 2>&1
 echo "-- Wine prefix ready ($(($(date +%s) - start)) s)"
+DRIVE=$WINEPREFIX/drive_c
+SIM=$LINUX/src/sim/tq4710k-sim
+CLI_LINUX=$LINUX/src/cli/tq4710k-cli
+CLI="$WIN/src/cli/tq4710k-cli.exe"
+
+# sim N ARGS...: the simulator on COMn of the prefix; waits until its link is there.
+sim() {
+  local n=$1
+  shift
+  local link=$WINEPREFIX/dosdevices/com$n
+  rm -f "$link"
+  "$SIM" --link "$link" "$@" >"$WORK/sim$n.out" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do
+    [ -L "$link" ] && return 0
+    sleep 0.05
+  done
+  echo "simulator on COM$n did not start: $(cat "$WORK/sim$n.out")"
+  return 1
+}
+
+# run NAME EXPECTED_EXIT COMMAND...: output in $WORK/NAME.out and .err
+run() {
+  local name=$1 want=$2
+  shift 2
+  local got=0
+  "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" || got=$?
+  if [ "$got" != "$want" ]; then
+    echo "$name: exit $got, expected $want; stderr:"
+    cat "$WORK/$name.err"
+    return 1
+  fi
+}
+
+# The values of sensors 1..24 on one line, as poll prints them.
+is_poll_line() {
+  grep -Eq '^1:-?[0-9]+\.[0-9]{2}( [0-9]+:-?[0-9]+\.[0-9]{2}){23}$' "$1" && [ "$(wc -l <"$1")" = 1 ]
+}
 
 echo "-- core unit tests under Wine"
 check core-tests wine "$WIN/tests/tq_core_tests.exe" --gtest_brief=1
+
+echo "-- tq4710k-cli.exe against the simulator through Wine's serial port"
+sim 5 --seed 11
+sim 6 --seed 22
+sim 7 --seed 33 --vanish-after-requests 5
+
+poll_com5() {
+  run poll 0 wine "$CLI" -p COM5 poll --count 24 && is_poll_line "$WORK/poll.out"
+}
+check "poll --count 24 on COM5" poll_com5
+
+FOLDER="温度模块 生产"
+mkdir -p "$DRIVE/$FOLDER"
+production() {
+  # The same module read by the Linux tool: the file must be the same bytes.
+  run read-linux 0 "$CLI_LINUX" --records "$WORK/records.db" -p "$(readlink "$WINEPREFIX/dosdevices/com5")" \
+    read-sn -o "$WORK/linux.txt" || return 1
+  run read 0 wine "$CLI" -p COM5 read-sn -o "C:\\$FOLDER\\bench.txt" || return 1
+  [ "$(wc -l <"$WORK/read.out")" = 24 ] || { echo "read-sn: $(wc -l <"$WORK/read.out") lines"; return 1; }
+  cmp "$WORK/linux.txt" "$DRIVE/$FOLDER/bench.txt" || return 1
+  cmp "$WORK/read-linux.out" "$WORK/read.out" || return 1
+  run write 0 wine "$CLI" -p COM6 write-sn -i "C:\\$FOLDER\\bench.txt" || return 1
+  [ "$(wc -l <"$WORK/write.out")" = 24 ] || { echo "write-sn: $(wc -l <"$WORK/write.out") lines"; return 1; }
+  run check 0 wine "$CLI" -p COM6 read-sn || return 1
+  cmp "$WORK/read.out" "$WORK/check.out"
+}
+check "production: 24 serial numbers from COM5 into COM6, read back" production
+
+vanishing() {
+  # A pause between requests, so that the simulator sees its fifth answer read and goes.
+  run vanish 3 wine "$CLI" -p COM7 --gap 30000 read-sn -o 'C:\vanished.txt' || return 1
+  grep -q "position 6: the device COM7 went away: COM7: device gone" "$WORK/vanish.err" || {
+    cat "$WORK/vanish.err"
+    return 1
+  }
+  [ "$(wc -l <"$WORK/vanish.out")" = 5 ] && [ ! -e "$DRIVE/vanished.txt" ]
+}
+check "a device that vanishes mid-reading: exit 3, nothing written" vanishing
+
+simulated() {
+  run simulate-poll 0 wine "$CLI" --simulate poll --count 24 && is_poll_line "$WORK/simulate-poll.out" &&
+    run simulate-read 0 wine "$CLI" --simulate read-sn --count 3 &&
+    [ "$(wc -l <"$WORK/simulate-read.out")" = 3 ]
+}
+check "--simulate: the module inside the process" simulated
+
+program_folder() {
+  # comm.set beside the .exe in a folder with Chinese characters names the port: no -p.
+  local dir="$DRIVE/$FOLDER/程序"
+  mkdir -p "$dir"
+  cp "$CLI" "$dir/"
+  printf '5,19200\r\n' >"$dir/comm.set"
+  run beside 0 wine "C:\\$FOLDER\\程序\\tq4710k-cli.exe" poll --count 24 &&
+    is_poll_line "$WORK/beside.out" &&
+    run beside-help 0 wine "C:\\$FOLDER\\程序\\tq4710k-cli.exe" --help &&
+    grep -qF "C:/$FOLDER/程序" "$WORK/beside-help.out"
+}
+check "comm.set beside the .exe in a Chinese folder" program_folder
+
+texts() {
+  # The window's Chinese message, redirected: the same UTF-8 bytes as the Linux tool's.
+  run text-linux 2 "$CLI_LINUX" --simulate poll --count 25 &&
+    run text 2 wine "$CLI" --simulate poll --count 25 &&
+    cmp "$WORK/text-linux.err" "$WORK/text.err" || return 1
+  # In Wine's console (a pseudo-terminal as its screen): the characters, not their bytes.
+  script -qec "wine '$CLI' --simulate poll --count 25" /dev/null >"$WORK/console.out" 2>&1 || true
+  python3 - "$WORK/console.out" "$WORK/text-linux.err" <<'PY'
+import re, sys
+shown = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", open(sys.argv[1], "rb").read().decode("utf-8", "replace"))
+want = open(sys.argv[2], "rb").read().decode("utf-8").split(": ")[-1].strip()
+sys.exit(0 if want in shown else f"console shows {shown!r}")
+PY
+}
+check "Chinese texts: UTF-8 when redirected, characters in the console" texts
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -1,0 +1,30 @@
+#pragma once
+// A port that raises its events from the caller's thread, when the caller pumps it: the
+// command-line tool and the integration tests drive one so. PosixCommPort (termios),
+// WinCommPort (Windows' COM ports) and the simulator's LoopbackCommPort (a module inside the
+// process) are such ports; the tool's Session works on any of them.
+#include <chrono>
+#include <string>
+
+#include "link/QueuedCommPort.h"
+
+namespace tq {
+
+class PumpedCommPort : public QueuedCommPort {
+  public:
+    // Waits up to timeout for bytes or line events and raises OnComm by the threshold rule
+    // (one event at a time, never re-entered). Returns the number of events raised.
+    virtual int pump(std::chrono::milliseconds timeout) = 0;
+    // Waits up to timeout until the device has something for pump() (bytes, a line event, the
+    // device gone). True then; false when the time ran out or the port is closed.
+    virtual bool waitReadable(std::chrono::milliseconds timeout) = 0;
+
+    // Opens this device instead of the mapped one (the command-line tool's --port PATH).
+    virtual void setDeviceOverride(std::string device) = 0;
+    // The device that opening the port opens.
+    virtual std::string device() const = 0;
+    // What the port has to tell once (the line settings of a TCP device), then empty.
+    virtual std::string takeNotice() { return {}; }
+};
+
+}  // namespace tq

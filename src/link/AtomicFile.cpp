@@ -15,7 +15,13 @@ bool ReadFileChunks(const std::string& path, const std::function<bool(std::strin
         r = file.read(buf, sizeof buf, got);
         if (!r || got == 0 || !sink(std::string_view(buf, got))) break;
     }
-    if (!r && error) *error = path + ": " + DescribeFileFailure(r);
+    if (!r && error) {
+        // A save writes into a device or a pipe; a read takes nothing but a plain file.
+        *error =
+            path + ": " +
+            (r.failure == FileFailure::NotAFile ? "not a plain file (a device, a pipe or a socket)"
+                                                : DescribeFileFailure(r));
+    }
     return r.ok();
 }
 

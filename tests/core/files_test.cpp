@@ -294,6 +294,10 @@ TEST(ReadFile, OnlyPlainFilesAndNothingWaits) {
         EXPECT_EQ(reader.open((dir.path() / c.name).string()).failure, c.failure);
         std::string out, error;
         EXPECT_FALSE(ReadFileLimited((dir.path() / c.name).string(), 100, out, &error));
+        // The message says what the reader refuses: a pipe is no plain file.
+        if (c.failure == FileFailure::NotAFile) {
+            EXPECT_NE(error.find("not a plain file"), std::string::npos) << error;
+        }
     }
     feeder.stop();
     EXPECT_FALSE(feeder.fed());

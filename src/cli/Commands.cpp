@@ -755,4 +755,13 @@ int RunCommand(Session& s, records::RecordStore* store) {
     return WithOutput(Run(s, store));
 }
 
+int PrintText(const std::string& text, int code) {
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno != EPIPE) gStdoutError = errno != 0 ? errno : EIO;
+    }
+    return WithOutput(code);
+}
+
 }  // namespace tq::cli

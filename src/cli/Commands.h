@@ -9,4 +9,9 @@ namespace tq::cli {
 // a production record keeps it in store.
 int RunCommand(Session& s, records::RecordStore* store);
 
+// Prints a whole text on stdout (the listing of records, the manual, the version) and returns
+// code, or 1 after naming the reason when stdout cannot take it (a full disk); a reader that
+// went away is no error.
+int PrintText(const std::string& text, int code);
+
 }  // namespace tq::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/Commands.h"
 #include "install/ConfigDir.h"
 #include "install/Version.h"
 #include "link/HexText.h"
@@ -97,9 +98,7 @@ int ListRecords(const Invocation& inv) {
         : inv.list.format == RecordsFormat::Json ? records::ListFormat::Json
                                                  : records::ListFormat::Table;
     const std::string text = records::FormatRecords(found, format);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return kExitUsage;
-    return kExitOk;
+    return PrintText(text, kExitOk);
 }
 
 }  // namespace tq::cli

@@ -36,13 +36,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (inv->help) {
-        std::fputs(UsageText(tq::ConfigDir(inv->configDir.value_or(""))).c_str(), stdout);
-        return kExitOk;
+        return PrintText(UsageText(tq::ConfigDir(inv->configDir.value_or(""))), kExitOk);
     }
-    if (inv->version) {
-        std::printf("tq4710k-cli %s\n", tq::kVersion);
-        return kExitOk;
-    }
+    if (inv->version) return PrintText(std::string("tq4710k-cli ") + tq::kVersion + "\n", kExitOk);
     if (inv->command == Command::Ports) return ListPorts(*inv);
     if (inv->command == Command::Records) return ListRecords(*inv);
     // The record store first: when it cannot be written, nothing is sent.

@@ -745,10 +745,21 @@ TEST(CliProduction, WriteErrorOnStdoutFailsNamingTheReason) {
     EXPECT_EQ(poll.code, 1);
     EXPECT_NE(poll.err.find(full), std::string::npos) << poll.err;
 
-    const CliResult read = RunCliWithStdout({"-p", sim.path(), "read-sn", "-o", file}, "/dev/full");
+    const std::string store = (dir.path() / "records.db").string();
+    const CliResult read = RunCliWithStdout(
+        {"--records", store, "-p", sim.path(), "read-sn", "-o", file}, "/dev/full");
     EXPECT_EQ(read.code, 1);
     EXPECT_NE(read.err.find(full), std::string::npos) << read.err;
     EXPECT_EQ(ReadSnFile(ReadWhole(file)).records.size(), 24u);
+
+    // The listing of the records, the manual and the version alike.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--records", store, "records"}, {"--help"}, {"--version"}}) {
+        SCOPED_TRACE(args.back());
+        const CliResult r = RunCliWithStdout(args, "/dev/full");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(full), std::string::npos) << r.err;
+    }
 
     EXPECT_EQ(RunCliIntoClosedPipe({"-p", sim.path(), "poll", "--forever", "--interval", "0"}), 0);
 }

@@ -136,6 +136,8 @@ class FrmMain {
     // Receive events so far: lastReply and lastDecoded belong to the last one (a view that
     // looks after every event takes each decoding once).
     std::uint64_t receiveEvents = 0;
+    // Frames handed to the port so far (the window waits for a reply before it draws).
+    std::uint64_t framesSent = 0;
     // The traffic journal, when one follows the traffic; nullptr: none.
     TrafficObserver* traffic = nullptr;
     // The keeper of the production records, when the window keeps them; nullptr: none.

@@ -71,6 +71,7 @@ bool FrmMain::Output(const Bytes& frame) {
         statusImage = StatusImage::imgNotConnected;  // nothing went out, as on a closed port
         return false;
     }
+    ++framesSent;
     const bool written = MSComm1.output(frame);
     if (traffic) traffic->frameSent(frame, CmdState, written);
     return written;

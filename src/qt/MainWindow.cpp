@@ -277,13 +277,21 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::followViews() {
     // The timers as the core left them, rows of the chart and error marks of the overview
-    // from every decoded reply; drawing waits for the next refresh of the screen.
+    // from every decoded reply, the recording's rows.
     binder_->followTimers();
     overview_->collect();
     chart_->collect(frm_);
     traffic_->follow();
     production_->follow();
-    frame_->request();
+    // An event that sent a frame is not the end of its burst: the reply follows (60 µs later
+    // on a fast line), and the next refresh shows both, or the request under way when the
+    // reply takes longer. Any other event ends its burst: drawn now, once per refresh.
+    if (frm_.framesSent != drawnSent_) {
+        drawnSent_ = frm_.framesSent;
+        frame_->request();
+    } else {
+        frame_->requestNow();
+    }
 }
 
 void MainWindow::draw() {

@@ -103,6 +103,7 @@ class MainWindow : public QWidget {
     QAction* viewActions_[4] = {};
     Binder* binder_ = nullptr;
     std::unique_ptr<FrameScheduler> frame_;
+    std::uint64_t drawnSent_ = 0;  // FrmMain::framesSent as the last event left it
     ExtendedView* extended_ = nullptr;
     OverviewPanel* overview_ = nullptr;
     TrendChart* chart_ = nullptr;

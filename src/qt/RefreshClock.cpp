@@ -103,44 +103,65 @@ std::int64_t RefreshClock::now() const {
 }
 
 void RefreshClock::wakeAt(std::int64_t timeNs) {
+    if (timeNs < 0) {
+        timer_->stop();
+        return;
+    }
     const std::int64_t ns = std::max<std::int64_t>(timeNs - now(), 0);
     timer_->start(static_cast<int>((ns + 999'999) / 1'000'000));
 }
 
-void RefreshClock::enqueue(FrameScheduler* s) {
-    waiting_.push_back(s);
-    // A wake-up already set is for this refresh or an earlier one that is overdue.
+void RefreshClock::arm() {
+    // A wake-up already set is for the next refresh or an earlier one that is overdue.
     if (armedNs_ >= 0) return;
     armedNs_ = nextRefresh(now());
     wakeAt(armedNs_);
 }
 
+void RefreshClock::enqueue(FrameScheduler* s) {
+    waiting_.push_back(s);
+    arm();
+}
+
 void RefreshClock::remove(FrameScheduler* s) {
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), s), waiting_.end());
-    if (drawing_)
+    if (drawing_) {
         std::replace(drawing_->begin(), drawing_->end(), s, static_cast<FrameScheduler*>(nullptr));
+    }
+    if (waiting_.empty() && armedNs_ >= 0) {
+        armedNs_ = -1;
+        wakeAt(-1);  // no wake-up for nothing
+    }
 }
 
 void RefreshClock::refresh() {
     armedNs_ = -1;
     if (waiting_.empty()) return;
     ++refreshes_;
-    drawWaiting();
+    drawWaiting(true);
+    if (!waiting_.empty()) arm();
 }
 
 void RefreshClock::flush() {
-    drawWaiting();
+    drawWaiting(false);
 }
 
-void RefreshClock::drawWaiting() {
-    // A scheduler that asks again while the others draw waits for the next refresh.
+void RefreshClock::drawWaiting(bool atRefresh) {
+    // A scheduler that asks again while the others draw waits for the next refresh, and so
+    // does one that has drawn in this refresh period already (it drew at once, and the wake-up
+    // came late).
     std::vector<FrameScheduler*> batch;
     batch.swap(waiting_);
     std::vector<FrameScheduler*>* outer = drawing_;
     drawing_ = &batch;
+    const std::int64_t period = periodOf(now());
     for (std::size_t i = 0; i < batch.size(); ++i) {
         FrameScheduler* s = batch[i];
         if (!s) continue;  // gone while the ones before it drew
+        if (atRefresh && s->drawnPeriod_ == period) {
+            waiting_.push_back(s);
+            continue;
+        }
         s->waiting_ = false;
         s->run();
     }
@@ -164,6 +185,14 @@ void FrameScheduler::request() {
     clock_->enqueue(this);
 }
 
+void FrameScheduler::requestNow() {
+    if (clock_ && drawnPeriod_ == clock_->periodOf(clock_->now())) {
+        request();
+        return;
+    }
+    drawNow();
+}
+
 void FrameScheduler::drawNow() {
     if (waiting_ && clock_) clock_->remove(this);
     waiting_ = false;
@@ -179,6 +208,7 @@ void FrameScheduler::setClock(RefreshClock& clock) {
 }
 
 void FrameScheduler::run() {
+    drawnPeriod_ = clock_ ? clock_->periodOf(clock_->now()) : -1;
     ++draws_;
     if (draw_) draw_();
 }

@@ -1,19 +1,21 @@
 #pragma once
 // Drawing at the pace of the screen. A screen shows a new picture once per refresh (16.7 ms at
-// 60 Hz); what a window draws more often than that never reaches the eye. A window that
-// follows a state changing at every event (the core's boxes turn red at a request and black
-// at its reply, 60 µs later on a fast line) asks its FrameScheduler for a draw after each
-// event; the RefreshClock draws each waiting scheduler once, at the next refresh.
-//
-// The refreshes fall on a fixed grid, multiples of the period of the clock's time. Hence:
-//  - nothing waits longer than one refresh to be drawn, and no scheduler draws twice between
-//    two refreshes, however many events come;
-//  - changes that come and go between two refreshes are drawn once, as they stand then;
-//  - a state that lasts one refresh or longer holds at a refresh and is drawn.
-// Before a message box or a file dialog opens, and when a window is shown, the owner draws at
-// once (FrameScheduler::drawNow, RefreshClock::flush). Before the operator's input (a key, a
-// click, the wheel) reaches any widget, the clock draws what waits: an edit always starts
-// from the text as the core holds it.
+// 60 Hz); what a window draws more often than that never reaches the eye. The refreshes fall
+// on a fixed grid of the clock's time (multiples of the period); each refresh period is one
+// picture. A window that follows a state changing at every event (the core's boxes turn red
+// at a request and black at its reply, 60 µs later on a fast line) draws through a
+// FrameScheduler:
+//  - request(): more is coming (a request went out, its reply follows): draw at the next
+//    refresh, once, however many events come until then;
+//  - requestNow(): the burst is over: draw now, unless this refresh period has been drawn
+//    already; then at the next refresh;
+//  - drawNow(): at once, whatever came before (a message box or a file dialog is about to
+//    open, the window is shown).
+// Hence a scheduler draws at most once per refresh period (drawNow aside); nothing waits
+// longer than one refresh; a request and its reply inside one refresh are drawn once, as they
+// stand after the reply; a state that lasts a refresh holds at a refresh and is drawn.
+// Before the operator's input (a key, a click, the wheel) reaches any widget, the clock draws
+// what waits: an edit always starts from the text as the core holds it.
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
@@ -45,7 +47,8 @@ class RefreshClock : public QObject {
     void followScreen(const QScreen* screen);
     double rate() const { return rate_; }
     std::int64_t periodNs() const { return periodNs_; }
-    // The first refresh after timeNs.
+    // The refresh period a time falls in, and the first refresh after a time.
+    std::int64_t periodOf(std::int64_t timeNs) const { return timeNs / periodNs_; }
     std::int64_t nextRefresh(std::int64_t timeNs) const;
 
     // The clock's time in nanoseconds (monotonic).
@@ -58,7 +61,8 @@ class RefreshClock : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   protected:
-    // Runs refresh() at the time given (or as soon after it as the event loop can).
+    // Runs refresh() at the time given (or as soon after it as the event loop can); a time
+    // below 0: no refresh is wanted any more.
     virtual void wakeAt(std::int64_t timeNs);
     // A refresh has come: every scheduler that waits draws.
     void refresh();
@@ -67,7 +71,8 @@ class RefreshClock : public QObject {
     friend class FrameScheduler;
     void enqueue(FrameScheduler* s);
     void remove(FrameScheduler* s);
-    void drawWaiting();
+    void arm();
+    void drawWaiting(bool atRefresh);
 
     std::vector<FrameScheduler*> waiting_;
     std::vector<FrameScheduler*>* drawing_ = nullptr;  // the ones drawing now
@@ -78,8 +83,7 @@ class RefreshClock : public QObject {
     std::uint64_t refreshes_ = 0;
 };
 
-// One thing that draws (a window, a view): asks for a draw whenever what it shows changed; the
-// draw runs at the next refresh, once.
+// One thing that draws (a window, a view), following the RefreshClock.
 class FrameScheduler {
   public:
     // clock: nullptr is RefreshClock::instance() as it stands now.
@@ -88,12 +92,15 @@ class FrameScheduler {
     FrameScheduler(const FrameScheduler&) = delete;
     FrameScheduler& operator=(const FrameScheduler&) = delete;
 
-    // Something to show has changed: draw at the next refresh.
+    // Something to show has changed and more is coming: draw at the next refresh.
     void request();
+    // Something to show has changed and nothing more is expected: draw now, unless this
+    // refresh period has been drawn already (then at the next refresh).
+    void requestNow();
     // Draws now, and drops a draw that waits.
     void drawNow();
     bool waiting() const { return waiting_; }
-    // Draws so far (at refreshes and drawNow).
+    // Draws so far (at refreshes, requestNow and drawNow).
     std::uint64_t draws() const { return draws_; }
     RefreshClock* clock() const { return clock_; }
     // Moves to another clock (a draw that waits moves along).
@@ -106,6 +113,7 @@ class FrameScheduler {
     std::function<void()> draw_;
     QPointer<RefreshClock> clock_;
     bool waiting_ = false;
+    std::int64_t drawnPeriod_ = -1;  // the refresh period of the last draw
     std::uint64_t draws_ = 0;
 };
 

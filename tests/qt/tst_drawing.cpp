@@ -123,15 +123,15 @@ struct Window {
 class TestDrawing : public QObject {
     Q_OBJECT
   private slots:
-    void changesInsideOneRefreshDrawOnce_data();
-    void changesInsideOneRefreshDrawOnce();
+    void requestAndReplyInsideOneRefreshDrawOnce_data();
+    void requestAndReplyInsideOneRefreshDrawOnce();
     void stateThatLastsARefreshIsDrawn();
     void changeBeforeABoxIsDrawnBeforeTheBox();
     void inputMeetsTheWidgetAsTheCoreHoldsIt();
     void schedulersShareTheRefresh();
 };
 
-void TestDrawing::changesInsideOneRefreshDrawOnce_data() {
+void TestDrawing::requestAndReplyInsideOneRefreshDrawOnce_data() {
     QTest::addColumn<int>("view");
     QTest::newRow("standard") << int(View::Standard);
     QTest::newRow("extended") << int(View::Extended);
@@ -139,10 +139,10 @@ void TestDrawing::changesInsideOneRefreshDrawOnce_data() {
     QTest::newRow("chart") << int(View::Chart);
 }
 
-// Twenty polls on a fast line, each reply 60 µs after its request, all inside one refresh:
-// the events themselves paint nothing, the refresh draws once, with the last values, and the
-// boxes are never drawn red.
-void TestDrawing::changesInsideOneRefreshDrawOnce() {
+// Polls on a fast line, each reply 60 µs after its request. The request alone draws nothing;
+// its reply draws at once, so the boxes are never drawn red. Nineteen more polls inside the
+// same refresh wait for the next one, which draws once, with the last values.
+void TestDrawing::requestAndReplyInsideOneRefreshDrawOnce() {
     QFETCH(int, view);
     Window t;
     t.load();
@@ -151,23 +151,34 @@ void TestDrawing::changesInsideOneRefreshDrawOnce() {
     QCoreApplication::processEvents();
     PaintCounter counter(*t.win);
     const std::uint64_t draws = t.win->frame().draws();
-    for (int k = 0; k < 20; ++k) {
-        t.query();
-        t.clock.advance(60'000);
-        t.reply(static_cast<std::uint16_t>(2500 + k));
-        t.clock.advance(100'000);
-    }
+    t.query();
+    t.clock.advance(60'000);
     QCoreApplication::processEvents();
     QCOMPARE(counter.total(), 0);
     QCOMPARE(t.win->frame().draws(), draws);
-    QCOMPARE(t.text("txtValue_0"), QStringLiteral("0"));
+    t.reply(2500);
+    QCOMPARE(t.win->frame().draws(), draws + 1);
+    QCoreApplication::processEvents();
+    QVERIFY(counter.total() > 0);
+    QCOMPARE(counter.palettes[QStringLiteral("txtValue_0")], 0);  // black, as before
+    QCOMPARE(t.text("txtValue_0"), QStringLiteral("25.00"));
 
+    counter.clear();
+    for (int k = 1; k < 20; ++k) {
+        t.clock.advance(100'000);
+        t.query();
+        t.clock.advance(60'000);
+        t.reply(static_cast<std::uint16_t>(2500 + k));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.total(), 0);
+    QCOMPARE(t.win->frame().draws(), draws + 1);
     t.clock.nextRefresh();
     QCoreApplication::processEvents();
-    QCOMPARE(t.win->frame().draws(), draws + 1);
+    QCOMPARE(t.win->frame().draws(), draws + 2);
     QVERIFY(counter.total() > 0);
     for (const auto& [name, count] : counter.paints) QVERIFY2(count == 1, qPrintable(name));
-    QCOMPARE(counter.palettes[QStringLiteral("txtValue_0")], 0);  // black, as before
+    QCOMPARE(counter.palettes[QStringLiteral("txtValue_0")], 0);
     QCOMPARE(t.colour("txtValue_0"), QColor(Qt::black));
     if (View(view) == View::Overview) {
         QCOMPARE(t.win->overview()->cell(0).text, std::string("25.19"));
@@ -177,12 +188,11 @@ void TestDrawing::changesInsideOneRefreshDrawOnce() {
     }
     // Nothing changed since: the next refreshes draw nothing.
     t.clock.advance(100 * kMs);
-    QCOMPARE(t.win->frame().draws(), draws + 1);
+    QCOMPARE(t.win->frame().draws(), draws + 2);
 }
 
 // At 9600 baud the reply comes about 60 ms after the request: the refresh after the request
-// shows the boxes red and the request under way, the one after the reply black. A change is
-// drawn at the first refresh after it, never later.
+// shows the boxes red and the request under way, the reply turns them black at once.
 void TestDrawing::stateThatLastsARefreshIsDrawn() {
     Window t;
     t.load();
@@ -200,11 +210,11 @@ void TestDrawing::stateThatLastsARefreshIsDrawn() {
     QCOMPARE(t.win->frame().draws(), draws + 1);
 
     t.reply(2500);
-    t.clock.nextRefresh();
     QCOMPARE(t.colour("txtValue_0"), QColor(Qt::black));
     QCOMPARE(t.text("txtValue_0"), QStringLiteral("25.00"));
     QCOMPARE(t.win->frontImage(), tq::StatusImage::imgConnected);
     QCOMPARE(t.win->frame().draws(), draws + 2);
+    QCOMPARE(t.clock.armed(), std::int64_t{-1});  // no wake-up left for nothing
 }
 
 // A handler that changes the window and then opens a box: the box opens over the change,
@@ -235,22 +245,26 @@ void TestDrawing::changeBeforeABoxIsDrawnBeforeTheBox() {
     QCOMPARE(t.win->frontImage(), tq::StatusImage::imgNotConnected);
 }
 
-// A handler changed a box's text; before the next refresh the operator types into the box:
-// the key goes into the text the core holds, not the one the widget showed.
+// "识别" sends and moves its position box on; before the reply, the operator types into the
+// box: the key goes into the text the core holds, not the one the widget still shows.
 void TestDrawing::inputMeetsTheWidgetAsTheCoreHoldsIt() {
     Window t;
-    t.show(View::Standard);
-    auto* box = t.w<QLineEdit>("txtTimerSet");
-    Window::gate().dispatch([&] { t.frm->txtTimerSet.Text = "200"; });
-    QCOMPARE(box->text(), QStringLiteral("1000"));  // not drawn yet
+    t.load();
+    t.show(View::Extended);
+    t.clock.nextRefresh();
+    auto* box = t.w<QLineEdit>("txtSensorReadID");
+    Window::gate().dispatch([&] { t.frm->cmdAutoInput_Click(); });
+    QCOMPARE(t.frm->txtSensorReadID.Text, std::string("2"));
+    QCOMPARE(box->text(), QStringLiteral("1"));  // the reply is awaited: not drawn yet
     QTest::keyClick(box, Qt::Key_End);
     QTest::keyClicks(box, "5");
-    QCOMPARE(t.frm->txtTimerSet.Text, std::string("2005"));
-    QCOMPARE(box->text(), QStringLiteral("2005"));
+    QCOMPARE(t.frm->txtSensorReadID.Text, std::string("25"));
+    QCOMPARE(box->text(), QStringLiteral("25"));
 }
 
-// Several things that draw share the refreshes: each draws once per refresh, one that asks
-// again while drawing waits for the next, one that goes away while it waits never draws.
+// Several things that draw share the refreshes: each draws once per refresh period, one that
+// asks again while drawing waits for the next, one that goes away while it waits never draws;
+// one that drew at once in a period waits for the next refresh.
 void TestDrawing::schedulersShareTheRefresh() {
     tq::test::FakeRefreshClock clock;
     int a = 0, b = 0, c = 0;
@@ -273,13 +287,19 @@ void TestDrawing::schedulersShareTheRefresh() {
     QVERIFY(sa.waiting());
     clock.nextRefresh();
     QCOMPARE(a, 2);
-    QCOMPARE(b, 1);
-    sb->request();
-    sb->drawNow();  // a box opens: drawn at once, not again at the refresh
+    QCOMPARE(b, 1);  // drawn in the previous period, nothing asked since
+
+    clock.advance(clock.periodNs() / 3);
+    sb->requestNow();  // drawn at once: nothing drew b in this period
     QCOMPARE(b, 2);
+    sb->requestNow();  // the period has its picture: the next refresh draws
+    QCOMPARE(b, 2);
+    QVERIFY(sb->waiting());
+    sb->drawNow();  // a box opens: at once, and not again at the refresh
+    QCOMPARE(b, 3);
     clock.nextRefresh();
-    QCOMPARE(b, 2);
-    QCOMPARE(clock.refreshes(), std::uint64_t{3});
+    QCOMPARE(b, 3);
+    QCOMPARE(a, 3);
 }
 
 QTEST_MAIN(TestDrawing)

@@ -148,6 +148,57 @@ class Bench:
         self.target("round trip: tq4710k-cli / libmodbus", cli / lib, "≤ 1.0×", cli / lib <= 1.0)
         self.target("round trip: tq4710k-cli / floor", cli / floor, "≤ 1.5×", cli / floor <= 1.5)
 
+    # ---- 1b. round trip over TCP ------------------------------------------------------------
+
+    def tcp_round_trip(self):
+        """The same query against the simulator as a serial device server on TCP loopback
+        (--tcp, raw RTU over the stream), beside the pseudo-terminal. libmodbus's RTU client
+        opens only serial devices (it sets the line with termios; its TCP client speaks Modbus
+        TCP, not RTU over TCP), so it reaches the server through bench_tcp_bridge, a
+        pseudo-terminal whose bytes go to the TCP stream; the tool is timed on that path too."""
+        polls = 2000
+        got = {"pty": [], "tcp": [], "cli_bridge": [], "libmodbus_bridge": []}
+
+        def cli(dev):
+            return self.fields(self.run_timed(
+                [self.cli_exe, "-p", dev, "--gap", "0", "poll", "--count", str(REGISTERS),
+                 "--interval", "0", "--repeat", str(polls), "--stats"])[0])["p50"]
+
+        for _ in range(self.runs):
+            sim, dev = self.simulator()
+            try:
+                got["pty"].append(cli(dev))
+            finally:
+                self.stop(sim)
+            # One connection at a time: each client gets a server of its own.
+            sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0"])
+            try:
+                got["tcp"].append(cli(address))
+            finally:
+                self.stop(sim)
+            for key in ("cli_bridge", "libmodbus_bridge"):
+                sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0"])
+                host, port = address[len("tcp://"):].rsplit(":", 1)
+                bridge, dev = self.start_line([self.exe("bench_tcp_bridge"), host, port])
+                try:
+                    if key == "cli_bridge":
+                        got[key].append(cli(dev))
+                    else:
+                        got[key].append(self.fields(self.run_timed(
+                            [self.exe("bench_libmodbus"), dev, str(polls), str(REGISTERS)])[0])["p50"])
+                finally:
+                    self.stop(bridge)
+                    self.stop(sim)
+        s = "1b. Round trip of one query (24 registers) to a serial device server on TCP loopback, median of each run's p50"
+        self.record(s, "tq4710k-cli --gap 0 poll -p PTY (pseudo-terminal, as in 1)", "µs", got["pty"])
+        tcp = self.record(s, "tq4710k-cli --gap 0 poll -p tcp://127.0.0.1:PORT", "µs", got["tcp"])
+        bridged = self.record(s, "tq4710k-cli --gap 0 poll through bench_tcp_bridge (pty to TCP)", "µs",
+                              got["cli_bridge"])
+        lib = self.record(s, "libmodbus modbus_read_registers (RTU) through bench_tcp_bridge", "µs",
+                          got["libmodbus_bridge"])
+        self.target("round trip over TCP: tq4710k-cli / libmodbus, both through the bridge",
+                    bridged / lib, "≤ 1.0×", bridged / lib <= 1.0)
+
     # ---- 2. cyclic polling ---------------------------------------------------------------
 
     def window_cyclic(self, view="standard"):
@@ -373,7 +424,7 @@ class Bench:
             f"- Kernel: {platform.system()} {platform.release()}",
             f"- Load average (1 min) at the start and at the end: {self.load_start:.1f}, {os.getloadavg()[0]:.1f}",
             f"- Runs per figure: {self.runs} (median, with the smallest and largest run); total time {elapsed:.0f} s",
-            "- All runs against tq4710k-sim on a pseudo-terminal, replying at once.",
+            "- All runs against tq4710k-sim on a pseudo-terminal (1b: on TCP loopback), replying at once.",
             "- Start-up and memory are compared with a minimal Qt Widgets window of 30 line edits that each hold"
             " a Chinese text, since every text of the tool's window is Chinese and needs a font for Chinese;"
             " the same window with plain digits (no such font loaded) is listed as an extra row.",
@@ -404,11 +455,11 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
-    ap.add_argument("--only", default="rtt,cyclic,startup,wire,chart,production,climem")
+    ap.add_argument("--only", default="rtt,tcp,cyclic,startup,wire,chart,production,climem")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
-    steps = {"rtt": b.round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire,
+    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire,
              "chart": b.chart, "production": b.production, "climem": b.cli_memory}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)

@@ -19,6 +19,9 @@ enum : int {
     comEventRxOver = 1008,
     comEventRxParity = 1009,
     comEventDeviceGone = 1100,  // the device vanished; the port now reports closed
+    // Not raised by a port: the window's note (in the traffic journal) that a vanished device
+    // came back and was opened again.
+    comEventDeviceBack = 1101,
 };
 
 class CommPort {

@@ -55,6 +55,8 @@ std::string EventName(int code) {
             return "parity";
         case comEventDeviceGone:
             return "gone";
+        case comEventDeviceBack:
+            return "back";
         default:
             return "event" + std::to_string(code);
     }

@@ -43,6 +43,8 @@ QString DirectionText(const JournalEntry& e) {
             return QStringLiteral("事件：校验错误");
         case comEventDeviceGone:
             return QStringLiteral("事件：设备断开");
+        case comEventDeviceBack:
+            return QStringLiteral("事件：设备重新连接");
         default:
             return QStringLiteral("事件：%1").arg(e.event);
     }

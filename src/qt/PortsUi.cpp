@@ -184,6 +184,7 @@ void PortsUi::reopen() {
     frm_.OpenOnComm();
     frm_.PortOK = true;
     frm_.statusImage = StatusImage::imgConnected;
+    if (frm_.traffic) frm_.traffic->portEvent(comEventDeviceBack, frm_.CmdState);  // the journal
     waiting_ = false;
     ++returns_;
     watch_->stop();

@@ -27,6 +27,7 @@
 #include "PortsUi.h"
 #include "PtyPair.h"
 #include "app/FrmMain.h"
+#include "journal/Journal.h"
 #include "ports/PortAssignments.h"
 #include "ports/PortList.h"
 #include "sim/PtyServer.h"
@@ -203,7 +204,8 @@ void TestPorts::dialogFollowsDevicesPluggedInAndOut() {
 }
 
 // The module's adapter is unplugged while the window polls every 50 ms and comes back 300 ms
-// later at the same name: the window shows it at once, raises no box, and polls on by itself.
+// later at the same name: the window shows it at once, raises no box, polls on by itself, and
+// the traffic journal notes the unplug and the return.
 void TestPorts::vanishedDeviceComesBackAndPollingGoesOn() {
     tq::test::TempDir dir;
     tq::sim::Options o = At25();
@@ -217,6 +219,8 @@ void TestPorts::vanishedDeviceComesBackAndPollingGoesOn() {
     tq::PortMap overrides;
     overrides.set(4, o.link);
     Window w(dir.str(), overrides);
+    tq::Journal journal;
+    w.frm->traffic = &journal;
     w.load();
     QVERIFY(w.ports->port.portOpen());
     w.startPolling(50);
@@ -236,6 +240,13 @@ void TestPorts::vanishedDeviceComesBackAndPollingGoesOn() {
     QCOMPARE(w.frm->statusImage, tq::StatusImage::imgConnected);
     QVERIFY(w.frm->PortOK);
     QVERIFY(w.dialogs.boxes.empty());
+    // The journal holds the unplug and the return, in this order.
+    std::vector<int> events;
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        if (journal.at(i).kind == tq::TrafficKind::Event) events.push_back(journal.at(i).event);
+    }
+    QCOMPARE(events, (std::vector<int>{tq::comEventDeviceGone, tq::comEventDeviceBack}));
+    w.frm->traffic = nullptr;
 }
 
 void TestPorts::aHundredUnplugsLeakNothing() {

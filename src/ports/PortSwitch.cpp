@@ -34,14 +34,19 @@ bool PortSwitch::setSettings(const std::string& settings) {
 }
 
 bool PortSwitch::setPortOpen(bool open) {
-    if (!open) return active_->setPortOpen(false);
+    if (!open) {
+        opened_ = false;
+        return active_->setPortOpen(false);
+    }
     if (portOpen()) return active_->setPortOpen(true);  // refused, with its reason
     const std::string dev = device();
+    opened_ = false;  // this open replaces what was open before
     active_ = IsTcpDevice(dev) ? &tcp_ : &serial_;
     if (!active_->setPortOpen(true)) {
         if (afterOpenFailed) afterOpenFailed(dev);
         return false;
     }
+    opened_ = true;
     openedDevice_ = dev;
     stablePath_ = StablePathOf(dev);
     if (afterOpen) afterOpen(dev);

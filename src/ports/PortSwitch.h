@@ -29,6 +29,9 @@ class PortSwitch : public CommPort {
     // The port open now, or the one the next open takes.
     CommPort& active() { return *active_; }
     bool tcpActive() const { return active_ == &tcp_; }
+    // The port that the window opened has closed by itself (the device vanished), also
+    // before its event has been delivered.
+    bool vanished() const { return opened_ && !active_->portOpen(); }
     // The device the last successful open opened, and its stable name.
     const std::string& openedDevice() const { return openedDevice_; }
     const std::string& stablePath() const { return stablePath_; }
@@ -64,6 +67,7 @@ class PortSwitch : public CommPort {
     CommPort* active_;
     PortMap map_;
     std::int16_t port_ = 1;
+    bool opened_ = false;  // opened by the window and not closed by it since
     std::string openedDevice_;
     std::string stablePath_;
 };

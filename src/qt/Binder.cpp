@@ -267,7 +267,13 @@ void Binder::bindTimer(Timer& t, const char* name, std::function<void()> handler
     auto b = std::make_unique<TimerBinding>(TimerBinding{&t, q});
     const void* key = b.get();
     // One tick at most waits while another handler runs (a box is open): ticks never pile up.
-    connect(q, &QTimer::timeout, this, [this, handler, key] { gate_.dispatch(handler, key); });
+    connect(q, &QTimer::timeout, this, [this, handler, key] {
+        gate_.dispatch(
+            [this, handler] {
+                if (!holdTicks || !holdTicks()) handler();
+            },
+            key);
+    });
     timers_.push_back(std::move(b));
 }
 

@@ -52,6 +52,9 @@ class Binder : public QObject {
     // Shows the frames and the button that the layout creates hidden (the sensor area and
     // its frames, "自动搜索"), whatever the core says; false gives the core's word back.
     void setRevealed(bool revealed);
+    // While it returns true, the timers' ticks are dropped when their turn comes (the window
+    // waits for a vanished device: a tick would find the port closed).
+    std::function<bool()> holdTicks;
 
   private:
     struct LineBinding;

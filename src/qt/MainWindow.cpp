@@ -310,6 +310,10 @@ void MainWindow::sync() {
     frame_->drawNow();
 }
 
+void MainWindow::setHoldTicks(std::function<bool()> hold) {
+    binder_->holdTicks = std::move(hold);
+}
+
 QTimer* MainWindow::timer(const char* name) const {
     return binder_->timer(name);
 }

@@ -8,6 +8,7 @@
 // TXTSN and a status bar; the overview shows all 24 temperatures in the observation frame; the
 // trend chart stands to the right of the form.
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/FrmMain.h"
@@ -50,6 +51,8 @@ class MainWindow : public QWidget {
     // The window's drawing at the pace of the screen (RefreshClock.h).
     FrameScheduler& frame() const { return *frame_; }
     QTimer* timer(const char* name) const;
+    // While hold returns true, the ticks of the window's timers are dropped.
+    void setHoldTicks(std::function<bool()> hold);
     StatusImage frontImage() const;
     // The family shown where the layout asks for 宋体.
     static QString songFamily();

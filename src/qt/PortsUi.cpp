@@ -77,15 +77,19 @@ PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::stri
     status_->setObjectName(QStringLiteral("extPortNotice"));
     window_.extendedView()->statusBar()->addPermanentWidget(status_);
 
+    // A tick while the device is away would find the port closed: the window's message box.
+    window_.setHoldTicks([this] { return waiting_ || port_.vanished(); });
     watch_->setInterval(kLookEveryMs);
     connect(watch_, &QTimer::timeout, this, [this] { look(); });
     port_.afterEvent = [this](int code) {
         if (code == comEventDeviceGone) lost();
     };
     port_.afterOpenFailed = [this](const std::string& device) {
+        operatorOpened();
         if (SerialAccessHint(device)) say(AccessText(device));
     };
     port_.afterOpen = [this](const std::string&) {
+        operatorOpened();
         const std::string notice = tcp_.takeNotice();
         if (notice.empty()) return;
         std::fprintf(stderr, "tq4710k: %s\n", notice.c_str());
@@ -94,6 +98,7 @@ PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::stri
 }
 
 PortsUi::~PortsUi() {
+    window_.setHoldTicks(nullptr);
     port_.afterEvent = nullptr;
     port_.afterOpenFailed = nullptr;
     port_.afterOpen = nullptr;
@@ -132,23 +137,23 @@ void PortsUi::openDialog() {
     dialog()->raise();
 }
 
-void PortsUi::holdTicks(bool hold) {
-    for (const char* name : {"Timer2", "Timer3", "Timer6"}) {
-        if (QTimer* t = window_.timer(name)) t->blockSignals(hold);
-    }
-}
-
 // Inside the event of the vanished device, after the window's own handling of it.
 void PortsUi::lost() {
     waiting_ = true;
     device_ = port_.openedDevice();
     stable_ = port_.stablePath().empty() ? device_ : port_.stablePath();
     frm_.statusImage = StatusImage::imgNotConnected;
-    holdTicks(true);
     say(QStringLiteral("设备已断开，等待重新连接：%1").arg(Qs(device_)));
     std::fprintf(stderr, "tq4710k: %s: device gone; waiting for it to come back\n",
                  device_.c_str());
     watch_->start();
+}
+
+// An open that the window made itself (the operator picked a port) ends the waiting.
+void PortsUi::operatorOpened() {
+    if (!waiting_ || reopening_) return;
+    waiting_ = false;
+    watch_->stop();
 }
 
 void PortsUi::look() {
@@ -158,7 +163,6 @@ void PortsUi::look() {
     }
     if (port_.portOpen()) {  // the operator picked a port meanwhile
         waiting_ = false;
-        holdTicks(false);
         watch_->stop();
         return;
     }
@@ -180,7 +184,10 @@ void PortsUi::reopen() {
         map.set(port_.commPort(), stable_);
         applyMap(map);
     }
-    if (!port_.setPortOpen(true)) return;  // not usable yet (udev may still set its group)
+    reopening_ = true;
+    const bool opened = port_.setPortOpen(true);
+    reopening_ = false;
+    if (!opened) return;  // not usable yet (udev may still set its group)
     frm_.OpenOnComm();
     frm_.PortOK = true;
     frm_.statusImage = StatusImage::imgConnected;
@@ -188,7 +195,6 @@ void PortsUi::reopen() {
     waiting_ = false;
     ++returns_;
     watch_->stop();
-    holdTicks(false);
     say(QStringLiteral("设备已重新连接：%1").arg(Qs(device_)));
     std::fprintf(stderr, "tq4710k: %s is back\n", device_.c_str());
 }

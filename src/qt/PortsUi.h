@@ -66,7 +66,7 @@ class PortsUi : public QObject {
     void lost();
     void look();
     void reopen();
-    void holdTicks(bool hold);
+    void operatorOpened();
     void say(const QString& text);
 
     MainWindow& window_;
@@ -83,6 +83,7 @@ class PortsUi : public QObject {
     PortMapDialog* dialog_ = nullptr;
     bool waiting_ = false;
     bool reopenPosted_ = false;
+    bool reopening_ = false;
     int returns_ = 0;
     std::string device_;  // the device that vanished
     std::string stable_;  // its stable name

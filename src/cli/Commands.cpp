@@ -572,6 +572,15 @@ int WriteSn(Session& s, CommandRecord& rec) {
     f.cmdOpenFile_Click();
     s.dialogs().openName.reset();
     const SnFileReadResult read = ReadForMessages(file);
+    const int from = inv.from;
+    // The import puts record 1 into the eight boxes and refuses a file whose record 1 does not
+    // fit them. A file of a part of a reading (read-sn --from) leaves the positions before it
+    // empty: writing from a later position needs only the records it writes, and the window
+    // has imported them all the same; the checks below take those records one by one.
+    const auto& boxes = s.dialogs().boxes;
+    const bool onlyRecord1 = from > 1 && !read.failed() && read.count >= from &&
+                             boxes.size() == 1 && boxes[0].reason == Reason::ImportDamaged;
+    if (onlyRecord1) s.dialogs().boxes.clear();
     if (!s.dialogs().boxes.empty()) {
         const std::string problem = read.failed() ? FileProblem(read) : ImportProblem(read);
         const std::string where = problem.empty() ? "" : " (" + problem + ")";
@@ -579,7 +588,6 @@ int WriteSn(Session& s, CommandRecord& rec) {
         return kExitUsage;
     }
     const int n = f.ChennelNum;
-    const int from = inv.from;
     // An empty file: one record goes through the checks, so that the window says what it says.
     const int to = inv.to ? *inv.to : (n > 0 ? n : from);
 

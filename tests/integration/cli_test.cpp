@@ -668,6 +668,22 @@ TEST(CliProduction, SerialNumbersOfOneModuleGoIntoAnother) {
         RunCli({"-p", product.path(), "write-sn", "-i", file, "--from", "23", "--to", "24"});
     EXPECT_EQ(part.code, 0) << part.err;
     EXPECT_EQ(Lines(part.out).size(), 2u);
+
+    // The file of a part of a reading, its positions before --from empty, goes back into the
+    // positions read; the empty ones are refused.
+    const std::string partFile = (dir.path() / "part.txt").string();
+    const CliResult partRead =
+        RunCli({"-p", bench.path(), "read-sn", "--from", "5", "--count", "3", "-o", partFile});
+    ASSERT_EQ(partRead.code, 0) << partRead.err;
+    const CliResult partWrite =
+        RunCli({"-p", product.path(), "write-sn", "-i", partFile, "--from", "5"});
+    EXPECT_EQ(partWrite.code, 0) << partWrite.err;
+    const auto partLines = Lines(partWrite.out);
+    ASSERT_EQ(partLines.size(), 3u);
+    EXPECT_EQ(partLines[0], kWrittenBefore + "5" + kWrittenAfter + SerialText(11, 5) + " ");
+    const CliResult empty = RunCli({"-p", product.path(), "write-sn", "-i", partFile});
+    EXPECT_EQ(empty.code, 2);
+    EXPECT_NE(empty.err.find("(line 2: the record is empty)"), std::string::npos) << empty.err;
 }
 
 // The tool with its stdout on a pipe whose reader has already gone; returns its exit code.

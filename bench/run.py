@@ -201,11 +201,12 @@ class Bench:
 
     # ---- 2. cyclic polling ---------------------------------------------------------------
 
-    def window_cyclic(self, view="standard"):
+    def window_cyclic(self, view="standard", journal=""):
         sim, dev = self.simulator()
         try:
             out, _ = self.run_timed([self.exe("bench_window"), dev, "cyclic", "50", str(self.seconds)],
-                                    timeout=self.seconds + 120, env=dict(self.env, BENCH_VIEW=view))
+                                    timeout=self.seconds + 120,
+                                    env=dict(self.env, BENCH_VIEW=view, BENCH_JOURNAL=journal))
         finally:
             self.stop(sim)
         return self.fields(out)
@@ -267,6 +268,91 @@ class Bench:
         added = self.record(s, "the chart adds (pair by pair)", "points",
                             [x - y for x, y in zip(with_chart, without)])
         self.target("trend chart: added share of one core", added, "≤ 2 points", added <= 2.0)
+
+    # ---- traffic journal and temperature recording ----------------------------------------
+
+    def journal(self):
+        """The window's share of one core polling every 50 ms with the journal window open and a
+        temperature recording running, against the window without a journal; the journal on
+        alone (the default) beside them. The three runs of each round side by side."""
+        shown, off, on, replies, rows = [], [], [], [], []
+        for _ in range(self.runs):
+            with ThreadPoolExecutor(3) as pool:
+                w = pool.submit(self.window_cyclic, "standard", "window")
+                o = pool.submit(self.window_cyclic, "standard", "off")
+                d = pool.submit(self.window_cyclic, "standard", "")
+                w, o, d = w.result(), o.result(), d.result()
+            if min(w["replies"], o["replies"], d["replies"]) <= 0:
+                raise RuntimeError("the window polled nothing")
+            shown.append(100.0 * w["cpu_us"] / w["wall_us"])
+            off.append(100.0 * o["cpu_us"] / o["wall_us"])
+            on.append(100.0 * d["cpu_us"] / d["wall_us"])
+            replies.append(w["replies"])
+            rows.append(w["recorded"])
+        s = (f"7. Traffic journal and recording: cyclic polling every 50 ms for {self.seconds} s "
+             "(24 registers)")
+        self.record(s, "journal window open and recording: replies decoded", "", replies)
+        self.record(s, "journal window open and recording: rows recorded", "", rows)
+        self.record(s, "window without a journal: share of one core", "%", off)
+        self.record(s, "window with the journal (the default, window closed): share of one core",
+                    "%", on)
+        self.record(s, "window with the journal window open and a recording: share of one core",
+                    "%", shown)
+        self.record(s, "the journal alone adds (round by round)", "points",
+                    [x - y for x, y in zip(on, off)])
+        added = self.record(s, "journal window and recording add (round by round)", "points",
+                            [x - y for x, y in zip(shown, off)])
+        self.target("journal window and recording: added share of one core", added,
+                    "≤ 0.5 points", added <= 0.5)
+
+        # Memory: what the journal holds after 20,000 polls (40,000 entries), against the window
+        # without one; and a ring of 10,000 entries, full from poll 5,000 on, stays flat.
+        polls = 20000
+        grown, flat = [], []
+        for _ in range(self.runs):
+            sizes = {}
+            for name, env in (("on", {}), ("off", {"BENCH_JOURNAL": "off"}),
+                              ("small", {"BENCH_JOURNAL_ENTRIES": "10000"})):
+                sim, dev = self.simulator()
+                try:
+                    out, _ = self.run_timed([self.exe("bench_window"), dev, "fast", str(polls)],
+                                            timeout=600, env=dict(self.env, **env))
+                finally:
+                    self.stop(sim)
+                sizes[name] = self.fields(out)
+            grown.append((sizes["on"]["rssend_kib"] - sizes["off"]["rssend_kib"]) / 1024)
+            flat.append(sizes["small"]["rssend_kib"] - sizes["small"]["rsshalf_kib"])
+        self.record(s, "resident size the journal adds after 20,000 polls (40,000 entries)", "MiB",
+                    grown)
+        g = self.record(s, "a ring of 10,000 entries, full: growth from poll 10,000 to 20,000",
+                        "KiB", flat)
+        self.target("journal: memory flat once the ring is full", g, "< 256 KiB", g < 256)
+
+    def journal_rtt(self):
+        """The tool's round trip with --journal FILE against the same without, run by turns on
+        the same simulator."""
+        polls = 2000
+        plain, journaled = [], []
+        for _ in range(self.runs):
+            sim, dev = self.simulator()
+            path = os.path.join(self.tmp, "journal.log")
+            try:
+                for first in (False, True):
+                    for with_journal in ((first, not first)):
+                        extra = ["--journal", path] if with_journal else []
+                        out, _ = self.run_timed(
+                            [self.cli_exe, "-p", dev, "--gap", "0"] + extra +
+                            ["poll", "--count", str(REGISTERS), "--interval", "0", "--repeat",
+                             str(polls), "--stats"])
+                        (journaled if with_journal else plain).append(self.fields(out)["p50"])
+            finally:
+                self.stop(sim)
+                if os.path.exists(path):
+                    os.remove(path)
+        s = "8. Round trip of tq4710k-cli with --journal FILE (24 registers, --gap 0), median of each run's p50"
+        a = self.record(s, "tq4710k-cli poll --interval 0", "µs", plain)
+        b = self.record(s, "tq4710k-cli --journal FILE poll --interval 0", "µs", journaled)
+        self.target("round trip with --journal / without", b / a, "≤ 1.05×", b / a <= 1.05)
 
     # ---- 3. and 4. start-up and memory -------------------------------------------------
 
@@ -455,12 +541,15 @@ def main():
     ap.add_argument("output")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
-    ap.add_argument("--only", default="rtt,tcp,cyclic,startup,wire,chart,production,climem")
+    ap.add_argument("--only",
+                    default="rtt,tcp,cyclic,startup,wire,chart,production,climem,journal,journalrtt")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
-    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic, "startup": b.startup_memory, "wire": b.wire,
-             "chart": b.chart, "production": b.production, "climem": b.cli_memory}
+    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic,
+             "startup": b.startup_memory, "wire": b.wire, "chart": b.chart,
+             "production": b.production, "climem": b.cli_memory, "journal": b.journal,
+             "journalrtt": b.journal_rtt}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

@@ -13,6 +13,10 @@
 //       a click would run it; prints "replies=M rss1000_kib=A rssend_kib=B cpu_us=C wall_us=W"
 //       (resident size after reply 1,000 and after the last)
 // BENCH_VIEW=standard|extended|overview|chart opens the window in that view (as --view does).
+// BENCH_JOURNAL=off takes the traffic journal off the window (it is on by default);
+// BENCH_JOURNAL=window opens the journal window and records the temperatures into a temporary
+// file while polling (cyclic prints "recorded=R" too); BENCH_JOURNAL_ENTRIES=N gives the
+// journal N entries. fast prints the resident size after half the polls too.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -22,10 +26,12 @@
 #include <memory>
 
 #include "EventGate.h"
+#include "JournalWindow.h"
 #include "MainWindow.h"
 #include "QtCommPort.h"
 #include "QtDialogs.h"
 #include "QtProbe.h"
+#include "TrafficViews.h"
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
@@ -78,6 +84,12 @@ int main(int argc, char** argv) {
     if (const auto view = tq::ViewFromName(qEnvironmentVariable("BENCH_VIEW").toStdString())) {
         window.setView(*view);
     }
+    const QString journalMode = qEnvironmentVariable("BENCH_JOURNAL");
+    if (const int entries = qEnvironmentVariableIntValue("BENCH_JOURNAL_ENTRIES"); entries > 0) {
+        window.traffic()->setJournalCapacity(static_cast<std::size_t>(entries));
+    }
+    if (journalMode == QLatin1String("off")) frm.traffic = nullptr;
+    QTemporaryDir recordDir;
     dialogs.setParent(&window);
     dialogs.beforeShow = [&window] { window.sync(); };
     tq::EventGate& gate = tq::EventGate::instance();
@@ -95,7 +107,7 @@ int main(int argc, char** argv) {
     };
 
     long long cpu0 = 0, wall0 = 0;
-    long polls = 0, rss1000 = -1;
+    long polls = 0, rss1000 = -1, rssHalf = -1;
     bench::FirstPaint probe([&](long long shownNs) {
         if (!frm.MSComm1.portOpen()) {
             std::fprintf(stderr, "bench_window: %s did not open\n", device.c_str());
@@ -115,6 +127,14 @@ int main(int argc, char** argv) {
         if (mode == "cyclic") {
             const int seconds = args[4].toInt();
             frm.txtTimerSet.Text = args[3].toStdString();
+            if (journalMode == QLatin1String("window")) {
+                window.traffic()->journalWindow()->show();
+                if (!window.traffic()->startRecording(
+                        recordDir.filePath("bench.csv").toStdString())) {
+                    QApplication::exit(1);
+                    return;
+                }
+            }
             cpu0 = CpuMicros();
             wall0 = bench::MonotonicNs();
             gate.dispatch([&] { frm.cmdOneM_Click(); });
@@ -124,8 +144,10 @@ int main(int argc, char** argv) {
                 const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                 // cmdOneM shows 1; every tick that sent a query added one.
                 const long ticks = std::atol(frm.lblCounter.Caption.c_str()) - 1;
-                std::printf("ticks=%ld replies=%ld cpu_us=%lld wall_us=%lld\n", ticks, replies, cpu,
-                            wall);
+                std::printf("ticks=%ld replies=%ld recorded=%llu cpu_us=%lld wall_us=%lld\n", ticks,
+                            replies,
+                            static_cast<unsigned long long>(window.traffic()->recording().rows()),
+                            cpu, wall);
                 std::fflush(stdout);
                 QApplication::quit();
             });
@@ -136,6 +158,7 @@ int main(int argc, char** argv) {
         auto next = [&] { gate.dispatch([&] { frm.comDoOnce_Click(); }); };
         afterReply = [&, next] {
             if (replies == 1000) rss1000 = bench::RssKiB();
+            if (replies == polls / 2) rssHalf = bench::RssKiB();
             if (replies < polls) {
                 QMetaObject::invokeMethod(&app, next, Qt::QueuedConnection);
                 return;
@@ -146,8 +169,9 @@ int main(int argc, char** argv) {
                     const long long cpu = CpuMicros() - cpu0;
                     const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                     std::printf(
-                        "replies=%ld rss1000_kib=%ld rssend_kib=%ld cpu_us=%lld wall_us=%lld\n",
-                        replies, rss1000, bench::RssKiB(), cpu, wall);
+                        "replies=%ld rss1000_kib=%ld rsshalf_kib=%ld rssend_kib=%ld cpu_us=%lld "
+                        "wall_us=%lld\n",
+                        replies, rss1000, rssHalf, bench::RssKiB(), cpu, wall);
                     std::fflush(stdout);
                     QApplication::quit();
                 },

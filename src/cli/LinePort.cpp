@@ -87,19 +87,32 @@ void LinePort::attach(FrmMain& frm) {
     // Only the lines matter here: a small ring will do.
     journal_ = std::make_unique<Journal>(4096);
     journal_->onFinal = [this](const JournalEntry& e) {
-        line_.clear();
-        e.appendLine(line_);
         if (verbose_) {
+            line_.clear();
+            e.appendLine(line_);
             std::fwrite(line_.data(), 1, line_.size(), stderr);
             std::fflush(stderr);
         }
-        if (journalFile_.isOpen()) journalPending_ += line_;
+        // The file's lines are made after the exchange, from the ring: nothing but a number is
+        // noted while the reply is awaited.
+        if (journalFile_.isOpen()) {
+            pendingSeqs_.push_back(e.seq);
+            if (pendingSeqs_.size() >= kMaxPending) takePending();
+        }
     };
     windowTraffic_.journal = journal_.get();
     frm.traffic = &windowTraffic_;
 }
 
+void LinePort::takePending() {
+    for (std::uint64_t seq : pendingSeqs_) {
+        if (const auto e = journal_->find(seq)) e->appendLine(journalPending_);
+    }
+    pendingSeqs_.clear();
+}
+
 void LinePort::flushJournal() {
+    if (journal_) takePending();
     if (journalPending_.empty() || !journalFile_.isOpen()) return;
     // The file gets the lines of a whole exchange in one write, after its reply: writing does
     // not lengthen the round trip.

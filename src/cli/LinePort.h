@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FrmMain.h"
 #include "journal/Journal.h"
@@ -114,6 +115,11 @@ class LinePort : public CommPort {
     WindowTraffic windowTraffic_;
     AppendFile journalFile_;
     std::string journalPath_;
+    // Entries final since the last flush (their lines are made at the flush); made into lines
+    // early when this many wait, before the ring lets them go.
+    static constexpr std::size_t kMaxPending = 1024;
+    void takePending();
+    std::vector<std::uint64_t> pendingSeqs_;
     std::string journalPending_;
     std::string line_;
 };

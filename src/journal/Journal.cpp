@@ -119,16 +119,19 @@ void AppendJournalCsvRow(std::string& out, const JournalEntry& e) {
 
 Journal::Journal(std::size_t entries, JournalClock* clock)
     : clock_(clock ? clock : &gSystemClock),
-      slots_(std::max<std::size_t>(entries, 1)),
-      bytes_(std::max(kMinBytes, slots_.size() * kBytesPerEntry)),
-      parts_(std::max(kMinParts, slots_.size())) {
+      slotCount_(std::max<std::size_t>(entries, 1)),
+      slots_(new Slot[slotCount_]),
+      byteCount_(std::max(kMinBytes, slotCount_ * kBytesPerEntry)),
+      bytes_(new std::uint8_t[byteCount_]),
+      partCount_(std::max(kMinParts, slotCount_)),
+      parts_(new TrafficPart[partCount_]) {
     scratch_.reserve(64);
     request_.reserve(64);
 }
 
 Journal::Slot& Journal::push(TrafficKind kind, std::int16_t cmdState) {
-    if (count_ == slots_.size()) popOldest();
-    Slot& s = slots_[(begin_ + count_) % slots_.size()];
+    if (count_ == slotCount_) popOldest();
+    Slot& s = slots_[(begin_ + count_) % slotCount_];
     s = Slot{};
     s.utcMs = clock_->utcMs();
     s.monoUs = clock_->monoUs();
@@ -146,37 +149,37 @@ Journal::Slot& Journal::push(TrafficKind kind, std::int16_t cmdState) {
 }
 
 void Journal::popOldest() {
-    begin_ = (begin_ + 1) % slots_.size();
+    begin_ = (begin_ + 1) % slotCount_;
     --count_;
 }
 
 void Journal::store(Slot& s, std::span<const std::uint8_t> bytes) {
     const std::uint64_t total = std::uint64_t{s.length} + bytes.size();
     s.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kU32Max));
-    const std::size_t room = bytes_.size() / 4 - std::min<std::size_t>(s.stored, bytes_.size() / 4);
+    const std::size_t room = byteCount_ / 4 - std::min<std::size_t>(s.stored, byteCount_ / 4);
     const std::size_t take = std::min(bytes.size(), room);
     if (take == 0) return;
-    while (count_ > 1 && bytesHead_ + take - slotAt(0).byteStart > bytes_.size()) popOldest();
-    const std::size_t at = static_cast<std::size_t>(bytesHead_ % bytes_.size());
-    const std::size_t first = std::min(take, bytes_.size() - at);
-    std::copy_n(bytes.begin(), first, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(first), take - first, bytes_.begin());
+    while (count_ > 1 && bytesHead_ + take - slotAt(0).byteStart > byteCount_) popOldest();
+    const std::size_t at = static_cast<std::size_t>(bytesHead_ % byteCount_);
+    const std::size_t first = std::min(take, byteCount_ - at);
+    std::copy_n(bytes.begin(), first, bytes_.get() + at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(first), take - first, bytes_.get());
     bytesHead_ += take;
     s.stored += static_cast<std::uint32_t>(take);
 }
 
 void Journal::addPart(Slot& s, std::int64_t monoUs, std::size_t n) {
     const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::size_t>(n, kU32Max));
-    if (s.partCount >= parts_.size() / 4) {
+    if (s.partCount >= partCount_ / 4) {
         // Further pieces count into the last one.
-        TrafficPart& last = parts_[(s.partStart + s.partCount - 1) % parts_.size()];
+        TrafficPart& last = parts_[(s.partStart + s.partCount - 1) % partCount_];
         last.bytes = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(std::uint64_t{last.bytes} + bytes, kU32Max));
         return;
     }
-    while (count_ > 1 && partsHead_ + 1 - slotAt(0).partStart > parts_.size()) popOldest();
+    while (count_ > 1 && partsHead_ + 1 - slotAt(0).partStart > partCount_) popOldest();
     const std::int64_t offset = std::clamp<std::int64_t>(monoUs - s.monoUs, 0, kU32Max);
-    parts_[partsHead_ % parts_.size()] = TrafficPart{static_cast<std::uint32_t>(offset), bytes};
+    parts_[partsHead_ % partCount_] = TrafficPart{static_cast<std::uint32_t>(offset), bytes};
     ++partsHead_;
     ++s.partCount;
 }
@@ -353,14 +356,14 @@ JournalEntry Journal::view(const Slot& s, std::uint64_t seq) const {
     e.rttUs = s.rttUs;
     e.open = s.open;
     e.written = s.written;
-    const std::size_t at = static_cast<std::size_t>(s.byteStart % bytes_.size());
-    const std::size_t first = std::min<std::size_t>(s.stored, bytes_.size() - at);
-    e.bytes = {bytes_.data() + at, first};
-    e.bytesMore = {bytes_.data(), s.stored - first};
-    const std::size_t pat = static_cast<std::size_t>(s.partStart % parts_.size());
-    const std::size_t pfirst = std::min<std::size_t>(s.partCount, parts_.size() - pat);
-    e.parts = {parts_.data() + pat, pfirst};
-    e.partsMore = {parts_.data(), s.partCount - pfirst};
+    const std::size_t at = static_cast<std::size_t>(s.byteStart % byteCount_);
+    const std::size_t first = std::min<std::size_t>(s.stored, byteCount_ - at);
+    e.bytes = {bytes_.get() + at, first};
+    e.bytesMore = {bytes_.get(), s.stored - first};
+    const std::size_t pat = static_cast<std::size_t>(s.partStart % partCount_);
+    const std::size_t pfirst = std::min<std::size_t>(s.partCount, partCount_ - pat);
+    e.parts = {parts_.get() + pat, pfirst};
+    e.partsMore = {parts_.get(), s.partCount - pfirst};
     return e;
 }
 

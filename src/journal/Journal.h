@@ -9,13 +9,16 @@
 // The journal is a ring of the last `entries` entries (100,000 unless told otherwise). Its
 // memory is taken once, at construction: the entries, the bytes (64 per entry on average)
 // and the pieces of replies (one per entry on average); when any of the three is full, the
-// oldest entries go. One entry keeps at most a quarter of the bytes and of the pieces (a flood
+// oldest entries go. The system gives the pages as the ring first fills them (a short session
+// stays small); once the ring has gone round, its size stays as it is (about 13.6 MB for
+// 100,000 entries). One entry keeps at most a quarter of the bytes and of the pieces (a flood
 // of garbage is counted whole and kept in part).
 //
 // The window's thread feeds it (it is the window's TrafficObserver) and reads it; nothing is
 // locked.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,7 +102,7 @@ class Journal : public TrafficObserver {
     // The reply being collected ends as it stands: later bytes are an entry of their own.
     void closeReply();
 
-    std::size_t capacity() const { return slots_.size(); }
+    std::size_t capacity() const { return slotCount_; }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     // Entry i, 0 the oldest kept.
@@ -142,21 +145,25 @@ class Journal : public TrafficObserver {
     void store(Slot& s, std::span<const std::uint8_t> bytes);
     void addPart(Slot& s, std::int64_t monoUs, std::size_t n);
     void popOldest();
-    Slot& newest() { return slots_[(begin_ + count_ - 1) % slots_.size()]; }
-    const Slot& slotAt(std::size_t i) const { return slots_[(begin_ + i) % slots_.size()]; }
+    Slot& newest() { return slots_[(begin_ + count_ - 1) % slotCount_]; }
+    const Slot& slotAt(std::size_t i) const { return slots_[(begin_ + i) % slotCount_]; }
     JournalEntry view(const Slot& s, std::uint64_t seq) const;
     void finish(const Slot& s);
     void judgeReply(Slot& s);
     std::int64_t sinceRequest(std::int64_t monoUs) const;
 
     JournalClock* clock_;
-    std::vector<Slot> slots_;
+    // Left uninitialised: each slot, byte and piece is written before it is read.
+    std::size_t slotCount_;
+    std::unique_ptr<Slot[]> slots_;
     std::size_t begin_ = 0;
     std::size_t count_ = 0;
     std::uint64_t endSeq_ = 0;
-    std::vector<std::uint8_t> bytes_;
+    std::size_t byteCount_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint64_t bytesHead_ = 0;  // absolute positions: index = position % size
-    std::vector<TrafficPart> parts_;
+    std::size_t partCount_;
+    std::unique_ptr<TrafficPart[]> parts_;
     std::uint64_t partsHead_ = 0;
     std::uint64_t revision_ = 0;
     std::uint64_t queriesSent_ = 0;

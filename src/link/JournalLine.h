@@ -35,9 +35,9 @@ enum class TrafficKind : std::uint8_t { Sent, Received, Echo, Dropped, Event };
 enum class FrameCrc : std::uint8_t { Unknown, Good, Bad };
 
 // One piece of received bytes: when it came (after the first piece) and how many bytes.
-struct TrafficPart {
-    std::uint32_t offsetUs = 0;
-    std::uint32_t bytes = 0;
+struct TrafficPart {  // trivial, so that a ring of them costs nothing until it is filled
+    std::uint32_t offsetUs;
+    std::uint32_t bytes;
 };
 
 struct JournalLineFields {

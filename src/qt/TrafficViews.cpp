@@ -16,9 +16,9 @@
 namespace tq {
 
 TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
-    : QObject(&window), frm_(frm), window_(window) {
-    frm_.traffic = &journal_;
-    journalWindow_ = new JournalWindow(journal_, frm_.dialogs, &window_);
+    : QObject(&window), frm_(frm), window_(window), journal_(std::make_unique<Journal>()) {
+    frm_.traffic = journal_.get();
+    journalWindow_ = new JournalWindow(*journal_, frm_.dialogs, &window_);
 
     menu.addSeparator();
     journalAction_ = menu.addAction(QStringLiteral("通讯记录"));
@@ -45,7 +45,17 @@ TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
 }
 
 TrafficViews::~TrafficViews() {
-    if (frm_.traffic == &journal_) frm_.traffic = nullptr;
+    if (frm_.traffic == journal_.get()) frm_.traffic = nullptr;
+}
+
+void TrafficViews::setJournalCapacity(std::size_t entries) {
+    const bool shown = journalWindow_->isVisible();
+    delete journalWindow_;
+    const bool attached = frm_.traffic == journal_.get();
+    journal_ = std::make_unique<Journal>(entries);
+    if (attached) frm_.traffic = journal_.get();
+    journalWindow_ = new JournalWindow(*journal_, frm_.dialogs, &window_);
+    if (shown) journalWindow_->show();
 }
 
 void TrafficViews::chooseRecording(bool on) {
@@ -78,7 +88,7 @@ bool TrafficViews::startRecording(const std::string& path) {
         return false;
     }
     seenEvents_ = frm_.receiveEvents;
-    queriesAtStart_ = journal_.queriesSent();
+    queriesAtStart_ = journal_->queriesSent();
     recordAction_->setChecked(true);
     shownRows_ = ~std::uint64_t{0};
     showRecordStatus();
@@ -102,7 +112,7 @@ void TrafficViews::follow() {
         seenEvents_ = frm_.receiveEvents;
         if (const auto* values = std::get_if<RegisterValues>(&frm_.lastDecoded)) {
             const auto r =
-                recording_.record(NowUtcMs(), journal_.queriesSent() - queriesAtStart_, *values);
+                recording_.record(NowUtcMs(), journal_->queriesSent() - queriesAtStart_, *values);
             if (!r.ok()) recordingFailed(r);
         }
         showRecordStatus();

@@ -31,7 +31,9 @@ class TrafficViews : public QObject {
     TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu);
     ~TrafficViews() override;
 
-    Journal& journal() { return journal_; }
+    Journal& journal() { return *journal_; }
+    // A journal of another size in place of this one (its entries go; the window anew).
+    void setJournalCapacity(std::size_t entries);
     JournalWindow* journalWindow() const { return journalWindow_; }
     QAction* journalAction() const { return journalAction_; }
     QAction* recordAction() const { return recordAction_; }
@@ -57,7 +59,7 @@ class TrafficViews : public QObject {
 
     FrmMain& frm_;
     QWidget& window_;
-    Journal journal_;
+    std::unique_ptr<Journal> journal_;
     JournalWindow* journalWindow_ = nullptr;
     QAction* journalAction_ = nullptr;
     QAction* recordAction_ = nullptr;

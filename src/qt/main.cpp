@@ -13,6 +13,7 @@
 #include "ProductionViews.h"
 #include "QtCommPort.h"
 #include "QtDialogs.h"
+#include "TrafficViews.h"
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "install/ConfigDir.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--view VIEW]\n"
-    "               [--records FILE|URI] [--help] [--version]\n"
+    "               [--records FILE|URI] [--journal-entries N] [--help] [--version]\n"
     "\n"
     "The service window of the TQ4710K Modbus temperature acquisition module.\n"
     "\n"
@@ -48,6 +49,8 @@ constexpr const char* kUsage =
     "                    file FILE or in the PostgreSQL database postgresql://...;\n"
     "                    TQ4710K_RECORDS does the same (default: records.db beside\n"
     "                    comm.set); when they cannot be written nothing is sent\n"
+    "  --journal-entries N  the traffic journal (视图 → 通讯记录) keeps the last N frames\n"
+    "                    and events, 1000 to 10000000 (default 100000)\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -61,7 +64,8 @@ void answerEarly(int argc, char** argv) {
     std::string configDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--config-dir" || arg == "--map" || arg == "--view" || arg == "--records") {
+        if (arg == "--config-dir" || arg == "--map" || arg == "--view" || arg == "--records" ||
+            arg == "--journal-entries") {
             if (arg == "--config-dir" && i + 1 < argc) configDir = argv[i + 1];
             ++i;
         } else if (arg.rfind("--config-dir=", 0) == 0) {
@@ -83,6 +87,7 @@ struct Args {
     bool simulate = false;
     std::optional<tq::View> view;
     std::optional<std::string> records;
+    std::optional<std::size_t> journalEntries;
 };
 
 // Parses the arguments Qt has left; exits with 2 on bad usage, 0 after --help.
@@ -116,6 +121,14 @@ Args parseArgs(const QStringList& args) {
         } else if (arg == "--records" || arg.rfind("--records=", 0) == 0) {
             a.records = value("--records");
             if (a.records->empty()) fail("--records needs a file or a postgresql:// URI");
+        } else if (arg == "--journal-entries" || arg.rfind("--journal-entries=", 0) == 0) {
+            const std::string n = value("--journal-entries");
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || n[0] == '-' || v < 1000 || v > 10'000'000) {
+                fail("--journal-entries takes a number from 1000 to 10000000, not '" + n + "'");
+            }
+            a.journalEntries = static_cast<std::size_t>(v);
         } else if (arg == "--map" || arg.rfind("--map=", 0) == 0) {
             a.maps.push_back(value("--map"));
         } else {
@@ -192,6 +205,7 @@ int main(int argc, char** argv) {
     tq::QtDialogs dialogs;
     tq::FrmMain frm(*port, dialogs, configDir);
     tq::MainWindow window(frm);
+    if (args.journalEntries) window.traffic()->setJournalCapacity(*args.journalEntries);
     tq::PortsUi portsUi(window, frm, *ports, configDir, overrides);
     if (args.records) window.production()->setStore(*args.records);
     dialogs.setParent(&window);

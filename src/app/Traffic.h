@@ -11,6 +11,8 @@ namespace tq {
 class TrafficObserver {
   public:
     virtual ~TrafficObserver() = default;
+    // Just before a frame is handed to the port: the time it goes out.
+    virtual void frameWriting() {}
     // A frame handed to the port (written: the port took it); cmdState is CmdState then.
     virtual void frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState,
                            bool written) = 0;

@@ -72,6 +72,7 @@ bool FrmMain::Output(const Bytes& frame) {
         return false;
     }
     ++framesSent;
+    if (traffic) traffic->frameWriting();
     const bool written = MSComm1.output(frame);
     if (traffic) traffic->frameSent(frame, CmdState, written);
     return written;

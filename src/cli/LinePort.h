@@ -98,6 +98,7 @@ class LinePort : public CommPort {
     class WindowTraffic : public TrafficObserver {
       public:
         Journal* journal = nullptr;
+        void frameWriting() override { journal->frameWriting(); }
         void frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState,
                        bool written) override {
             journal->frameSent(frame, cmdState, written);

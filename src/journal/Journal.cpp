@@ -215,9 +215,21 @@ void Journal::judgeReply(Slot& s) {
     }
 }
 
+void Journal::frameWriting() {
+    writing_ = true;
+    writingUtcMs_ = clock_->utcMs();
+    writingMonoUs_ = clock_->monoUs();
+}
+
 void Journal::frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState, bool written) {
     closeReply();
     Slot& s = push(TrafficKind::Sent, cmdState);
+    // The frame went out when the write began, not when it returned.
+    if (writing_) {
+        s.utcMs = writingUtcMs_;
+        s.monoUs = writingMonoUs_;
+        writing_ = false;
+    }
     store(s, frame);
     s.crc = FrameCrcOf(frame);
     s.written = written;

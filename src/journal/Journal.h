@@ -93,6 +93,7 @@ class Journal : public TrafficObserver {
     explicit Journal(std::size_t entries = kJournalDefaultEntries, JournalClock* clock = nullptr);
 
     // TrafficObserver.
+    void frameWriting() override;
     void frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState,
                    bool written) override;
     void bytesReceived(std::span<const std::uint8_t> bytes, std::int16_t cmdState) override;
@@ -179,6 +180,10 @@ class Journal : public TrafficObserver {
     std::size_t echoAt_ = 0;     // how many of them
     std::size_t openExpected_ = 0;
     std::vector<std::uint8_t> scratch_;
+    // The time frameWriting took for the frame about to go out.
+    bool writing_ = false;
+    std::int64_t writingUtcMs_ = 0;
+    std::int64_t writingMonoUs_ = 0;
 };
 
 }  // namespace tq

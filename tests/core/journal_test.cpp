@@ -158,6 +158,19 @@ TEST_F(JournalTest, ABadCrcAndAnExceptionReplyAreJudgedWhole) {
     }
 }
 
+// A write that takes its time (a busy machine, a slow driver): the frame went out when the
+// write began, and its reply's round trip counts from there.
+TEST_F(JournalTest, AFrameIsTimedWhenItsWriteBegins) {
+    const std::int64_t before = clock.mono;
+    journal.frameWriting();
+    clock.advanceUs(700);
+    journal.frameSent(kQuery, kCmdRegisterQuery, true);
+    clock.advanceUs(300);
+    journal.bytesReceived(kReply, kCmdRegisterQuery);
+    EXPECT_EQ(journal.at(0).monoUs, before);
+    EXPECT_EQ(journal.at(1).rttUs, 1000);
+}
+
 TEST_F(JournalTest, ALateReplyKeepsItsTimeSinceTheRequest) {
     h.frm.comDoOnce_Click();
     clock.advanceUs(1'500'000);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "link/HexText.h"
 #include "link/PortSettings.h"
 #include "link/TcpAddress.h"
 #include "records/Record.h"
@@ -137,9 +138,29 @@ struct Parser {
             };
         };
         m["--records"] = {true, text(inv.records, "a file or a postgresql:// URI")};
-        m["--bench"] = {true, text(inv.bench, "a name")};
-        m["--operator"] = {true, text(inv.operatorName, "a name")};
-        m["--unit"] = {true, text(inv.unit, "a label")};
+        // A name or label of the records: a control character in it (the CR of a line read
+        // from a file with CR LF ends) shows in no listing, and no search for it finds it.
+        auto label = [this](std::optional<std::string>& out, const char* what) {
+            return [this, &out, what](const std::string& opt, const std::string& v) {
+                if (v.empty()) return fail("invalid value '' for " + opt + ": expected " + what);
+                for (const char c : v) {
+                    const auto b = static_cast<unsigned char>(c);
+                    if (b >= 0x20 && b != 0x7F) continue;
+                    std::string shown = v;
+                    for (char& s : shown) {
+                        const auto u = static_cast<unsigned char>(s);
+                        if (u < 0x20 || u == 0x7F) s = '?';
+                    }
+                    return fail("invalid value '" + shown + "' for " + opt +
+                                ": it holds a control character (byte " + HexDigits(b) + ")");
+                }
+                out = v;
+                return true;
+            };
+        };
+        m["--bench"] = {true, label(inv.bench, "a name")};
+        m["--operator"] = {true, label(inv.operatorName, "a name")};
+        m["--unit"] = {true, label(inv.unit, "a label")};
         auto verbose = [this](const std::string&, const std::string&) {
             inv.verbose = true;
             return true;

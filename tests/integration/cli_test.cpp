@@ -161,6 +161,12 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
         {{"write-sn", "-i", badRecord}, "record 2: " + kMsgImportFirst},
         {{"write-sn", "-i", badRecord, "--from", "1", "--to", "1"}, ""},  // record 1 alone is fine
         {{"write-sn", "-i", (dir.path() / "missing.txt").string()}, "no such file"},
+        // A label read from a file with CR LF line ends keeps its CR, which no listing shows
+        // and no search for the label finds.
+        {{"--unit", "P-0042\r", "identify", "1"},
+         "invalid value 'P-0042?' for --unit: it holds a control character (byte 0D)"},
+        {{"--operator", "li\twei", "identify", "1"}, "(byte 09)"},
+        {{"--bench", "b\x1b[2J", "identify", "1"}, "(byte 1B)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"-p", line.slavePath(), "--timeout", "100"};

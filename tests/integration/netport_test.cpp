@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -195,6 +196,32 @@ TEST(TcpPort, TheToolPollsADeviceServer) {
         RunCli({"-p", "tcp://127.0.0.1:" + std::to_string(ClosedPort()), "poll"}, config.str());
     EXPECT_EQ(refused.code, 3);
     EXPECT_NE(refused.err.find("cannot connect"), std::string::npos) << refused.err;
+}
+
+// ---- tq4710k-cli ports ------------------------------------------------------------------
+
+// The machine's devices with the ports that stand for them, then the assignments without a
+// device here; a damaged line of ports.map is named on stderr and the rest still counts.
+TEST(CliPorts, ListsDevicesAndAssignments) {
+    test::TempDir config;
+    config.write("ports.map",
+                 "6=tcp://192.168.1.50:4001\nseven=/dev/ttyUSB7\n9=/dev/nonexistent9\n");
+    const RunResult r = RunCli({"--map", "9=/dev/nonexistent-opt", "ports"}, config.str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("ports.map line 2: "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("COM6\ttcp://192.168.1.50:4001\t-\t-\t-\t-\t-\ttcp\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("COM9\t/dev/nonexistent-opt\t-\t-\t-\t-\t-\tabsent\n"), std::string::npos)
+        << r.out;
+    // Every line has the eight columns.
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
+    }
+    if (r.out.find("\t/dev/ttyS0\t") != std::string::npos) {
+        // An on-board port is COMn for /dev/ttyS(n-1) while nothing maps COMn elsewhere.
+        EXPECT_NE(r.out.find("COM1\t/dev/ttyS0\t"), std::string::npos) << r.out;
+    }
 }
 
 // ---- A device that this user may not open ----------------------------------------------

@@ -1,9 +1,11 @@
 #include "PortsUi.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QAction>
 #include <QLabel>
@@ -36,7 +38,11 @@ QString Qs(const std::string& s) {
 }
 
 // The permission hint of the status bar, in the window's language.
+// Shown only where SerialAccessHint finds a group to join: never on Windows.
 QString AccessText(const std::string& device) {
+#ifdef _WIN32
+    return Qs(device);
+#else
     struct stat st {};
     QString group = QStringLiteral("dialout");
     if (::stat(device.c_str(), &st) == 0) {
@@ -47,6 +53,18 @@ QString AccessText(const std::string& device) {
     return QStringLiteral(
                "无权限打开 %1（设备属于 %2 组）：请执行 sudo adduser %3 %2，然后注销并重新登录")
         .arg(Qs(device), group, user);
+#endif
+}
+
+// Whether the device is there again (on Windows a COM port that is not back just fails to
+// open).
+bool DevicePresent(const std::string& device) {
+#ifdef _WIN32
+    (void)device;
+    return true;
+#else
+    return ::access(device.c_str(), F_OK) == 0;
+#endif
 }
 
 }  // namespace
@@ -166,7 +184,7 @@ void PortsUi::look() {
         watch_->stop();
         return;
     }
-    const bool there = IsTcpDevice(stable_) ? tcp_.probe() : ::access(stable_.c_str(), F_OK) == 0;
+    const bool there = IsTcpDevice(stable_) ? tcp_.probe() : DevicePresent(stable_);
     if (!there || reopenPosted_) return;
     reopenPosted_ = true;
     gate_.dispatch([this] {

@@ -1,6 +1,8 @@
 #include "QtCommPort.h"
 
+#ifndef _WIN32
 #include <poll.h>
+#endif
 
 #include <QMetaObject>
 #include <cstdio>
@@ -123,7 +125,7 @@ bool QtCommPort::setPortOpen(bool open) {
     }
     gone_ = false;
     queue_.clear();
-    lineErrors_.start(static_cast<int>(serial_.handle()));
+    lineErrors_.start(counterFd());
     return true;
 }
 
@@ -166,7 +168,7 @@ void QtCommPort::onReadyRead() {
     const QByteArray data = serial_.readAll();
     queue_.append({reinterpret_cast<const std::uint8_t*>(data.constData()),
                    static_cast<std::size_t>(data.size())});
-    lineErrors_.check(static_cast<int>(serial_.handle()), queue_);
+    lineErrors_.check(counterFd(), queue_);
     post();
 }
 
@@ -225,12 +227,27 @@ void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
     post();
 }
 
-// True when the device has hung up or its descriptor failed (poll says so at once).
+// The descriptor whose driver counts line errors (Linux); none on Windows, where the handle is
+// no descriptor.
+int QtCommPort::counterFd() const {
+#ifdef _WIN32
+    return -1;
+#else
+    return static_cast<int>(serial_.handle());
+#endif
+}
+
+// True when the device has hung up or its descriptor failed (poll says so at once). On Windows
+// a read that fails is the device gone: Qt reads only what the driver said was there.
 bool QtCommPort::hungUp() const {
+#ifdef _WIN32
+    return true;
+#else
     pollfd p{static_cast<int>(serial_.handle()), POLLIN, 0};
     if (p.fd < 0) return true;
     if (::poll(&p, 1, 0) < 0) return false;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#endif
 }
 
 void QtCommPort::closeSerial() {

@@ -62,6 +62,7 @@ class QtCommPort : public QObject, public QueuedCommPort {
     void deliver();
     void closeSerial();
     bool hungUp() const;
+    int counterFd() const;
 
     QSerialPort serial_;
     PortMap map_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows pass: the programs of the Windows build (scripts/bootstrap-windows) under Wine, in
 # a Wine prefix of this run's own.
-#   tests/windows/wine_test.sh [WINDOWS_BUILD_DIR [LINUX_BUILD_DIR]]
+#   tests/windows/wine_test.sh [WINDOWS_BUILD_DIR [LINUX_BUILD_DIR [ZIP]]]
 # - the core unit tests (tq_core_tests.exe);
 # - tq4710k-cli.exe against the Linux simulator through Wine's serial port: in the prefix,
 #   dosdevices/comN is a link to the simulator's pseudo-terminal (tq4710k-sim --link), so that
@@ -9,11 +9,13 @@
 #   numbers read from one module into a file in a folder with Chinese characters, written into
 #   another, read back and compared), a device that vanishes mid-reading, --simulate (the module
 #   inside the process), comm.set beside the .exe in a Chinese folder, and the Chinese texts as
-#   UTF-8 bytes on a redirected stream and as characters in Wine's console.
+#   UTF-8 bytes on a redirected stream and as characters in Wine's console;
+# - the zip of scripts/package-windows, when given: its files, and its .exe runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 WIN=$(realpath "${1:-build-win}")
 LINUX=$(realpath "${2:-build}")
+ZIP=${3:-}
 
 WORK=$(mktemp -d /tmp/tq-wine.XXXXXX)
 export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all
@@ -163,6 +165,21 @@ sys.exit(0 if want in shown else f"console shows {shown!r}")
 PY
 }
 check "Chinese texts: UTF-8 when redirected, characters in the console" texts
+
+if [ -n "$ZIP" ]; then
+  echo "-- the Windows package"
+  package() {
+    unzip -q "$ZIP" -d "$DRIVE/unpacked" || return 1
+    local dir
+    dir=$(echo "$DRIVE"/unpacked/tq4710k-cli-*-windows-x64)
+    [ -f "$dir/README.txt" ] && [ -f "$dir/LICENSE.txt" ] || return 1
+    grep -q $'\r$' "$dir/README.txt" || { echo "README.txt without CR LF"; return 1; }
+    run packaged 0 wine "$dir/tq4710k-cli.exe" --version &&
+      grep -qx "tq4710k-cli $(sed -n 's/^project(tq4710k VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
+        "$WORK/packaged.out"
+  }
+  check "the zip: tq4710k-cli.exe, README.txt, LICENSE.txt" package
+fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -268,12 +268,24 @@ void SyncDirectoryOf(const std::string& path) {
     ::close(fd);
 }
 
-// The temporary files of a save of base: base ".tmp" pid "-" number. A save holds an
-// exclusive lock on its temporary file from its creation until it is renamed or removed, so a
-// temporary file whose lock can be taken belongs to a save that was killed.
+// The temporary files of a save of base: stem ".tmp" pid "-" number, the stem being base, or
+// for a name too long for that suffix (a folder takes 255 bytes) its first 231 bytes, never
+// cut inside a UTF-8 character. A save holds an exclusive lock on its temporary file from its
+// creation until it is renamed or removed, so a temporary file whose lock can be taken belongs
+// to a save that was killed.
+constexpr std::size_t kLongestStem = 255 - 24;  // ".tmp", 7 digits, "-", 8 digits, and spare
+
+std::string TemporaryStem(const std::string& base) {
+    if (base.size() <= kLongestStem) return base;
+    std::size_t cut = kLongestStem;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return base.substr(0, cut);
+}
+
 std::string TemporaryName(const std::string& path) {
     std::random_device rd;
-    return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xFFFFFF);
+    return Join(DirOf(path), TemporaryStem(BaseOf(path))) + ".tmp" + std::to_string(::getpid()) +
+           "-" + std::to_string(rd() & 0xFFFFFF);
 }
 
 bool IsTemporaryNameOf(std::string_view name, std::string_view base) {
@@ -291,7 +303,7 @@ bool IsTemporaryNameOf(std::string_view name, std::string_view base) {
 // Removes what saves of path that were killed part-way left beside it.
 void RemoveLeftovers(const std::string& path) {
     const std::string dir = DirOf(path);
-    const std::string base = BaseOf(path);
+    const std::string base = TemporaryStem(BaseOf(path));
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {

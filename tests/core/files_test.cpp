@@ -170,6 +170,23 @@ TEST(SaveFile, InAFolderThatTakesNoNewFilesAWritableFileIsWrittenInPlace) {
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.txt", "locked.txt"}));
 }
 
+// A name as long as a folder takes (255 bytes) is saved like any other: the temporary file
+// beside it takes a shortened name, and what a killed save left under it goes with the next.
+TEST(SaveFile, ANameOfTheLongestLengthIsSaved) {
+    test::TempDir dir;
+    const std::string name = std::string(251, 'n') + ".txt";
+    ASSERT_EQ(name.size(), 255u);
+    const std::string path = (dir.path() / name).string();
+    ASSERT_TRUE(CheckSaveTarget(path));
+    ASSERT_TRUE(SaveFile(path, "first"));
+    EXPECT_EQ(dir.read(name), "first");
+    // A killed save left a copy under the shortened name (the name's first 231 bytes).
+    dir.write(name.substr(0, 231) + ".tmp123-456", "copy");
+    ASSERT_TRUE(SaveFile(path, "second"));
+    EXPECT_EQ(dir.read(name), "second");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+}
+
 // A file that may not be written (made read-only to keep it) is never replaced, not even where
 // its folder would take the replacement: the save fails, also through a link, and the file keeps
 // its contents.

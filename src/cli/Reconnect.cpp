@@ -41,6 +41,7 @@ bool Reconnect::awaitReturn(const std::atomic<bool>& stop) {
         FrmMain& f = s_.frm();
         f.OpenOnComm();
         f.PortOK = true;
+        if (f.traffic) f.traffic->portEvent(comEventDeviceBack, f.CmdState);  // the journal
         back = true;
     }
     s_.outageMicros +=

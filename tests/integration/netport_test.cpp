@@ -335,7 +335,8 @@ TEST(CliReconnect, PollResumesAfterEachOfAHundredUnplugsWithoutLeaking) {
 }
 
 // A device server that drops the connection in the middle of an answer: without --reconnect
-// the tool ends with exit 3; with it, it connects again and the poll is made again.
+// the tool ends with exit 3; with it, it connects again, the poll is made again, and the
+// journal notes the unplug and the return.
 TEST(CliReconnect, ADeviceServerThatDropsMidReply) {
     test::TempDir config;
     for (const bool reconnect : {false, true}) {
@@ -344,9 +345,13 @@ TEST(CliReconnect, ADeviceServerThatDropsMidReply) {
         sim::PtyServer server(o);
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
+        const std::string journal = (config.path() / "journal.txt").string();
         std::vector<std::string> args = {"-p", server.slavePath(), "poll", "--repeat",
                                          "3",  "--interval",       "0",    "--stats"};
-        if (reconnect) args.push_back("--reconnect");
+        if (reconnect) {
+            args.push_back("--reconnect");
+            args.insert(args.begin(), {"--journal", journal});
+        }
         const RunResult r = RunCli(args, config.str());
         if (!reconnect) {
             EXPECT_EQ(r.code, 3) << r.err;
@@ -358,6 +363,11 @@ TEST(CliReconnect, ADeviceServerThatDropsMidReply) {
                 r.out, std::regex("^1:25.00\n1:25.00\n1:25.00\npolls=4 .* outages=1 ")))
                 << r.out;
             EXPECT_NE(r.err.find("waiting for it to come back"), std::string::npos) << r.err;
+            // The journal holds the unplug, then the return.
+            const std::string lines = ReadWhole(journal);
+            const auto gone = lines.find(" gone");
+            ASSERT_NE(gone, std::string::npos) << lines;
+            EXPECT_NE(lines.find(" back", gone), std::string::npos) << lines;
         }
     }
 }

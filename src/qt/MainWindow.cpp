@@ -24,6 +24,7 @@
 #include "OverviewPanel.h"
 #include "ProductionViews.h"
 #include "RefreshClock.h"
+#include "ScanDialog.h"
 #include "TrafficViews.h"
 #include "TrendChart.h"
 #include "app/CommSet.h"
@@ -97,6 +98,11 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     formSize_ = form_->size();
     sensorAreaAt_ = ui_->fraSensorArea->geometry();
     binder_ = new Binder(frm_, *ui_, *form_, gate_);
+    // The ticks of the window's timers are dropped when their turn comes while the module scan
+    // has the port, and while the hold of the port watch says so.
+    binder_->holdTicks = [this] {
+        return (scanDialog_ && scanDialog_->running()) || (holdTicks_ && holdTicks_());
+    };
 
     buildMenu();
     traffic_ = new TrafficViews(frm_, *this, *viewMenu_);
@@ -149,6 +155,18 @@ void MainWindow::buildMenu() {
         connect(a, &QAction::triggered, this, [this, view] { chooseView(view); });
         viewActions_[static_cast<int>(v.view)] = a;
     }
+    QMenu* tools = menuBar_->addMenu(QStringLiteral("工具(&T)"));
+    tools->setFont(font());
+    scanAction_ = tools->addAction(QStringLiteral("查找模块…"));
+    scanAction_->setObjectName(QStringLiteral("actionScan"));
+    connect(scanAction_, &QAction::triggered, this, [this] {
+        if (!scanDialog_) {
+            scanDialog_ = new ScanDialog(frm_, gate_, this);
+        }
+        scanDialog_->show();
+        scanDialog_->raise();
+        scanDialog_->activateWindow();
+    });
     QMenu* help = menuBar_->addMenu(QStringLiteral("帮助(&H)"));
     help->setFont(font());
     QAction* about = help->addAction(QStringLiteral("关于(&A)"));
@@ -311,7 +329,7 @@ void MainWindow::sync() {
 }
 
 void MainWindow::setHoldTicks(std::function<bool()> hold) {
-    binder_->holdTicks = std::move(hold);
+    holdTicks_ = std::move(hold);
 }
 
 QTimer* MainWindow::timer(const char* name) const {

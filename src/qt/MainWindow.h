@@ -31,6 +31,7 @@ class ExtendedView;
 class FrameScheduler;
 class OverviewPanel;
 class ProductionViews;
+class ScanDialog;
 class TrafficViews;
 class TrendChart;
 
@@ -51,7 +52,8 @@ class MainWindow : public QWidget {
     // The window's drawing at the pace of the screen (RefreshClock.h).
     FrameScheduler& frame() const { return *frame_; }
     QTimer* timer(const char* name) const;
-    // While hold returns true, the ticks of the window's timers are dropped.
+    // While hold returns true (or the module scan runs), the ticks of the window's timers are
+    // dropped.
     void setHoldTicks(std::function<bool()> hold);
     StatusImage frontImage() const;
     // The family shown where the layout asks for 宋体.
@@ -72,6 +74,9 @@ class MainWindow : public QWidget {
     // The text of "关于".
     QString aboutText() const;
     ExtendedView* extendedView() const { return extended_; }
+    // "查找模块…": the dialog of the module scan (made when first opened).
+    QAction* scanAction() const { return scanAction_; }
+    ScanDialog* scanDialog() const { return scanDialog_; }
     OverviewPanel* overview() const { return overview_; }
     TrendChart* chart() const { return chart_; }
     // The traffic journal, its window and the temperature recording.
@@ -104,6 +109,9 @@ class MainWindow : public QWidget {
     QMenuBar* menuBar_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     QAction* viewActions_[4] = {};
+    QAction* scanAction_ = nullptr;
+    ScanDialog* scanDialog_ = nullptr;
+    std::function<bool()> holdTicks_;
     Binder* binder_ = nullptr;
     std::unique_ptr<FrameScheduler> frame_;
     std::uint64_t drawnSent_ = 0;  // FrmMain::framesSent as the last event left it

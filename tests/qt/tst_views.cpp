@@ -151,7 +151,8 @@ void TestViews::menuAndShortcutsSwitchViews() {
     QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
     QStringList titles;
     for (QAction* a : t.win->menuBar()->actions()) titles << a->text();
-    QCOMPARE(titles, (QStringList{QStringLiteral("视图(&V)"), QStringLiteral("帮助(&H)")}));
+    QCOMPARE(titles, (QStringList{QStringLiteral("视图(&V)"), QStringLiteral("工具(&T)"),
+                                  QStringLiteral("帮助(&H)")}));
     const struct {
         Qt::Key key;
         View view;

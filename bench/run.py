@@ -484,6 +484,41 @@ class Bench:
         self.target("tq4710k-cli memory: after 1,000,000 polls / after 1,000", large / small,
                     "≤ 1.05×", large / small <= 1.05)
 
+    # ---- 9. module scan ----------------------------------------------------------------------
+
+    def scan(self):
+        """tq4710k-cli scan of the 247 addresses at one rate through a line paced at that rate,
+        against a bus of modules 7, 9 and 200 (their answers to the broadcast collide, so every
+        address is queried). The limit is the line's: every request and reply and 3.5
+        characters of silence before each request (wire_us), times 1.5, plus the time-outs
+        that must be waited out after the unanswered requests (waited_us: the reply's and four
+        characters' time and the 20 ms margin, from the end of each request on the line). The
+        scan's own clock (elapsed_us) leaves the tool's start-up out."""
+        s = "9. Module scan of 247 addresses at one rate, through a line paced at that rate (bus of 3 modules)"
+        for baud in (9600, 19200, 38400):
+            elapsed, wire, waited = [], [], []
+            for _ in range(self.runs):
+                sim, dev = self.start_line([self.sim_exe, "--bus", "7,9:12,200:3"])
+                relay, line = self.start_line([self.exe("bench_relay"), dev, str(baud)])
+                try:
+                    out, _ = self.run_timed([self.cli_exe, "-p", line, "-b", str(baud), "scan",
+                                             "--bauds", str(baud), "--stats"], timeout=300)
+                finally:
+                    self.stop(relay)
+                    self.stop(sim)
+                if len([ln for ln in out.splitlines() if " query sensors=" in ln]) != 3:
+                    raise RuntimeError(f"the scan at {baud} baud did not find the 3 modules: {out!r}")
+                f = self.fields(out)
+                elapsed.append(f["elapsed_us"] / 1e6)
+                wire.append(f["wire_us"] / 1e6)
+                waited.append(f["waited_us"] / 1e6)
+            t = self.record(s, f"{baud} baud: scan time", "s", elapsed)
+            w = self.record(s, f"{baud} baud: the same frames on the line (wire limit)", "s", wire)
+            o = self.record(s, f"{baud} baud: time-outs that must be waited", "s", waited)
+            limit = 1.5 * w + o
+            self.target(f"scan {baud} baud: time / (1.5 × wire limit + time-outs)", t / limit,
+                        "≤ 1.0×", t / limit <= 1.0)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -542,14 +577,14 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
-                    default="rtt,tcp,cyclic,startup,wire,chart,production,climem,journal,journalrtt")
+                    default="rtt,tcp,cyclic,startup,wire,chart,production,climem,journal,journalrtt,scan")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
     steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic,
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
-             "journalrtt": b.journal_rtt}
+             "journalrtt": b.journal_rtt, "scan": b.scan}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

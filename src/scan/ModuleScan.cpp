@@ -400,10 +400,9 @@ std::vector<ModuleScan::Step> ModuleScan::details(const FoundModule& m, bool alo
 }
 
 void ModuleScan::conclude(Clock::time_point now) {
+    // The wait that the rule asks for once the request is out (not the time it took).
     const auto requestTime = static_cast<long>(request_.size()) * charTime();
-    if (now > sentAt_ + requestTime) {
-        stats_.waited += std::chrono::duration_cast<microseconds>(now - (sentAt_ + requestTime));
-    }
+    stats_.waited += std::chrono::duration_cast<microseconds>(deadline_ - (sentAt_ + requestTime));
     std::optional<Bytes> reply = examine(true);
     const bool damaged = damage_ || !rx_.empty();
     const std::int32_t baud = options_.bauds[rate_];

@@ -88,8 +88,9 @@ struct ScanStats {
     int mismatched = 0;                   // whole frames that did not answer their request
     std::chrono::microseconds wire{0};    // every byte sent and received, and 3.5 characters
                                           // of silence per request, at its rate
-    std::chrono::microseconds waited{0};  // waited to the end of the time-out after the
-                                          // request had gone out, where no reply ended it
+    std::chrono::microseconds waited{0};  // the time-outs waited out: from the end of the
+                                          // request on the line to the end of its wait, where
+                                          // no reply ended the wait
 };
 
 class ModuleScan {

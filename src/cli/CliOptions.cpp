@@ -656,14 +656,15 @@ COMMANDS
         (-o /dev/stdout) is written into.
     write-sn -i FILE [--from P] [--to Q] [--verify]
         Imports FILE as the window's import does and writes its records P
-        (default 1) to Q (default: the file's count) into the positions of the
-        same number, each confirmed by the module before the next is sent;
-        prints the window's success line per confirmed position. The file and
-        the positions are checked before anything is sent; the file of
-        read-sn --from P (its records before P empty) is written with
-        --from P. --verify then reads back every position written and
-        compares it with the file; the command succeeds only when all of them
-        read back as written, and names each position that does not.
+        (default 1) to Q (default: the file's count; at most 24, the module's
+        last position) into the positions of the same number, each confirmed
+        by the module before the next is sent; prints the window's success
+        line per confirmed position. The file and the positions are checked
+        before anything is sent; the file of read-sn --from P (its records
+        before P empty) is written with --from P. --verify then reads back
+        every position written and compares it with the file; the command
+        succeeds only when all of them read back as written, and names each
+        position that does not.
     records [--unit LABEL] [--since TIME] [--operation OP] [--csv | --json]
         Lists the production records of the store (--records), oldest first:
         when, where (bench, operator, port, device, rate, address), which

@@ -602,6 +602,19 @@ int WriteSn(Session& s, CommandRecord& rec) {
                        " records, none from --from " + std::to_string(from));
         return kExitUsage;
     }
+    if (to > kSensorCount) {
+        // The module answers a position beyond its last with an exception: the run would stop
+        // there with the module half programmed.
+        const int first = std::max(from, kSensorCount + 1);
+        Session::Error(
+            fileLabel + ": " +
+            (first == to
+                 ? "record " + std::to_string(to) + " goes"
+                 : "records " + std::to_string(first) + " to " + std::to_string(to) + " go") +
+            " to no position: the module has positions 1 to " + std::to_string(kSensorCount) +
+            (from <= kSensorCount ? " (give --to " + std::to_string(kSensorCount) + ")" : ""));
+        return kExitUsage;
+    }
     s.port().dryRun = true;
     for (int k = from; k <= to; ++k) {
         s.dialogs().boxes.clear();

@@ -133,6 +133,9 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
     const std::string badRecord =
         dir.write("bad.txt", "3\r\n\"28 01 02 03 04 05 06 07\"\r\n\"28 00\"\r\n\"\"\r\n");
     const std::string garbled = dir.write("garbled.txt", "abc\r\n");
+    std::string thirtyRecords = "30\r\n";
+    for (int k = 1; k <= 30; ++k) thirtyRecords += "\"28 01 02 03 04 05 06 07\"\r\n";
+    const std::string thirty = dir.write("thirty.txt", thirtyRecords);
     const std::string socketPath = (dir.path() / "socket.txt").string();
     test::UnixSocket socket(socketPath);
     ASSERT_TRUE(socket.ok());
@@ -161,6 +164,12 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
         {{"write-sn", "-i", badRecord}, "record 2: " + kMsgImportFirst},
         {{"write-sn", "-i", badRecord, "--from", "1", "--to", "1"}, ""},  // record 1 alone is fine
         {{"write-sn", "-i", (dir.path() / "missing.txt").string()}, "no such file"},
+        // The module has positions 1 to 24: a run that would stop at position 25 with the
+        // module half programmed is refused before anything is sent.
+        {{"write-sn", "-i", thirty, "--from", "23"},
+         "records 25 to 30 go to no position: the module has positions 1 to 24"},
+        {{"write-sn", "-i", thirty, "--to", "25"},
+         "record 25 goes to no position: the module has positions 1 to 24"},
         // A label read from a file with CR LF line ends keeps its CR, which no listing shows
         // and no search for the label finds.
         {{"--unit", "P-0042\r", "identify", "1"},

@@ -512,7 +512,9 @@ DESCRIPTION
     discarded and counted (--stats, and shown with -v), and the wait goes on
     until the time-out. Before a request follows one that was not answered at
     once, the line must have been quiet for as long as the late replies took,
-    so that no late reply is taken for the next request's.
+    so that no late reply is taken for the next request's; a run that ends
+    on a request left unanswered lets the port go once the line has been
+    quiet for the time-out, so that the next run does not take it either.
 
 OPTIONS
     -p, --port PORT

@@ -336,6 +336,20 @@ TEST(CliLine, LateRepliesAfterAResendAreNotTakenForTheNextPosition) {
     for (int p = 1; p <= 3; ++p) EXPECT_EQ(lines[p - 1], ListingLine(p, SerialText(3, p)));
 }
 
+// A reply later than the time-out must not be taken by the next run of the tool for its own:
+// the reply to read-address and the reply to search look alike. A run that ends on a request
+// left unanswered waits for the line to be quiet before it lets the port go.
+TEST(CliLine, ALateReplyIsNotLeftForTheNextRun) {
+    test::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--late-ms", "600,600"}, &error)) << error;
+    const CliResult first = RunCli({"-p", sim.path(), "--timeout", "300", "read-address"});
+    EXPECT_EQ(first.code, 1) << first.err;
+    const CliResult second = RunCli({"-p", sim.path(), "--timeout", "1000", "search"});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "24\n");
+}
+
 TEST(CliLine, WriteWhoseEchoDiffersIsNotConfirmed) {
     test::PtyPair line;
     ASSERT_TRUE(line.ok());

@@ -644,8 +644,10 @@ COMMANDS
         wire_us is the time the frames and replies and the silences before
         the requests take on the line, waited_us the time waited after
         unanswered requests had gone out. On a terminal a progress bar on
-        stdout shows the rate, the address and the modules found. The
-        port's rate is not changed in comm.set. Exit status 0 when a module
+        stdout shows the rate, the address and the modules found. Through a
+        serial device server (tcp://) the line keeps the server's rate: the
+        scan makes one pass, listed at the rate set here. The port's rate is
+        not changed in comm.set. Exit status 0 when a module
         answered, 1 when none did.
     read-sn [--from P] [--count N] [-o FILE]
         Reads the serial numbers of positions P (default 1) to P+N-1 (default:

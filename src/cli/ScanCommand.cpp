@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/Traffic.h"
+#include "link/TcpAddress.h"
 #include "scan/ModuleScan.h"
 
 namespace tq::cli {
@@ -86,6 +87,14 @@ int Scan(Session& s) {
 
     ScanOptions so;
     so.bauds = o.bauds;
+    if (IsTcpDevice(s.device())) {
+        // The rate is the device server's, whatever is set here: one pass, not one per rate.
+        so.bauds = {f.CommRate};
+        Session::Error(s.device() +
+                       ": a serial device server keeps its own line rate; the scan asks once, "
+                       "and the rate listed is the one set here (" +
+                       std::to_string(f.CommRate) + ")");
+    }
     so.addresses = o.addresses;
     so.margin =
         milliseconds(o.marginMs.value_or(inv.timeoutGiven ? inv.timeoutMs : kDefaultMarginMs));
@@ -177,7 +186,7 @@ int Scan(Session& s) {
         if (scan.end() == ScanEnd::Cancelled) {
             Session::Error("scan interrupted: no module answered so far");
         } else {
-            Session::Error("no module answered at " + Rates(o.bauds) + " baud");
+            Session::Error("no module answered at " + Rates(so.bauds) + " baud");
         }
         return kExitModule;
     }

@@ -18,6 +18,7 @@
 #include "EventGate.h"
 #include "app/Traffic.h"
 #include "link/Numeric.h"
+#include "ports/PortSwitch.h"
 
 namespace tq {
 namespace {
@@ -200,14 +201,21 @@ void ScanDialog::start() {
         status(QStringLiteral("串口未打开：请先在主窗口中选择串口"), true);
         return;
     }
+    rows_.clear();
+    table_->setRowCount(0);
+    notes_->clear();
+    if (const auto* sw = dynamic_cast<const PortSwitch*>(&frm_.MSComm1); sw && sw->tcpActive()) {
+        // The rate is the device server's, whatever the port is set to: one pass.
+        o.bauds = {frm_.CommRate};
+        note(QStringLiteral(
+                 "网络串口服务器保持其自身的波特率：只查找一遍，列出的波特率为当前设置 (%1)")
+                 .arg(RateText(frm_.CommRate)));
+    }
     o.addresses = *addresses;
     o.margin = std::chrono::milliseconds(margin_->value());
     o.first = first_->isChecked();
     o.restoreSettings = std::to_string(frm_.CommRate) + ",N,8,1";
 
-    rows_.clear();
-    table_->setRowCount(0);
-    notes_->clear();
     progress_->setValue(0);
     portScanned_ = frm_.MSComm1.commPort();
     scan_ = std::make_unique<ModuleScan>(frm_.MSComm1, std::move(o));

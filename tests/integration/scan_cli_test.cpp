@@ -82,6 +82,23 @@ TEST(ScanCli, FirstStopsAtTheFirstModuleAndNoModuleExitsOne) {
         << none.err;
 }
 
+// Through a serial device server the line keeps the server's rate whatever the tool sets: one
+// pass, not the same module listed once per rate.
+TEST(ScanCli, ADeviceServerIsScannedOnce) {
+    sim::Options o;
+    o.tcp = "127.0.0.1:0";
+    sim::PtyServer server(o);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const auto r = RunCli({"-p", server.slavePath(), "-b", "19200", "scan", "--addresses", "1-2",
+                           "--timeout", "200"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].rfind("19200 1 broadcast sensors=24 t1=", 0), 0u) << lines[0];
+    EXPECT_NE(r.err.find("keeps its own line rate"), std::string::npos) << r.err;
+}
+
 TEST(ScanCli, ListsThatCannotBeScannedAreRefused) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"scan", "--addresses", "5-3"},

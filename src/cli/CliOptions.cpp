@@ -540,7 +540,8 @@ OPTIONS
         once (links without a real line, such as a pseudo-terminal).
     --simulate
         Run against a simulated module served on a pseudo-terminal inside this
-        program instead of a port (address 1, 24 sensors).
+        program instead of a port (address 1, 24 sensors; for scan it answers
+        only at --baud, default 19200).
     --config-dir DIR
         Folder where comm.set is read. Default: the configuration folder
         (see FILES).

@@ -99,10 +99,13 @@ int Session::open() {
     std::string commSetError;
     const auto stored = ReadCommSet(commSetPath, &commSetError);
 
+    // The simulated module of a scan answers at one rate only, as a real one does.
+    sim::Options simulated;
+    if (inv_.command == Command::Scan) simulated.baud = inv_.baud.value_or(kDefaultBaud);
 #ifdef _WIN32
     // Windows has no pseudo-terminals: the simulated module answers inside the process.
     if (inv_.simulate) {
-        port_ = std::make_unique<sim::LoopbackCommPort>(sim::Options{});
+        port_ = std::make_unique<sim::LoopbackCommPort>(simulated);
     } else {
         port_ = std::make_unique<WinCommPort>(map);
     }
@@ -114,7 +117,7 @@ int Session::open() {
 #ifdef _WIN32
         device_ = port_->device();
 #else
-        sim_ = std::make_unique<sim::PtyServer>(sim::Options{});
+        sim_ = std::make_unique<sim::PtyServer>(simulated);
         std::string err;
         if (!sim_->start(&err)) {
             Error("cannot start the simulated module: " + err);

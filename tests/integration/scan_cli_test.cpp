@@ -99,6 +99,15 @@ TEST(ScanCli, ADeviceServerIsScannedOnce) {
     EXPECT_NE(r.err.find("keeps its own line rate"), std::string::npos) << r.err;
 }
 
+// The tool's own simulated module answers at one rate, as a real one does: found once.
+TEST(ScanCli, TheSimulatedModuleIsFoundAtItsRateOnly) {
+    const auto r = RunCli({"--simulate", "scan", "--addresses", "1", "--timeout", "200"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].rfind("19200 1 broadcast sensors=24 t1=", 0), 0u) << lines[0];
+}
+
 TEST(ScanCli, ListsThatCannotBeScannedAreRefused) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"scan", "--addresses", "5-3"},

@@ -109,6 +109,11 @@ struct Window {
         return w<QLabel>(name)->text();
     }
     int number(const char* name) const { return text(name).toInt(); }
+    // The label shows the core's caption: the window draws at the next refresh, so a label
+    // read straight after an event may still show what stood before it.
+    bool drawn(const char* name, const tq::Label& label) const {
+        return text(name).toStdString() == label.Caption;
+    }
     // Starts polling every 50 ms as the operator does.
     void startPolling() {
         w<QLineEdit>("txtTimerSet")->setText(QStringLiteral("50"));
@@ -164,6 +169,8 @@ void TestFaults::deviceVanishesMidPollAndComesBack() {
 
     // A second later nothing has spun: ticks come and go, the port raised no more events,
     // no second message, and the process slept most of the time.
+    QTRY_VERIFY_WITH_TIMEOUT(t.drawn("lblErrCounter", t.frm->lblErrCounter), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.drawn("lblCounter", t.frm->lblCounter), 20000);
     const int errors = t.number("lblErrCounter");
     const QString polls = t.text("lblCounter");
     const double cpu = tq::test::CpuSeconds();
@@ -246,6 +253,7 @@ void TestFaults::floodWhilePolling() {
     // A click during the flood is handled: "停止" stops the polling.
     QTest::mouseClick(t.w<QPushButton>("cmdStopOnce"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!t.win->timer("Timer2")->isActive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.drawn("lblCounter", t.frm->lblCounter), 20000);
     const QString stopped = t.text("lblCounter");
     const std::size_t sentAtStop = sent;
     settle(300);

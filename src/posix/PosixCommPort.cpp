@@ -215,13 +215,16 @@ void PosixCommPort::noteSettingsNotApplied() {
 }
 
 void PosixCommPort::closeDevice() {
+    // The lock goes first: the moment the device's last descriptor closes, its name may
+    // belong to another device (a pseudo-terminal's number is handed to the next one made),
+    // whose opener must not find this port's lock file.
+    lock_.release();
     if (fd_ >= 0) {
         if (!stream_) ::ioctl(fd_, TIOCNXCL);  // the device may be opened again (also by others)
         ::close(fd_);
     }
     fd_ = -1;
     stream_ = false;
-    lock_.release();
     queue_.clear();
     lineErrors_.stop();
 }

@@ -1,7 +1,9 @@
 #include "QtCommPort.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 #include <QMetaObject>
@@ -68,7 +70,7 @@ QtCommPort::QtCommPort(PortMap map, EventGate* gate, QObject* parent)
 QtCommPort::~QtCommPort() {
     alive_.reset();  // events still waiting in the gate find the port gone and do nothing
     disconnect(&serial_, nullptr, this, nullptr);
-    if (serial_.isOpen()) serial_.close();
+    closeDevice();
 }
 
 bool QtCommPort::setCommPort(std::int16_t port) {
@@ -97,7 +99,7 @@ bool QtCommPort::setPortOpen(bool open) {
         return true;
     }
     if (portOpen()) return fail(device() + ": port already open");
-    if (serial_.isOpen()) serial_.close();  // what a vanished device left behind
+    closeDevice();  // what a vanished device left behind
     const std::string dev = device();
     serial_.setPortName(QString::fromStdString(dev));
     Apply(serial_, settings_);
@@ -119,7 +121,7 @@ bool QtCommPort::setPortOpen(bool open) {
     }
     if (!Apply(serial_, settings_)) {
         const std::string reason = Reason(serial_);
-        serial_.close();
+        closeDevice();
         serial_.clearError();
         return fail(dev + ": cannot apply settings " + SettingsText(settings_) + ": " + reason);
     }
@@ -251,10 +253,25 @@ bool QtCommPort::hungUp() const {
 }
 
 void QtCommPort::closeSerial() {
-    if (serial_.isOpen()) serial_.close();
+    closeDevice();
     serial_.clearError();
     queue_.clear();
     lineErrors_.stop();
+}
+
+// QSerialPort closes the device and then removes its lock file. The moment the device's last
+// descriptor closes, its name may belong to another device (a pseudo-terminal's number goes
+// to the next one made), whose opener must not find the lock: a second descriptor keeps the
+// device until the lock is gone.
+void QtCommPort::closeDevice() {
+    if (!serial_.isOpen()) return;
+#ifndef _WIN32
+    const int held = ::fcntl(static_cast<int>(serial_.handle()), F_DUPFD_CLOEXEC, 0);
+    serial_.close();
+    if (held >= 0) ::close(held);
+#else
+    serial_.close();
+#endif
 }
 
 void QtCommPort::schedule() {

@@ -61,6 +61,7 @@ class QtCommPort : public QObject, public QueuedCommPort {
     void schedule();
     void deliver();
     void closeSerial();
+    void closeDevice();
     bool hungUp() const;
     int counterFd() const;
 

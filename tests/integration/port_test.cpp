@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,6 +256,38 @@ TEST(PortLock, AnOpenPortHoldsTheLockFileAndTheDeviceExclusively) {
     ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     ::close(other);
+}
+
+// A pseudo-terminal's number is free for the next one the moment its last descriptor closes,
+// and programs running side by side take the numbers as they come: a lock file still there
+// after the device closed refuses another program's new device of that name ("in use by
+// process ..."). A closing port lets go of its lock before its device. A watcher on another
+// thread looks for the device closed with its lock file still there, close after close.
+TEST(PortLock, AClosingPortLetsGoOfTheLockBeforeTheDevice) {
+    for (int trial = 0; trial < 30; ++trial) {
+        test::PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        PosixCommPort port;
+        port.setDeviceOverride(pty.slavePath());
+        ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+        const int fd = port.fd();
+        const std::string lockFile = PortLockPath(pty.slavePath());
+        std::atomic<bool> watching{true}, started{false}, lockAfterDevice{false};
+        std::thread watcher([&] {
+            started = true;
+            while (watching) {
+                if (::fcntl(fd, F_GETFD) < 0 && ::access(lockFile.c_str(), F_OK) == 0) {
+                    lockAfterDevice = true;
+                }
+            }
+        });
+        while (!started) std::this_thread::yield();
+        port.setPortOpen(false);
+        watching = false;
+        watcher.join();
+        ASSERT_FALSE(lockAfterDevice) << "close " << trial + 1;
+        ASSERT_FALSE(std::filesystem::exists(lockFile));
+    }
 }
 
 TEST(PortLock, StaleLockFilesAreTakenOverLiveOnesRefused) {

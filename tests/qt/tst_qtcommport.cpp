@@ -122,6 +122,7 @@ class TestQtCommPort : public QObject {
     void settingsAreParsedStrictlyAndApplied();
     void absentOrBusyDeviceFailsWithMessage();
     void oneUserPerDeviceAgainstTheTool();
+    void aClosingPortLetsGoOfTheLockBeforeTheDevice();
     void readErrorsAreCountedAndThePortStays();
     void bytesArriveWhileReceiveHandlerShowsBox();
     void vanishedDeviceGivesOneEventAndCloses();
@@ -368,6 +369,41 @@ void TestQtCommPort::oneUserPerDeviceAgainstTheTool() {
     QVERIFY(tool.waitForFinished(10000));
     QVERIFY(tq::PortLockHolder(device).has_value());
     QVERIFY2(port.setPortOpen(true), port.lastError().c_str());
+}
+
+// A pseudo-terminal's number is free for the next one the moment its last descriptor closes,
+// and programs running side by side take the numbers as they come: a lock file still there
+// after the device closed refuses another program's new device of that name. QSerialPort
+// removes its lock file only after it closed the device; the port keeps the device open
+// until the lock is gone. A watcher on another thread looks for the hang-up that the master
+// side sees when the device's last descriptor closes, with the lock file still there.
+void TestQtCommPort::aClosingPortLetsGoOfTheLockBeforeTheDevice() {
+    for (int trial = 0; trial < 200; ++trial) {
+        OnPty t;
+        QVERIFY(t.pty.ok());
+        QVERIFY(t.port.setCommPort(1));
+        QVERIFY2(t.port.setPortOpen(true), t.port.lastError().c_str());
+        const std::string lockFile = tq::PortLockPath(t.pty.slavePath());
+        std::atomic<bool> watching{true}, started{false}, lockAfterDevice{false};
+        std::thread watcher([&] {
+            started = true;
+            while (watching) {
+                pollfd p{t.pty.master(), 0, 0};
+                if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) &&
+                    ::access(lockFile.c_str(), F_OK) == 0) {
+                    lockAfterDevice = true;
+                }
+            }
+        });
+        while (!started) std::this_thread::yield();
+        t.port.setPortOpen(false);
+        watching = false;
+        watcher.join();
+        QVERIFY2(!lockAfterDevice, qPrintable(QStringLiteral("close %1").arg(trial + 1)));
+        QVERIFY(!std::filesystem::exists(lockFile));
+        pollfd p{t.pty.master(), 0, 0};
+        QVERIFY(::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP));  // the device was let go
+    }
 }
 
 void TestQtCommPort::readErrorsAreCountedAndThePortStays() {

@@ -613,7 +613,10 @@ COMMANDS
         Changes the device address from OLD (default: --address) to NEW
         (0 to 249); prints the address that the module's echo carries.
         --verify then polls the module once at NEW (one register); the
-        command succeeds only when it answers there.
+        command succeeds only when it answers there. When NEW equals OLD the
+        module's echo is the request byte for byte, as an adapter's local
+        echo is: one copy coming back confirms nothing (exit 1); check with
+        read-address.
     identify POSITION
         Identifies the one sensor attached to the module into POSITION (1 to
         24); prints the identification line as the window appends it.

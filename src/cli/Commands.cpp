@@ -301,6 +301,15 @@ int SetAddress(Session& s, CommandRecord& rec) {
     f.txtSetID[0].Text = std::to_string(old);
     f.txtSetID[1].Text = std::to_string(inv.newAddress);
     const Exchange ex = s.exchange([&f] { f.cmdChangeID_Click(); }, ChangeReply);
+    if (ex.outcome == Exchange::Outcome::EchoOnly && old == inv.newAddress) {
+        const std::string n = std::to_string(old);
+        Session::Error("set-address: the new address equals the old one (" + n +
+                       "), so the module's echo is byte for byte the request and cannot be told "
+                       "from an adapter's echo; one copy came back, and nothing was confirmed. "
+                       "Check with read-address, or with --address " +
+                       n + " poll");
+        return kExitModule;
+    }
     if (auto code =
             Failure("set-address", ex,
                     {{Field::NewAddress, "set-address NEW " + std::to_string(inv.newAddress)},

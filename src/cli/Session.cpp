@@ -354,12 +354,15 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
     ++timeouts;
     if (echoed && discarded == 0 && noise == 0 && rx.empty()) {
         ex.outcome = Exchange::Outcome::EchoOnly;
-        ex.problem = "only the echo of the request came back: no module answered";
         if (shape.length == request.size() &&
             Examine(request, {}, shape, true, true).kind == K::Reply) {
-            ex.problem +=
-                " (the module's echo of a change to its own address cannot be told"
-                " from the adapter's)";
+            // The reply would be the request byte for byte: the one copy may be the module's
+            // or an adapter's echo.
+            ex.problem =
+                "one copy of the request came back, and the reply to this request is the "
+                "request byte for byte, as an adapter's echo is: nothing was confirmed";
+        } else {
+            ex.problem = "only the echo of the request came back: no module answered";
         }
         return ex;
     }

@@ -477,6 +477,37 @@ TEST(CliReplies, ALateReplyIsNotTakenForAnotherPosition) {
     }
 }
 
+// A change to the address the module already has: its echo is the request byte for byte, as an
+// adapter's echo is. One copy back confirms nothing, and the message says why and what to do;
+// a second copy can only be the module's.
+TEST(CliReplies, ChangeToTheSameAddressIsNotConfirmedByOneCopyOfTheRequest) {
+    struct Case {
+        bool module, adapterEcho;
+        int code;
+    };
+    for (const Case c : {Case{true, false, 1}, Case{false, true, 1}, Case{true, true, 0}}) {
+        SCOPED_TRACE(std::string(c.module ? "module" : "no module") +
+                     (c.adapterEcho ? ", adapter's echo" : ""));
+        sim::Options o;
+        o.noReply = !c.module;
+        o.echo = c.adapterEcho;
+        Sim sim(o);
+        ASSERT_TRUE(sim.ok);
+        const CliResult r =
+            RunCli({"-p", sim.path(), "--timeout", "200", "set-address", "1", "--from", "1"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.out, "1\n");
+            continue;
+        }
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("the new address equals the old one (1)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was confirmed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("read-address"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no module answered"), std::string::npos) << r.err;
+    }
+}
+
 // ---- Clear messages ----------------------------------------------------------------------------
 
 // A serial-number file that write-sn refuses: besides the window's message, which line of the

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "cli/Commands.h"
 #include "install/ConfigDir.h"
 #include "link/TcpAddress.h"
 #include "ports/PortAssignments.h"
@@ -34,6 +37,11 @@ int ListPorts(const Invocation& inv) {
         std::fprintf(stderr, "tq4710k-cli: %s\n", error.c_str());
         return kExitUsage;
     }
+    std::string text;
+    auto line = [&text](const std::vector<std::string>& fields) {
+        for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? "\t" : "") + fields[i];
+        text += '\n';
+    };
     std::set<std::int16_t> shown;
     for (const PortInfo& p : ListSerialPorts()) {
         std::string coms;
@@ -45,16 +53,16 @@ int ListPorts(const Invocation& inv) {
                                     ? Hex4(*p.vendorId) + ":" + Hex4(*p.productId)
                                     : std::string("-");
         const char* state = p.inUse ? "in-use" : !p.accessible ? "no-access" : "free";
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", OrDash(coms).c_str(), p.device.c_str(),
-                    OrDash(p.description).c_str(), OrDash(p.manufacturer).c_str(), ids.c_str(),
-                    OrDash(p.serialNumber).c_str(), OrDash(p.byId).c_str(), state);
+        line({OrDash(coms), p.device, OrDash(p.description), OrDash(p.manufacturer), ids,
+              OrDash(p.serialNumber), OrDash(p.byId), state});
     }
     for (const auto& [n, device] : map.entries()) {
         if (shown.count(n)) continue;
         const char* state = IsTcpDevice(device) ? "tcp" : "absent";
-        std::printf("COM%d\t%s\t-\t-\t-\t-\t-\t%s\n", n, device.c_str(), state);
+        line({"COM" + std::to_string(n), device, "-", "-", "-", "-", "-", state});
     }
-    return std::fflush(stdout) == 0 ? kExitOk : kExitUsage;
+    // A listing that cannot be written (a full disk) fails naming the reason.
+    return PrintText(text, kExitOk);
 }
 
 }  // namespace tq::cli

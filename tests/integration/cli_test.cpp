@@ -828,9 +828,12 @@ TEST(CliProduction, WriteErrorOnStdoutFailsNamingTheReason) {
     EXPECT_NE(read.err.find(full), std::string::npos) << read.err;
     EXPECT_EQ(ReadSnFile(ReadWhole(file)).records.size(), 24u);
 
-    // The listing of the records, the manual and the version alike.
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--records", store, "records"}, {"--help"}, {"--version"}}) {
+    // The listing of the records, of the ports, the manual and the version alike.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--records", store, "records"},
+                                               {"--map", "5=/dev/null", "ports"},
+                                               {"--help"},
+                                               {"--version"}}) {
         SCOPED_TRACE(args.back());
         const CliResult r = RunCliWithStdout(args, "/dev/full");
         EXPECT_EQ(r.code, 1);

@@ -719,7 +719,7 @@ RECORDING
     is written whole: a program killed at any moment leaves every earlier row
     intact. While it records, FILE.lock is held: a second recording to FILE
     is refused. A failed write (a full disk) stops the recording with a
-    message; polling goes on and the exit status is then 2.
+    message; polling goes on and the exit status is then 1.
 
 JOURNAL
     One line per entry, nine fields separated by single spaces, the bytes last:
@@ -743,7 +743,9 @@ EXIT STATUS
     1   the module did not answer (or only the echo of the request came
         back), answered with a bad CRC, did not confirm a write, or
         (--verify) a position did not read back as written or the module
-        did not answer at its new address; scan: no module answered
+        did not answer at its new address; scan: no module answered; or,
+        once the module was asked, an output could not be written (standard
+        output, -o FILE, --csv, --journal: a full disk), the reason named
     2   bad usage or bad input (the message names the option and the value;
         input refused by the window's checks gets the window's message)
     3   the port cannot be opened (the message names the device and the

@@ -46,6 +46,8 @@ extern "C" void OnStopSignal(int sig) {
 bool gStdoutClosed = false;
 int gStdoutError = 0;
 
+}  // namespace
+
 void PrintLine(const std::string& line) {
     if (gStdoutClosed) return;
     errno = 0;
@@ -55,6 +57,8 @@ void PrintLine(const std::string& line) {
     gStdoutClosed = true;
     if (errno != EPIPE) gStdoutError = errno != 0 ? errno : EIO;
 }
+
+namespace {
 
 // The exit code of a command once its output is out: a write error on stdout fails it.
 int WithOutput(int code) {
@@ -273,7 +277,7 @@ int Poll(Session& s) {
     // Stopped before its last poll: not done. It ends as a program ended by the signal does.
     if (gStop && !o.forever && i < o.repeat) return 128 + gStopSignal;
     if (failures > 0) return kExitModule;
-    return csvFailed ? kExitUsage : kExitOk;
+    return csvFailed ? kExitModule : kExitOk;
 }
 
 // ---- address -----------------------------------------------------------------------------
@@ -453,8 +457,9 @@ int ReadSn(Session& s, CommandRecord& rec) {
     if (inv.output) {
         const std::string bytes = FormatSnFile(records);
         if (const FileResult r = SaveFile(*inv.output, bytes); !r) {
+            // Every position was read: a file that cannot be written now is no bad usage.
             Session::Error("cannot write -o " + *inv.output + ": " + DescribeFileFailure(r));
-            return kExitUsage;
+            return kExitModule;
         }
         rec.header().outputFile = *inv.output;
         rec.header().outputSha256 = Sha256::HexOf(bytes);
@@ -782,7 +787,11 @@ int Run(Session& s, records::RecordStore* store) {
 }  // namespace
 
 int RunCommand(Session& s, records::RecordStore* store) {
-    return WithOutput(Run(s, store));
+    int code = Run(s, store);
+    s.finish();
+    // Like a write error on stdout, a journal that could not be written fails the run.
+    if (code == kExitOk && s.port().journalFailed()) code = kExitModule;
+    return WithOutput(code);
 }
 
 int PrintText(const std::string& text, int code) {

@@ -9,6 +9,11 @@ namespace tq::cli {
 // a production record keeps it in store.
 int RunCommand(Session& s, records::RecordStore* store);
 
+// Prints one line of results on stdout. Once stdout cannot take more, nothing more is printed;
+// a write error other than a reader that went away (a full disk) then fails the command (exit 1,
+// the reason named) when RunCommand ends.
+void PrintLine(const std::string& line);
+
 // Prints a whole text on stdout (the listing of records, the manual, the version) and returns
 // code, or 1 after naming the reason when stdout cannot take it (a full disk); a reader that
 // went away is no error.

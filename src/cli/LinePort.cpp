@@ -122,6 +122,7 @@ void LinePort::flushJournal() {
         Session::Error("cannot write --journal " + journalPath_ + ": " + DescribeFileFailure(r) +
                        "; the journal stops here");
         journalFile_.close();
+        journalFailed_ = true;
     }
 }
 

@@ -65,6 +65,8 @@ class LinePort : public CommPort {
     TrafficObserver* journal() { return journal_.get(); }
     // The reply being collected ends as it stands, and every line goes out.
     void finishJournal();
+    // A write of --journal FILE failed (and was reported): the run then fails.
+    bool journalFailed() const { return journalFailed_; }
 
     bool setCommPort(std::int16_t port) override { return inner_.setCommPort(port); }
     std::int16_t commPort() const override { return inner_.commPort(); }
@@ -116,6 +118,7 @@ class LinePort : public CommPort {
     WindowTraffic windowTraffic_;
     AppendFile journalFile_;
     std::string journalPath_;
+    bool journalFailed_ = false;
     // Entries final since the last flush (their lines are made at the flush); made into lines
     // early when this many wait, before the ring lets them go.
     static constexpr std::size_t kMaxPending = 1024;

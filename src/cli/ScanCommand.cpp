@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/Traffic.h"
+#include "cli/Commands.h"
 #include "link/TcpAddress.h"
 #include "scan/ModuleScan.h"
 
@@ -23,12 +24,6 @@ constexpr int kDefaultMarginMs = 20;
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnScanSignal(int) {
     gInterrupted = true;
-}
-
-void Print(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // The bar on stdout while it is a terminal; the lines of the modules are printed above it.
@@ -107,7 +102,7 @@ int Scan(Session& s) {
     Bar bar(::isatty(1) == 1);
     scan.onModule = [&](const FoundModule& m) {
         bar.clear();
-        Print(ModuleLine(m));
+        PrintLine(ModuleLine(m));
         bar.draw(scan.progress(), true);
     };
     scan.onDamaged = [&](const DamagedReply& d) {
@@ -175,7 +170,7 @@ int Scan(Session& s) {
     }
     if (o.stats) {
         const ScanStats& st = scan.stats();
-        Print(
+        PrintLine(
             "requests=" + std::to_string(st.requests) + " replies=" + std::to_string(st.replies) +
             " timeouts=" + std::to_string(st.timeouts) + " mismatched=" +
             std::to_string(st.mismatched) + " wire_us=" + std::to_string(st.wire.count()) +

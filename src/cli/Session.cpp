@@ -67,14 +67,19 @@ const std::string& Session::LastError() {
 
 Session::Session(const Invocation& inv) : inv_(inv) {}
 
-Session::~Session() {
+void Session::finish() {
     // A reply later than the time-out may still come: it would be taken by the next run of the
     // tool for the reply to its own request (a read-address reply looks like a search reply).
     // The port is let go once the line has been quiet for as long.
     if (settle_ && port_ && line_ && port_->portOpen()) {
         drainUntilQuiet(settle_->quiet, settle_->limit);
     }
+    settle_.reset();
     if (line_) line_->finishJournal();
+}
+
+Session::~Session() {
+    finish();
     frm_.reset();
     line_.reset();
     port_.reset();

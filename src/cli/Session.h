@@ -62,6 +62,9 @@ class Session {
     // Finds and opens the port (or starts the simulated module). On failure prints the reason
     // and returns the exit code (2 bad input, 3 port); 0 when ready.
     int open();
+    // Ends the run on the line: waits out late replies (see exchange) and writes the rest of
+    // the journal. Run at the end of a command; the destructor runs it when nobody did.
+    void finish();
 
     FrmMain& frm() { return *frm_; }
     LinePort& port() { return *line_; }

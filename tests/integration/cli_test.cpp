@@ -828,12 +828,14 @@ TEST(CliProduction, WriteErrorOnStdoutFailsNamingTheReason) {
     EXPECT_NE(read.err.find(full), std::string::npos) << read.err;
     EXPECT_EQ(ReadSnFile(ReadWhole(file)).records.size(), 24u);
 
-    // The listing of the records, of the ports, the manual and the version alike.
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--records", store, "records"},
-                                               {"--map", "5=/dev/null", "ports"},
-                                               {"--help"},
-                                               {"--version"}}) {
+    // The modules a scan found, the listing of the records, of the ports, the manual and the
+    // version alike.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--simulate", "scan", "--bauds", "19200", "--first"},
+             {"--records", store, "records"},
+             {"--map", "5=/dev/null", "ports"},
+             {"--help"},
+             {"--version"}}) {
         SCOPED_TRACE(args.back());
         const CliResult r = RunCliWithStdout(args, "/dev/full");
         EXPECT_EQ(r.code, 1);
@@ -841,6 +843,36 @@ TEST(CliProduction, WriteErrorOnStdoutFailsNamingTheReason) {
     }
 
     EXPECT_EQ(RunCliIntoClosedPipe({"-p", sim.path(), "poll", "--forever", "--interval", "0"}), 0);
+}
+
+// A file that cannot be written once the module has been asked (here a full disk) fails the
+// command with exit 1 naming the file and the reason: it is no bad usage. A target refused
+// before anything is sent stays exit 2 (CliInput).
+TEST(CliProduction, AFileThatCannotBeWrittenAfterTheModuleWasAskedFailsWithOne) {
+    Sim sim(sim::Options{});
+    ASSERT_TRUE(sim.ok);
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t lines;
+        std::string errHas;
+    };
+    const std::vector<Case> cases = {
+        {{"read-sn", "--count", "2", "-o", "/dev/full"},
+         2,
+         "cannot write -o /dev/full: No space left on device"},
+        {{"--journal", "/dev/full", "poll"},
+         1,
+         "cannot write --journal /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{"-p", sim.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(Lines(r.out).size(), c.lines) << r.out;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    }
 }
 
 TEST(CliProduction, FileOfReadSnIsTheWindowsSaveAndItsImportGivesTheSameTexts) {

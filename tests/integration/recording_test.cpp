@@ -397,7 +397,7 @@ TEST(CliRecording, AFullDiskStopsTheRecordingAndPollingGoesOn) {
     const std::string base = (disk.path() / "t.csv").string();
     const ToolRun r = RunCli({"--simulate", "poll", "--count", "24", "--repeat", "300",
                               "--interval", "0", "--csv", base});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, 1) << "a failed write is no bad usage";
     EXPECT_EQ(Lines(r.out).size(), 300u) << "every poll answered on stdout";
     const auto files = Recorded(disk.path());
     ASSERT_EQ(files.size(), 1u);

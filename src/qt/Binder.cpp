@@ -20,6 +20,9 @@ namespace tq {
 
 namespace {
 
+constexpr int kCatchUpMs = 250;    // widgets out of sight follow within this time
+constexpr int kTakeAlongMs = 200;  // a draw this long after them takes them along
+
 QString toQt(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -59,6 +62,24 @@ class ForePalettes {
   private:
     std::vector<std::pair<Color, QPalette>> cache_;
 };
+
+// A new text in a multi-line box, as setPlainText leaves it (the cursor at the start and in
+// sight, no undo step), at half its cost: the reply box gets a new text at every poll.
+// setPlainText lays the old text out once more to select it, and shapes the new one three
+// times (to lay it out, to place the cursor, to paint); here the old text goes unlaid, and the
+// first line keeps its shaped glyphs from the layout to the paint.
+void ReplaceText(QPlainTextEdit& w, const QString& text) {
+    QTextDocument* doc = w.document();
+    if (QTextLayout* layout = doc->firstBlock().layout()) layout->setCacheEnabled(true);
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.setPosition(0);
+    cursor.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+    doc->setUndoRedoEnabled(undo);
+    w.setTextCursor(QTextCursor(doc));
+}
 
 }  // namespace
 
@@ -122,9 +143,11 @@ bool OutOfSight(const QWidget* w, const QWidget* top) {
 Binder::Binder(FrmMain& frm, const Ui::frmMain& ui, QWidget& root, EventGate& gate)
     : QObject(&root), frm_(frm), root_(root), gate_(gate), catchUp_(new QTimer(this)) {
     // Widgets out of sight follow a little later, in one go: the temperature boxes below the
-    // panel's edge change colour twice at every poll.
+    // panel's edge change at every poll. A draw after most of a quarter of a second takes
+    // them along; the timer wakes the window for them only when no draw comes (a poll every
+    // 50 ms draws often enough).
     catchUp_->setSingleShot(true);
-    catchUp_->setInterval(250);
+    catchUp_->setInterval(kCatchUpMs);
     connect(catchUp_, &QTimer::timeout, this, [this] { sync(); });
     // "串口设置"
     bindCombo(frm.Combo1, ui.Combo1, [&frm](int i) { frm.SelectCombo1(i); });
@@ -313,7 +336,7 @@ void Binder::sync() {
 }
 
 void Binder::syncInSight() {
-    sync(false);
+    sync(catchUp_->isActive() && catchUp_->remainingTime() <= kCatchUpMs - kTakeAlongMs);
 }
 
 void Binder::followTimers() {
@@ -355,17 +378,19 @@ void Binder::sync(bool outOfSightToo) {
             const bool appended = !all && c.Text.size() > old.size() &&
                                   c.Text.compare(0, old.size(), old) == 0 &&
                                   (old.empty() || old.back() != '\r');
-            if (appended) {
+            QTextDocument* doc = b->w->document();
+            if (all) {
+                b->w->setPlainText(toDisplay(c.Text));
+            } else if (appended) {
                 // The line the text goes into keeps its shaped glyphs: placing the cursor
                 // and painting then reuse them instead of shaping the line again.
-                QTextDocument* doc = b->w->document();
                 if (QTextLayout* layout = doc->lastBlock().layout()) layout->setCacheEnabled(true);
                 QTextCursor cursor(doc);
-                cursor.movePosition(QTextCursor::End);
+                cursor.setPosition(doc->characterCount() - 1);
                 cursor.insertText(toDisplay(c.Text.substr(old.size())));
                 b->w->verticalScrollBar()->setValue(b->w->verticalScrollBar()->maximum());
             } else {
-                b->w->setPlainText(toDisplay(c.Text));
+                ReplaceText(*b->w, toDisplay(c.Text));
             }
             b->writing = false;
         }

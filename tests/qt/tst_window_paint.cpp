@@ -44,6 +44,7 @@ class TestWindowPaint : public QObject {
     void panelsLookAsTheStyleDrawsThem();
     void scrollBarsLookAsTheStyleDrawsThem();
     void framesPaintedInPartsLookWhole();
+    void replacedTextLooksAsSetPlainTextLeavesIt();
 };
 
 // A box of the window's style and one of the plain style go through the same states (the
@@ -140,6 +141,39 @@ void TestWindowPaint::framesPaintedInPartsLookWhole() {
         ++checked;
     }
     QVERIFY(checked >= 5);
+}
+
+// The reply box gets a new text at every poll, not through setPlainText: it must look and
+// behave as setPlainText leaves it (same picture, the cursor at the start, the start in sight,
+// nothing to undo), also after the operator scrolled down or typed into it.
+void TestWindowPaint::replacedTextLooksAsSetPlainTextLeavesIt() {
+    Window t;
+    t.win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.win));
+    auto* box = t.win.findChild<QPlainTextEdit*>(QStringLiteral("txtState"));
+    std::string longText;
+    for (int i = 0; i < 200; ++i) longText += " " + std::to_string(i % 100);
+    const struct {
+        std::string before, after;
+    } steps[] = {{" 01 03 02 09 C4 BF 87", " 01 03 02 09 C5 7E 47"},
+                 {" 01 03", longText},
+                 {longText, " 01 83 02 C0 F1"},
+                 {"line 1\r\nline 2", "other 1\r\nother 2\r\nother 3"},
+                 {"x", ""}};
+    for (const auto& s : steps) {
+        t.frm.txtState.Text = s.before;
+        t.win.sync();
+        box->moveCursor(QTextCursor::End);  // the operator reads the end, and types
+        QTest::keyClicks(box, "7");
+        t.frm.txtState.Text = s.after;
+        t.win.sync();
+        const QImage replaced = shot(*box);
+        QCOMPARE(box->textCursor().position(), 0);
+        QVERIFY(!box->document()->isUndoAvailable());
+        QCOMPARE(box->verticalScrollBar()->value(), 0);
+        box->setPlainText(box->toPlainText());
+        QVERIFY2(replaced == shot(*box), s.after.c_str());
+    }
 }
 
 QTEST_MAIN(TestWindowPaint)

@@ -234,7 +234,7 @@ void TrendChart::redraw() {
     const std::size_t last = store_.lowerBound(t1 + 1);  // one past
     // At most two points (lowest and highest) per pixel column and sensor.
     const int columns = std::max(50, static_cast<int>(chart_->plotArea().width()));
-    const double perColumn = static_cast<double>(t1 - t0) / columns;
+    const std::int64_t spanMs = std::max<std::int64_t>(t1 - t0, 1);
     const bool thinOut = static_cast<double>(last - first) > 2.0 * columns;
 
     double lo = std::numeric_limits<double>::max();
@@ -274,9 +274,10 @@ void TrendChart::redraw() {
             }
             // One pixel column: its lowest and highest value in time order; a column with
             // no value is a gap, an error mark in it a cross.
-            const auto column =
-                static_cast<std::int64_t>(static_cast<double>(store_.time(row) - t0) / perColumn);
-            const std::int64_t end = t0 + static_cast<std::int64_t>((column + 1) * perColumn);
+            // In whole milliseconds, rounded so that the row itself lies before its column's
+            // end: a column edge between two milliseconds must not stop the walk.
+            const std::int64_t column = (store_.time(row) - t0) * columns / spanMs;
+            const std::int64_t end = t0 + ((column + 1) * spanMs + columns - 1) / columns;
             std::size_t minRow = last, maxRow = last;
             std::int32_t minV = 0, maxV = 0;
             bool error = false;

@@ -122,6 +122,7 @@ class TestViews : public QObject {
     void overviewFollowsAPoll();
     void chartGetsOnePointPerSensorPerReply();
     void chartSpanPauseAndLegend();
+    void chartOfARowEveryMillisecond();
     void trendStoreThinsAndKeepsFaults();
 };
 
@@ -401,6 +402,29 @@ void TestViews::chartSpanPauseAndLegend() {
     QCOMPARE(chart->runs(0).back()->points().back().x(), right);
     QTest::mouseClick(chart->pauseButton(), Qt::LeftButton);
     QCOMPARE(chart->runs(0).back()->points().back().x(), double(now));
+}
+
+// Polling as fast as the line allows gives a row every millisecond or more often: the pixel
+// columns' edges fall between whole milliseconds, and each column still draws at most its
+// lowest and highest value (a span of a prime number of milliseconds: no column edge is whole).
+void TestViews::chartOfARowEveryMillisecond() {
+    Window t;
+    tq::TrendChart* chart = t.win->chart();
+    std::int64_t now = 1'800'000'000'000;
+    chart->clock = [&now] { return now; };
+    t.win->setView(View::Chart);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    chart->setPaused(true);
+    constexpr int kSpanMs = 20011;
+    for (int k = 0; k <= kSpanMs; ++k, ++now) {
+        Receive(*t.frm, *chart, Decoded({static_cast<std::uint16_t>(2000 + k % 300)}));
+    }
+    chart->setSpan(tq::TrendChart::Span::All);  // draws
+    const int columns = std::max(50, int(chart->view()->chart()->plotArea().width()));
+    QVERIFY(Points(*chart, 0) > columns);
+    QVERIFY(Points(*chart, 0) <= 2 * columns + 2);
+    QCOMPARE(chart->runs(0).front()->at(0).x(), double(now - kSpanMs - 1));
 }
 
 // Full, the older half is thinned two rows to one; an error or a gap in a pair survives.

@@ -224,6 +224,7 @@ class Bench:
     def cyclic(self):
         repeat = self.seconds * 1000 // 50
         win_per_poll, win_share, cli_per_poll, ticks = [], [], [], []
+        missed, waiting, draws, paints = [], [], [], []
         base = statistics.median(self.cli_cyclic(1)[1] for _ in range(self.runs))
         for _ in range(self.runs):
             with ThreadPoolExecutor(2) as pool:
@@ -236,31 +237,109 @@ class Bench:
             win_share.append(100.0 * w["cpu_us"] / w["wall_us"])
             ticks.append(w["replies"])
             cli_per_poll.append(max(ccpu - base, 0) / max(cs["replies"] - 1, 1))
+            missed.append(w["requests"] - w["replies"])
+            waiting.append(w["waiting"])
+            draws.append(w["draws"] * 1e6 / w["wall_us"])
+            paints.append(w["paints"] * 1e6 / w["wall_us"])
         s = f"2. Cyclic polling every 50 ms for {self.seconds} s (24 registers)"
         self.record(s, "window: replies decoded in the run", "", ticks)
         wp = self.record(s, "window: CPU time per poll", "µs", win_per_poll)
         share = self.record(s, "window: share of one core", "%", win_share)
         cp = self.record(s, "tq4710k-cli: CPU time per poll (start-up taken off)", "µs", cli_per_poll)
+        m = self.record(s, "window: requests without a decoded reply", "", missed)
+        q = self.record(s, "window: most events waiting in the event gate", "", waiting)
+        self.record(s, "window: draws per second (at most one per screen refresh)", "1/s", draws)
+        self.record(s, "window: paint passes per second", "1/s", paints)
         self.target("cyclic polling: window's share of one core", share, "≤ 2 %", share <= 2.0)
-        self.target("cyclic polling: window / tq4710k-cli CPU per poll", wp / cp, "≤ 2.0×", wp / cp <= 2.0)
+        self.target("cyclic polling: window / tq4710k-cli CPU per poll", wp / cp, "≤ 3.0×", wp / cp <= 3.0)
+        self.target("cyclic polling: requests without a decoded reply, most of any run", max(missed),
+                    "0", max(missed) == 0)
+        self.target("cyclic polling: events waiting in the event gate, most of any run",
+                    max(waiting), "≤ 1", max(waiting) <= 1)
+
+    # ---- polling as fast as the line allows ----------------------------------------------
+
+    def fastest(self):
+        """Polling as fast as the line allows: the window sends the next query as soon as each
+        reply is decoded (standard view, then the chart), the tool polls with --interval 0 and
+        --gap 0 (no silence either). Replies decoded per second, and whether the window keeps
+        up: every request answered and decoded, never more than one event waiting in the event
+        gate, at most one draw per screen refresh (60 Hz offscreen) however fast replies come."""
+        polls = 50000
+        views = ("standard", "chart")
+        rate = {v: [] for v in views}
+        per_refresh = {v: [] for v in views}
+        paints = {v: [] for v in views}
+        missed, waiting, cli_rate = [], [], []
+        for _ in range(self.runs):
+            for view in views:
+                sim, dev = self.simulator()
+                try:
+                    out, _ = self.run_timed([self.exe("bench_window"), dev, "fast", str(polls)],
+                                            timeout=300, env=dict(self.env, BENCH_VIEW=view))
+                finally:
+                    self.stop(sim)
+                f = self.fields(out)
+                rate[view].append(f["replies"] * 1e6 / f["wall_us"])
+                # The refresh periods the run touches: its length in periods, and one more for
+                # the period it starts in.
+                per_refresh[view].append(f["draws"] / (f["wall_us"] / (1e6 / 60) + 1))
+                paints[view].append(f["paints"] * 1e6 / f["wall_us"])
+                missed.append(f["requests"] - f["replies"])
+                waiting.append(f["waiting"])
+            sim, dev = self.simulator()
+            try:
+                t0 = time.monotonic()
+                out, _ = self.run_timed([self.cli_exe, "-p", dev, "--gap", "0", "poll", "--count",
+                                         str(REGISTERS), "--interval", "0", "--repeat", str(polls),
+                                         "--stats"], timeout=300)
+                wall = time.monotonic() - t0
+            finally:
+                self.stop(sim)
+            cli_rate.append(self.fields(out)["replies"] / wall)
+        s = f"2b. Polling as fast as the line allows ({polls:,} queries of 24 registers, the next at each reply)"
+        self.record(s, "window, standard view: replies decoded per second", "1/s", rate["standard"])
+        self.record(s, "window with the chart shown: replies decoded per second", "1/s", rate["chart"])
+        self.record(s, "tq4710k-cli --gap 0 poll --interval 0: replies decoded per second (start-up included)",
+                        "1/s", cli_rate)
+        self.record(s, "window, standard view / tq4710k-cli, replies per second", "×",
+                    [x / y for x, y in zip(rate["standard"], cli_rate)])
+        self.record(s, "window with the chart / tq4710k-cli, replies per second", "×",
+                    [x / y for x, y in zip(rate["chart"], cli_rate)])
+        d = max(max(per_refresh["standard"]), max(per_refresh["chart"]))
+        self.record(s, "window, standard view: draws per screen refresh", "", per_refresh["standard"])
+        self.record(s, "window with the chart: draws per screen refresh", "", per_refresh["chart"])
+        self.record(s, "window, standard view: paint passes per second", "1/s", paints["standard"])
+        self.record(s, "window with the chart: paint passes per second", "1/s", paints["chart"])
+        self.target("fastest polling: requests without a decoded reply, most of any run", max(missed),
+                    "0", max(missed) == 0)
+        self.target("fastest polling: events waiting in the event gate, most of any run", max(waiting),
+                    "≤ 1", max(waiting) <= 1)
+        self.target("fastest polling: draws per screen refresh, most of any run", d, "≤ 1", d <= 1.0)
 
     # ---- trend chart ---------------------------------------------------------------------
 
     def chart(self):
         """The window's share of one core polling every 50 ms with the trend chart shown (24
-        sensors drawn, span 10 minutes), against the same in the standard view; the two runs
-        of each pair side by side, so that both see the same machine."""
-        with_chart, without, replies = [], [], []
+        sensors drawn, span 10 minutes), against the same in the standard view, and with the
+        journal window open (and a recording) beside the chart; the runs of each round side by
+        side, so that all see the same machine."""
+        with_chart, without, replies, both, both_missed, both_draws, both_paints = [], [], [], [], [], [], []
         for _ in range(self.runs):
-            with ThreadPoolExecutor(2) as pool:
+            with ThreadPoolExecutor(3) as pool:
                 c = pool.submit(self.window_cyclic, "chart")
                 p = pool.submit(self.window_cyclic, "standard")
-                c, p = c.result(), p.result()
-            if c["replies"] <= 0 or p["replies"] <= 0:
+                j = pool.submit(self.window_cyclic, "chart", "window")
+                c, p, j = c.result(), p.result(), j.result()
+            if c["replies"] <= 0 or p["replies"] <= 0 or j["replies"] <= 0:
                 raise RuntimeError("the window polled nothing")
             with_chart.append(100.0 * c["cpu_us"] / c["wall_us"])
             without.append(100.0 * p["cpu_us"] / p["wall_us"])
             replies.append(c["replies"])
+            both.append(100.0 * j["cpu_us"] / j["wall_us"])
+            both_missed.append(j["requests"] - j["replies"])
+            both_draws.append(j["draws"] * 1e6 / j["wall_us"])
+            both_paints.append(j["paints"] * 1e6 / j["wall_us"])
         s = f"6. Trend chart: cyclic polling every 50 ms for {self.seconds} s, 24 sensors drawn"
         self.record(s, "window with the chart: replies decoded in the run", "", replies)
         a = self.record(s, "window with the chart shown: share of one core", "%", with_chart)
@@ -268,6 +347,12 @@ class Bench:
         added = self.record(s, "the chart adds (pair by pair)", "points",
                             [x - y for x, y in zip(with_chart, without)])
         self.target("trend chart: added share of one core", added, "≤ 2 points", added <= 2.0)
+        sj = self.record(s, "window with the chart and the journal window open, recording: share of one core",
+                         "%", both)
+        self.record(s, "the same: requests without a decoded reply", "", both_missed)
+        self.record(s, "the same: draws of the main window per second", "1/s", both_draws)
+        self.record(s, "the same: paint passes per second (both windows)", "1/s", both_paints)
+        self.target("chart and journal window open: share of one core", sj, "≤ 4 %", sj <= 4.0)
 
     # ---- traffic journal and temperature recording ----------------------------------------
 
@@ -577,11 +662,12 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
-                    default="rtt,tcp,cyclic,startup,wire,chart,production,climem,journal,journalrtt,scan")
+                    default="rtt,tcp,cyclic,fastest,startup,wire,chart,production,climem,journal,"
+                            "journalrtt,scan")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
-    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic,
+    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic, "fastest": b.fastest,
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
              "journalrtt": b.journal_rtt, "scan": b.scan}

@@ -12,6 +12,9 @@
 //       the register query again as soon as each reply is decoded, through the event gate as
 //       a click would run it; prints "replies=M rss1000_kib=A rssend_kib=B cpu_us=C wall_us=W"
 //       (resident size after reply 1,000 and after the last)
+// Both polling modes print too: requests=Q (frames sent), draws=D (the window's draws, at most
+// one per screen refresh), paints=P (paint passes of the top-level windows) and waiting=M (the
+// most events ever waiting in the event gate when a reply was decoded), over the polling.
 // BENCH_VIEW=standard|extended|overview|chart opens the window in that view (as --view does).
 // BENCH_JOURNAL=off takes the traffic journal off the window (it is on by default);
 // BENCH_JOURNAL=window opens the journal window and records the temperatures into a temporary
@@ -21,8 +24,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "EventGate.h"
@@ -31,6 +36,7 @@
 #include "QtCommPort.h"
 #include "QtDialogs.h"
 #include "QtProbe.h"
+#include "RefreshClock.h"
 #include "TrafficViews.h"
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
@@ -45,6 +51,19 @@ long long CpuMicros() {
     return (static_cast<long long>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1'000'000LL +
            ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
 }
+
+// Counts the paint passes of top-level windows (one QEvent::UpdateRequest each).
+class PaintPasses : public QObject {
+  public:
+    long count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->isWindow()) {
+            ++count;
+        }
+        return false;
+    }
+};
 
 int Usage() {
     std::fprintf(stderr,
@@ -94,16 +113,37 @@ int main(int argc, char** argv) {
     dialogs.beforeShow = [&window] { window.sync(); };
     tq::EventGate& gate = tq::EventGate::instance();
 
-    // Counts the replies decoded (receive events with a whole reply to the query).
+    // Counts the replies decoded (receive events with a whole reply to the query), and the
+    // longest queue of the event gate.
     long replies = 0;
+    std::size_t waiting = 0;
     std::function<void()> afterReply;
     const auto dispatcher = port->OnComm;
     port->OnComm = [&] {
         dispatcher();
+        waiting = std::max(waiting, gate.waiting());
         if (frm.CmdState == tq::kCmdRegisterQuery && frm.lastReply.size() >= 53) {
             ++replies;
             if (afterReply) afterReply();
         }
+    };
+    PaintPasses paints;
+    app.installEventFilter(&paints);
+    std::uint64_t requests0 = 0, draws0 = 0;
+    long paints0 = 0;
+    auto startCounts = [&] {
+        requests0 = frm.framesSent;
+        draws0 = window.frame().draws();
+        paints0 = paints.count;
+    };
+    // requests=, draws=, paints=, waiting= since startCounts.
+    auto counts = [&] {
+        return QStringLiteral("requests=%1 draws=%2 paints=%3 waiting=%4")
+            .arg(frm.framesSent - requests0)
+            .arg(window.frame().draws() - draws0)
+            .arg(paints.count - paints0)
+            .arg(waiting)
+            .toStdString();
     };
 
     long long cpu0 = 0, wall0 = 0;
@@ -137,6 +177,7 @@ int main(int argc, char** argv) {
             }
             cpu0 = CpuMicros();
             wall0 = bench::MonotonicNs();
+            startCounts();
             gate.dispatch([&] { frm.cmdOneM_Click(); });
             QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
                 gate.dispatch([&] { frm.cmdStopOnce_Click(); });
@@ -144,10 +185,10 @@ int main(int argc, char** argv) {
                 const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                 // cmdOneM shows 1; every tick that sent a query added one.
                 const long ticks = std::atol(frm.lblCounter.Caption.c_str()) - 1;
-                std::printf("ticks=%ld replies=%ld recorded=%llu cpu_us=%lld wall_us=%lld\n", ticks,
-                            replies,
+                std::printf("ticks=%ld replies=%ld recorded=%llu cpu_us=%lld wall_us=%lld %s\n",
+                            ticks, replies,
                             static_cast<unsigned long long>(window.traffic()->recording().rows()),
-                            cpu, wall);
+                            cpu, wall, counts().c_str());
                 std::fflush(stdout);
                 QApplication::quit();
             });
@@ -170,8 +211,8 @@ int main(int argc, char** argv) {
                     const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                     std::printf(
                         "replies=%ld rss1000_kib=%ld rsshalf_kib=%ld rssend_kib=%ld cpu_us=%lld "
-                        "wall_us=%lld\n",
-                        replies, rss1000, rssHalf, bench::RssKiB(), cpu, wall);
+                        "wall_us=%lld %s\n",
+                        replies, rss1000, rssHalf, bench::RssKiB(), cpu, wall, counts().c_str());
                     std::fflush(stdout);
                     QApplication::quit();
                 },
@@ -179,6 +220,7 @@ int main(int argc, char** argv) {
         };
         cpu0 = CpuMicros();
         wall0 = bench::MonotonicNs();
+        startCounts();
         next();
     });
     window.installEventFilter(&probe);

@@ -510,11 +510,17 @@ DESCRIPTION
     count, and the position where the reply carries one (read-sn, write-sn).
     An adapter's local echo of the request is skipped. Any other frame is
     discarded and counted (--stats, and shown with -v), and the wait goes on
-    until the time-out. Before a request follows one that was not answered at
-    once, the line must have been quiet for as long as the late replies took,
-    so that no late reply is taken for the next request's; a run that ends
-    on a request left unanswered lets the port go once the line has been
-    quiet for the time-out, so that the next run does not take it either.
+    until the time-out. A Modbus exception from the address asked, to the
+    function sent (the function code with bit 7 set, one exception code), is
+    the module's answer: it refused the request. The command fails at once
+    (exit 1) naming the code (01 illegal function, 02 illegal data address,
+    03 illegal data value, 04 slave device failure, others by number), and
+    the request is not sent again. Before a request follows one that was not
+    answered at once, the line must have been quiet for as long as the late
+    replies took, so that no late reply is taken for the next request's; a
+    run that ends on a request left unanswered lets the port go once the
+    line has been quiet for the time-out, so that the next run does not take
+    it either.
 
 OPTIONS
     -p, --port PORT
@@ -590,11 +596,12 @@ COMMANDS
         row (see RECORDING). --roll-size SIZE (bytes, or with k or M) starts a
         further file of the day before one would grow beyond SIZE. --stats
         prints as the last line
-            polls=N replies=M errors=E timeouts=T mismatched=X rtt_us min=A
-            p50=B p99=C max=D
+            polls=N replies=M errors=E timeouts=T mismatched=X exceptions=Y
+            rtt_us min=A p50=B p99=C max=D
         (one line) polls counts the requests sent (retries included), errors
         the replies with a bad CRC, timeouts the requests left unanswered,
-        mismatched the frames discarded as not answering the request;
+        mismatched the frames discarded as not answering the request,
+        exceptions the requests the module refused with a Modbus exception;
         rtt_us is the round trip from the first byte written to the reply
         decoded, in microseconds (min and max exact, p50 and p99 exact below
         512 us and within 0.4 % above: the statistics take the same space
@@ -644,8 +651,10 @@ COMMANDS
         (--gap). --first stops at the first module. --sweep queries every
         address at every rate whatever the broadcast found (devices that do
         not answer it). --stats prints as the last line
-            requests=N replies=M timeouts=T mismatched=X wire_us=W waited_us=V elapsed_us=E
-        wire_us is the time the frames and replies and the silences before
+            requests=N replies=M timeouts=T mismatched=X exceptions=Y wire_us=W waited_us=V elapsed_us=E
+        A device that answers with a Modbus exception is there: it is
+        listed, with "?" for what it refused (exceptions counts those
+        answers, each ending its wait at once). wire_us is the time the frames and replies and the silences before
         the requests take on the line, waited_us the time waited after
         unanswered requests had gone out. On a terminal a progress bar on
         stdout shows the rate, the address and the modules found. Through a
@@ -741,7 +750,8 @@ JOURNAL
 EXIT STATUS
     0   all done and confirmed
     1   the module did not answer (or only the echo of the request came
-        back), answered with a bad CRC, did not confirm a write, or
+        back), refused the request (a Modbus exception), answered with a bad
+        CRC, did not confirm a write, or
         (--verify) a position did not read back as written or the module
         did not answer at its new address; scan: no module answered; or,
         once the module was asked, an output could not be written (standard

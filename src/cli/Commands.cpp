@@ -150,7 +150,8 @@ std::string StatsLine(const Session& s) {
     const RttStats& rtt = s.rtt;
     return "polls=" + std::to_string(s.framesSent) + " replies=" + std::to_string(s.replies) +
            " errors=" + std::to_string(s.damaged) + " timeouts=" + std::to_string(s.timeouts) +
-           " mismatched=" + std::to_string(s.mismatched) + " rtt_us min=" + Shown(rtt.min()) +
+           " mismatched=" + std::to_string(s.mismatched) +
+           " exceptions=" + std::to_string(s.exceptions) + " rtt_us min=" + Shown(rtt.min()) +
            " p50=" + Shown(rtt.percentile(0.50)) + " p99=" + Shown(rtt.percentile(0.99)) +
            " max=" + Shown(rtt.max()) +
            (s.inv().poll.reconnect ? " outages=" + std::to_string(s.outages) +
@@ -340,8 +341,10 @@ int SetAddress(Session& s, CommandRecord& rec) {
     f.txtStartID.Text = "0";
     f.txtDataLength.Text = "1";
     const Exchange poll = s.exchange([&f] { f.comDoOnce_Click(); }, QueryReply);
-    const std::string what = "set-address --verify: the module does not answer at address " +
-                             std::to_string(inv.newAddress);
+    const std::string what =
+        "set-address --verify: the module does not answer at address " +
+        std::to_string(inv.newAddress) +
+        (poll.outcome == Exchange::Outcome::Exception ? " with a register value" : "");
     if (poll.outcome == Exchange::Outcome::RecordFailed) return *Failure(what, poll);
     if (poll.outcome != Exchange::Outcome::Ok ||
         !std::holds_alternative<RegisterValues>(f.lastDecoded)) {

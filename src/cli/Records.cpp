@@ -68,6 +68,7 @@ records::Outcome OutcomeOf(const Exchange& ex) {
     using O = Exchange::Outcome;
     switch (ex.outcome) {
         case O::BadCrc:
+        case O::Exception:  // the module answered, refusing
         case O::Ok:
             return records::Outcome::NotConfirmed;
         default:

@@ -173,7 +173,8 @@ int Scan(Session& s) {
         PrintLine(
             "requests=" + std::to_string(st.requests) + " replies=" + std::to_string(st.replies) +
             " timeouts=" + std::to_string(st.timeouts) + " mismatched=" +
-            std::to_string(st.mismatched) + " wire_us=" + std::to_string(st.wire.count()) +
+            std::to_string(st.mismatched) + " exceptions=" + std::to_string(st.exceptions) +
+            " wire_us=" + std::to_string(st.wire.count()) +
             " waited_us=" + std::to_string(st.waited.count()) + " elapsed_us=" +
             std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
     }

@@ -335,6 +335,13 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
                 rtt.add(ex.rtt.count());
                 ex.outcome = Exchange::Outcome::Ok;
                 return ex;
+            case K::Exception:
+                // The module answered: it refuses the request. The window is not handed it.
+                ++exceptions;
+                ex.reply.assign(rx.begin(), covered);
+                ex.outcome = Exchange::Outcome::Exception;
+                ex.problem = "the module refused the request: " + v.why;
+                return ex;
             case K::Damaged:
                 ++damaged;
                 ex.reply.assign(rx.begin(), covered);

@@ -43,13 +43,14 @@ struct Exchange {
         NoReply,       // no reply to the request within the time-out
         EchoOnly,      // only the echo of the request came back within the time-out
         BadCrc,        // the reply's CRC does not match
+        Exception,     // the module refused the request with a Modbus exception (reply)
         Refused,       // the window refused the input; nothing was sent
         PortGone,      // the port closed (the device vanished)
         RecordFailed,  // the record could not be begun; the frame was held back, nothing sent
     };
     Outcome outcome = Outcome::NoReply;
     std::chrono::microseconds rtt{0};
-    Bytes reply;                       // the reply (BadCrc: the damaged one)
+    Bytes reply;                       // the reply (BadCrc: the damaged one; Exception: it)
     std::vector<MsgBoxRequest> boxes;  // the window's message boxes (Refused)
     std::string problem;               // what went wrong, in English
 };
@@ -81,7 +82,8 @@ class Session {
     // the request it sent: only that reply reaches the window, which decodes it. The echo of
     // the request is skipped; other frames are discarded and counted, and the wait goes on.
     // Resends (by running send again) up to --retries times when no reply came in time or it
-    // was damaged. Every attempt is counted below.
+    // was damaged; a Modbus exception from the module is its answer, never sent again. Every
+    // attempt is counted below.
     Exchange exchange(const std::function<void()>& send, const ShapeOf& shapeOf);
 
     // Counts over all attempts of all exchanges.
@@ -90,6 +92,7 @@ class Session {
     std::uint64_t damaged = 0;
     std::uint64_t timeouts = 0;
     std::uint64_t mismatched = 0;  // whole frames that did not answer the request
+    std::uint64_t exceptions = 0;  // requests the module refused with a Modbus exception
     RttStats rtt;                  // the round trips of the replies, in bounded space
     std::uint64_t outages = 0;     // poll --reconnect: times the device went and came back
     std::int64_t outageMicros = 0;

@@ -40,6 +40,14 @@ std::string WhyNot(const Bytes& rx, std::size_t n, const ReplyShape& shape) {
 
 }  // namespace
 
+std::string ExceptionText(std::uint8_t code) {
+    const char* names[] = {"illegal function", "illegal data address", "illegal data value",
+                           "slave device failure"};
+    std::string text = "exception " + HexDigits(code);
+    if (code >= 1 && code <= 4) text += std::string(" (") + names[code - 1] + ")";
+    return text;
+}
+
 Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, bool echoSkipped,
                 bool quiet) {
     using K = Verdict::Kind;
@@ -51,6 +59,13 @@ Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, 
             if (rx.size() >= request.size()) return {K::Echo, request.size()};
             return {K::NeedMore};
         }
+    }
+
+    // A Modbus exception: the address asked (a module answers the broadcast FA from its own),
+    // the request's function code with bit 7 set, one code, the CRC.
+    if (request.size() >= 2 && rx.size() >= 5 && rx[1] == (request[1] | 0x80) &&
+        (rx[0] == request[0] || request[0] == 0xFA) && CrcOkAt(rx, 5)) {
+        return {K::Exception, 5, ExceptionText(rx[2])};
     }
 
     const bool consistent = FirstDifference(rx, rx.size(), shape) == nullptr;

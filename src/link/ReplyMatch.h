@@ -3,7 +3,8 @@
 // comes; the command-line tool and the module scan take only a reply that answers its request:
 // from the address asked (the new one after a change of address), with the request's function
 // code, byte count and the position it asked for. An adapter's local echo of the request is
-// skipped, and every other whole frame is discarded.
+// skipped, and every other whole frame is discarded. A Modbus exception from the address asked
+// to the function sent is the module's answer too: it refused the request.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,17 +31,21 @@ struct ReplyShape {
 // What the bytes at the head of the received ones are.
 struct Verdict {
     enum class Kind {
-        NeedMore,  // they may still become the reply, the echo or another frame
-        Echo,      // the request itself, as an adapter echoes it
-        Reply,     // the reply to the request
-        Mismatch,  // a whole frame with a good CRC that does not answer the request
-        Damaged,   // the head of the reply, whole, with a bad CRC
-        Noise,     // a byte that begins no frame
+        NeedMore,   // they may still become the reply, the echo or another frame
+        Echo,       // the request itself, as an adapter echoes it
+        Reply,      // the reply to the request
+        Exception,  // a Modbus exception from the address asked, to the function sent
+        Mismatch,   // a whole frame with a good CRC that does not answer the request
+        Damaged,    // the head of the reply, whole, with a bad CRC
+        Noise,      // a byte that begins no frame
     };
     Kind kind = Kind::NeedMore;
     std::size_t length = 0;  // the bytes it covers (Noise: 1)
-    std::string why;         // Mismatch: "position 2 instead of 1"
+    std::string why;         // Mismatch: "position 2 instead of 1"; Exception: ExceptionText
 };
+
+// "exception 02 (illegal data address)": a Modbus exception code, named for 01 to 04.
+std::string ExceptionText(std::uint8_t code);
 
 // Examines the head of rx. echoSkipped: the echo of this request has already been skipped (a
 // second copy is taken for the reply, as the module's echo of a change to its own address is).

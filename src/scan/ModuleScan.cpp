@@ -330,21 +330,19 @@ std::optional<Bytes> ModuleScan::examine(bool quiet) {
                 break;
             case K::Mismatch:
                 ++stats_.mismatched;
-                // A Modbus exception from the address asked: a module is there.
-                if (step_.kind == Kind::Query && v.length == 5 && rx_[0] == step_.address &&
-                    rx_[1] == (kFunctionRead | 0x80)) {
-                    refusedQuery_ = true;
-                }
                 break;
             case K::Noise:
             case K::Damaged:
                 damage_ = true;
                 break;
             case K::Reply:
+            case K::Exception:
                 if (step_.kind == Kind::Broadcast) {
+                    // Either names the address of a device on the line (the first byte).
                     broadcastReplies_.emplace_back(rx_.begin(), covered);
                     break;
                 } else {
+                    exception_ = v.kind == K::Exception;
                     Bytes reply(rx_.begin(), covered);
                     rx_.erase(rx_.begin(), covered);
                     return reply;
@@ -359,17 +357,21 @@ std::optional<Bytes> ModuleScan::examine(bool quiet) {
 void ModuleScan::answer(Clock::time_point now, const Bytes& reply) {
     if (step_.kind == Kind::Broadcast) return;
     answered_ = true;
-    ++stats_.replies;
+    ++(exception_ ? stats_.exceptions : stats_.replies);
     effect(reply);
     phase_ = Phase::Gap;
     sendAt_ = now + gap();
     gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
 }
 
-// What the reply to the request under way tells.
+// What the answer to the request under way tells: a reply, or a Modbus exception (exception_),
+// which tells only that a device is there.
 void ModuleScan::effect(const Bytes& reply) {
     const std::int32_t baud = options_.bauds[rate_];
-    const auto value = [&] { return static_cast<std::uint16_t>(reply[3] << 8 | reply[4]); };
+    const auto value = [&]() -> std::optional<std::uint16_t> {
+        if (exception_) return std::nullopt;
+        return static_cast<std::uint16_t>(reply[3] << 8 | reply[4]);
+    };
     switch (step_.kind) {
         case Kind::Query: {
             const FoundModule m{baud, step_.address, FoundBy::Query, std::nullopt, value()};
@@ -378,7 +380,7 @@ void ModuleScan::effect(const Bytes& reply) {
             break;
         }
         case Kind::Search:
-            if (FoundModule* m = pending(step_.address)) m->sensors = reply[3];
+            if (FoundModule* m = pending(step_.address); m && !exception_) m->sensors = reply[3];
             break;
         case Kind::Temperature:
             if (FoundModule* m = pending(step_.address)) m->firstValue = value();
@@ -412,10 +414,13 @@ void ModuleScan::conclude(Clock::time_point now) {
     if (step_.kind == Kind::Broadcast) {
         answered_ = true;
         broadcastDone_ = true;
+        const bool refused = !broadcastReplies_.empty() && !damaged &&
+                             std::all_of(broadcastReplies_.begin(), broadcastReplies_.end(),
+                                         [](const Bytes& r) { return (r[1] & 0x80) != 0; });
         if (broadcastReplies_.empty() && !damaged) {
             ++stats_.timeouts;
         } else {
-            ++stats_.replies;
+            ++(refused ? stats_.exceptions : stats_.replies);
         }
         if (damaged) report(DamagedReply{baud, std::nullopt});
         const bool alone = broadcastReplies_.size() == 1 && !damaged;
@@ -434,19 +439,11 @@ void ModuleScan::conclude(Clock::time_point now) {
     }
     if (reply) {
         answered_ = true;
-        ++stats_.replies;
+        ++(exception_ ? stats_.exceptions : stats_.replies);
         effect(*reply);
         return;
     }
     ++stats_.timeouts;
-    if (step_.kind == Kind::Query && refusedQuery_) {
-        // A module at this address that refused the query: listed, its temperature unread.
-        answered_ = true;
-        const FoundModule m{baud, step_.address, FoundBy::Query, std::nullopt, std::nullopt};
-        const auto d = details(m, false, false);
-        steps_.insert(steps_.begin(), d.begin(), d.end());
-        return;
-    }
     if (damaged && step_.kind == Kind::Query) report(DamagedReply{baud, step_.address});
 }
 
@@ -508,7 +505,7 @@ void ModuleScan::send(Clock::time_point now) {
     rx_.clear();
     echoed_ = false;
     damage_ = false;
-    refusedQuery_ = false;
+    exception_ = false;
     answered_ = false;
     broadcastReplies_.clear();
     port_.setInBufferCount(0);

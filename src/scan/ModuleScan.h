@@ -12,9 +12,13 @@
 // request, and waits for a reply no longer than the request and the reply take on the line,
 // a few characters of the module's turnaround and the margin of the options. A reply is taken
 // only when it answers its request (link/ReplyMatch.h): the adapter's echo is skipped, other
-// frames are discarded. When it ends (cancelled or not), it waits until the line is quiet,
-// puts back the port's line settings, receive threshold and OnComm, and empties the buffer, so
-// that no reply of the scan reaches the previous owner of the port.
+// frames are discarded. A Modbus exception from the address asked is an answer: a device is
+// there and refuses the request. A module that refuses the register query is listed all the
+// same (its temperature unread), one that refuses the search without its number of sensors; a
+// device that answers the broadcast with an exception is found at the address it names. When it
+// ends (cancelled or not), it waits until the line is quiet, puts back the port's line settings,
+// receive threshold and OnComm, and empties the buffer, so that no reply of the scan reaches the
+// previous owner of the port.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -83,7 +87,8 @@ struct ScanProgress {
 // What the scan did on the line, for its statistics and the benchmark.
 struct ScanStats {
     int requests = 0;
-    int replies = 0;                      // requests answered
+    int replies = 0;                      // requests answered with their reply
+    int exceptions = 0;                   // requests refused with a Modbus exception
     int timeouts = 0;                     // requests left unanswered
     int mismatched = 0;                   // whole frames that did not answer their request
     std::chrono::microseconds wire{0};    // every byte sent and received, and 3.5 characters
@@ -198,8 +203,8 @@ class ModuleScan {
     Clock::time_point closeLimit_{};
     Bytes rx_;
     bool echoed_ = false;
-    bool damage_ = false;        // bytes that begin no frame, a damaged frame or a line error
-    bool refusedQuery_ = false;  // a Modbus exception from the address asked
+    bool damage_ = false;     // bytes that begin no frame, a damaged frame or a line error
+    bool exception_ = false;  // the answer examine() last gave is a Modbus exception
     std::vector<Bytes> broadcastReplies_;
 
     std::vector<FoundModule> modules_;

@@ -27,7 +27,7 @@ struct Module {
     std::int32_t baud = 38400;
     int sensors = 24;
     std::uint16_t first = 2231;  // 22.31
-    enum { Normal, Exception, Noise } kind = Normal;
+    enum { Normal, Exception, Noise, RefusesAll } kind = Normal;
 };
 
 class ScanLine : public ::testing::Test {
@@ -52,7 +52,9 @@ class ScanLine : public ::testing::Test {
         for (const Module& m : modules) {
             if (m.baud != lineBaud() || (frame[0] != m.address && frame[0] != 0xFA)) continue;
             const auto a = static_cast<std::uint8_t>(m.address);
-            if (frame[1] == 0x03 && m.kind == Module::Exception) {
+            if (m.kind == Module::RefusesAll) {
+                replies.push_back(WithCrc({a, static_cast<std::uint8_t>(frame[1] | 0x80), 0x01}));
+            } else if (frame[1] == 0x03 && m.kind == Module::Exception) {
                 replies.push_back(WithCrc({a, 0x83, 0x02}));
             } else if (frame[1] == 0x03 && m.kind == Module::Noise) {
                 replies.push_back({0x13, 0x00, 0xE7, 0x55, 0x01});
@@ -267,7 +269,8 @@ TEST_F(ScanLine, CancelWaitsOutTheLastReplyAndGivesThePortBack) {
 }
 
 // The adapter echoes every request; one module refuses the query with a Modbus exception (it is
-// there all the same), one answers with noise: a damaged reply at that address, never a module.
+// there all the same, and the wait ends with its answer), one answers with noise: a damaged
+// reply at that address, never a module.
 TEST_F(ScanLine, RepliesThatDoNotAnswerAreNoModules) {
     echo = true;
     modules = {
@@ -286,6 +289,26 @@ TEST_F(ScanLine, RepliesThatDoNotAnswerAreNoModules) {
     EXPECT_EQ(damaged,
               (std::vector<std::string>{"damaged reply at rate 38400",
                                         "damaged reply at rate 38400 to the query of address 4"}));
+    const auto refused = std::find_if(sent.begin(), sent.end(), [](const Sent& s) {
+        return s.frame == WithCrc({8, 0x03, 0x00, 0x00, 0x00, 0x01});
+    });
+    ASSERT_TRUE(refused != sent.end() && refused + 1 != sent.end() && refused->replyEnd);
+    EXPECT_EQ((refused + 1)->at - *refused->replyEnd, microseconds(1750));
+    EXPECT_EQ(scan->stats().exceptions, 1);
+}
+
+// A device that refuses the broadcast with an exception names its address: it is found there,
+// and what it refuses too stays unknown. Each refusal ends its wait at once.
+TEST_F(ScanLine, ADeviceThatRefusesTheBroadcastIsFoundAtItsAddress) {
+    modules = {{9, 19200, 24, 0, Module::RefusesAll}};
+    ScanOptions o;
+    o.bauds = {19200};
+    auto scan = make(o);
+    run(*scan);
+    ASSERT_EQ(scan->modules().size(), 1u);
+    EXPECT_EQ(ModuleLine(scan->modules()[0]), "19200 9 broadcast sensors=? t1=?");
+    EXPECT_EQ(scan->stats().exceptions, 3);  // the broadcast, the search, the register query
+    EXPECT_EQ(scan->stats().timeouts, 0);
 }
 
 TEST_F(ScanLine, RefusedRatesAreSkippedAndALostPortEndsTheScan) {

@@ -253,9 +253,9 @@ TEST(CliLine, SilentModuleTimesOutOnEveryAttempt) {
     const CliResult r =
         RunCli({"-p", sim.path(), "--timeout", "100", "--retries", "2", "poll", "--stats"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(
-        r.out,
-        "polls=3 replies=0 errors=0 timeouts=3 mismatched=0 rtt_us min=- p50=- p99=- max=-\n");
+    EXPECT_EQ(r.out,
+              "polls=3 replies=0 errors=0 timeouts=3 mismatched=0 exceptions=0 rtt_us min=- p50=- "
+              "p99=- max=-\n");
     EXPECT_NE(r.err.find("no reply within 100 ms (3 attempts)"), std::string::npos) << r.err;
 
     const CliResult read =
@@ -282,7 +282,9 @@ TEST(CliLine, RetryAfterSilenceSendsTheSameFrameAndTakesItsReply) {
     const auto out = Lines(r.out);
     ASSERT_EQ(out.size(), 2u) << r.out;
     EXPECT_EQ(out[0], "1:25.00");
-    EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 mismatched=0 rtt_us min=", 0), 0u)
+    EXPECT_EQ(out[1].rfind(
+                  "polls=2 replies=1 errors=0 timeouts=1 mismatched=0 exceptions=0 rtt_us min=", 0),
+              0u)
         << out[1];
     // --verbose shows both frames sent and the reply received, as lines of the journal.
     const std::string sent = " tx query 8 ok - - 01 03 00 00 00 01 84 0A\n";
@@ -307,7 +309,8 @@ TEST(CliLine, BadCrcExitsOneAndSavesNothing) {
 
     const CliResult poll = RunCli({"-p", sim.path(), "--retries", "1", "poll", "--stats"});
     EXPECT_EQ(poll.code, 1);
-    EXPECT_EQ(poll.out.rfind("polls=2 replies=0 errors=2 timeouts=0 mismatched=0", 0), 0u)
+    EXPECT_EQ(poll.out.rfind("polls=2 replies=0 errors=2 timeouts=0 mismatched=0 exceptions=0", 0),
+              0u)
         << poll.out;
 }
 
@@ -447,7 +450,9 @@ TEST(CliReplies, DiscardedRepliesAreCountedAndShown) {
     const auto out = Lines(r.out);
     ASSERT_EQ(out.size(), 2u) << r.out;
     EXPECT_EQ(out[0], "1:26.00");
-    EXPECT_EQ(out[1].rfind("polls=2 replies=1 errors=0 timeouts=1 mismatched=3 rtt_us min=", 0), 0u)
+    EXPECT_EQ(out[1].rfind(
+                  "polls=2 replies=1 errors=0 timeouts=1 mismatched=3 exceptions=0 rtt_us min=", 0),
+              0u)
         << out[1];
     EXPECT_NE(r.err.find("address 2 instead of 1"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("function 04 instead of 03"), std::string::npos) << r.err;
@@ -506,6 +511,73 @@ TEST(CliReplies, ChangeToTheSameAddressIsNotConfirmedByOneCopyOfTheRequest) {
         EXPECT_NE(r.err.find("read-address"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("no module answered"), std::string::npos) << r.err;
     }
+}
+
+// A Modbus exception from the module asked, to the function sent, is its answer: the command
+// fails at once, naming the code, and the request is not sent again. An exception from another
+// address answers nothing and is discarded.
+TEST(CliReplies, AModbusExceptionIsTheModulesRefusal) {
+    Sim sim(sim::Options{});
+    ASSERT_TRUE(sim.ok);
+    const std::string stats = "polls=1 replies=0 errors=0 timeouts=0 mismatched=0 exceptions=1 ";
+    struct FromSim {
+        std::vector<std::string> args;
+        std::string errHas;
+    };
+    for (const FromSim& c : std::vector<FromSim>{
+             {{"poll", "--function", "1", "--stats"},
+              "poll 1: the module refused the request: exception 01 (illegal function)"},
+             {{"poll", "--function", "6", "--start", "1", "--stats"},
+              "poll 1: the module refused the request: exception 02 (illegal data address)"},
+         }) {
+        SCOPED_TRACE(c.errHas);
+        std::vector<std::string> args{"-p", sim.path(), "--timeout", "300", "--retries", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out.rfind(stats, 0), 0u) << r.out;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    }
+
+    test::TempDir dir;
+    const std::string file = (dir.path() / "sn.txt").string();
+    struct FromPeer {
+        std::vector<std::string> args;
+        Bytes reply;
+        std::string errHas;
+    };
+    for (const FromPeer& c : std::vector<FromPeer>{
+             {{"read-sn", "--count", "1", "-o", file},
+              WithCrc({0x01, 0xA3, 0x04}),
+              "read-sn position 1: the module refused the request: exception 04 (slave device "
+              "failure)"},
+             {{"identify", "3"},
+              WithCrc({0x01, 0xA2, 0x0B}),
+              "identify: the module refused the request: exception 0B"},
+             {{"poll", "--stats"}, WithCrc({0x02, 0x83, 0x02}), "poll 1: no reply within 200 ms"},
+         }) {
+        SCOPED_TRACE(c.errHas);
+        test::PtyPair line;
+        ASSERT_TRUE(line.ok());
+        std::vector<std::string> args{"-p", line.slavePath(), "--timeout", "200", "--retries", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        int requests = 0;
+        const CliResult r = RunCli(args, [&] {
+            while (line.read(8, 1s).size() == 8) {
+                if (requests++ == 0) line.write(c.reply);
+            }
+        });
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        // The module's refusal is not sent again; a frame of another module's is no answer.
+        const bool refused = c.reply[0] == 0x01;
+        EXPECT_EQ(requests, refused ? 1 : 2);
+        if (!refused) {
+            EXPECT_NE(r.out.find("timeouts=2 mismatched=1 exceptions=0"), std::string::npos)
+                << r.out;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // ---- Clear messages ----------------------------------------------------------------------------
@@ -625,7 +697,7 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
         EXPECT_TRUE(std::regex_match(
             out[2],
             std::regex(
-                R"(polls=2 replies=2 errors=0 timeouts=0 mismatched=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
+                R"(polls=2 replies=2 errors=0 timeouts=0 mismatched=0 exceptions=0 rtt_us min=\d+ p50=\d+ p99=\d+ max=\d+)")))
             << out[2];
     }
     // The file of the day: one header, then the rows of both runs.

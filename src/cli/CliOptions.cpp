@@ -461,6 +461,11 @@ struct Parser {
         if (inv.poll.forever && inv.poll.repeat != 1) {
             return fail("poll takes either --repeat or --forever, not both");
         }
+        if (inv.simulate && inv.port) {
+            return fail(
+                "--simulate and --port cannot be given together: --simulate answers "
+                "from a module inside the tool and opens no port");
+        }
         if (inv.port && !IsCommPortName(*inv.port) && inv.port->rfind("COM", 0) == 0 &&
             inv.port->find('/') == std::string::npos) {
             return fail("invalid value '" + *inv.port +
@@ -547,7 +552,7 @@ OPTIONS
     --simulate
         Run against a simulated module served on a pseudo-terminal inside this
         program instead of a port (address 1, 24 sensors; for scan it answers
-        only at --baud, default 19200).
+        only at --baud, default 19200). Not with --port.
     --config-dir DIR
         Folder where comm.set is read. Default: the configuration folder
         (see FILES).

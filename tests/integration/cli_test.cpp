@@ -151,6 +151,8 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
         {{"--address", "256", "search"}, "'256' for --address"},
         {{"--gap", "-1", "search"}, "'-1' for --gap"},
         {{"poll", "--repeat", "2", "--forever"}, "--forever"},
+        // The port named would silently go unused.
+        {{"--simulate", "poll"}, "--simulate and --port cannot be given together"},
         {{"set-address"}, "set-address NEW"},
         {{"poll", "--count", "25"}, "--count 25: " + kMsgCountRange},
         {{"poll", "--count", "0"}, "--count 0: " + kMsgCountRange},

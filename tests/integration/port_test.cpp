@@ -100,6 +100,24 @@ struct PortOnPty : ::testing::Test {
         while (port.pump(200ms) > 0) {
         }
     }
+    // The device sends the bytes, and they wait whole in the driver before the port reads:
+    // a write reaches the other side in one piece or in several, as the machine has time,
+    // and these tests look at what the port makes of the bytes it finds (the port reads only
+    // when pumped).
+    bool SendWhole(const Bytes& bytes) {
+        const int before = Unread();
+        if (!pty.write(bytes)) return false;
+        const auto guard = std::chrono::steady_clock::now() + 10s;
+        while (Unread() < before + static_cast<int>(bytes.size())) {
+            if (std::chrono::steady_clock::now() > guard) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    int Unread() {
+        int n = 0;
+        return ::ioctl(port.fd(), FIONREAD, &n) == 0 ? n : -1;
+    }
     test::PtyPair pty;
     PosixCommPort port;
     std::vector<int> events;
@@ -113,7 +131,7 @@ TEST_F(PortOnPty, ReceiveEventsFollowTheThreshold) {
     ASSERT_TRUE(pty.write({1, 2, 3}));
     Settle();
     EXPECT_TRUE(events.empty()) << "below the threshold";
-    ASSERT_TRUE(pty.write({4, 5, 6}));
+    ASSERT_TRUE(SendWhole({4, 5, 6}));
     ASSERT_TRUE(test::PumpUntil(port, [&] { return !events.empty(); }));
     Settle();
     ASSERT_EQ(received.size(), 1u) << "one event for the whole reply";
@@ -121,7 +139,7 @@ TEST_F(PortOnPty, ReceiveEventsFollowTheThreshold) {
 
     // A handler that does not read: further bytes raise the event again.
     take = false;
-    ASSERT_TRUE(pty.write({7, 8, 9, 10, 11}));
+    ASSERT_TRUE(SendWhole({7, 8, 9, 10, 11}));
     ASSERT_TRUE(test::PumpUntil(port, [&] { return events.size() == 2; }));
     ASSERT_TRUE(pty.write({12}));
     ASSERT_TRUE(test::PumpUntil(port, [&] { return events.size() == 3; }));
@@ -177,7 +195,7 @@ TEST_F(PortOnPty, InputLenAndTheLineCountersAsAPseudoTerminalHasThem) {
     EXPECT_FALSE(ReadLineCounts(port.fd()).has_value());
     port.setRThreshold(1);
     port.setInputLen(2);
-    ASSERT_TRUE(pty.write({1, 2, 3, 4, 5}));
+    ASSERT_TRUE(SendWhole({1, 2, 3, 4, 5}));
     ASSERT_TRUE(test::PumpUntil(port, [&] { return received.size() == 3; }));
     EXPECT_EQ(received, (std::vector<Bytes>{{1, 2}, {3, 4}, {5}}));
     EXPECT_TRUE(std::all_of(events.begin(), events.end(), [](int e) { return e == comEvReceive; }));

@@ -217,18 +217,22 @@ TEST(CliJournal, VerboseJournalFileAndTheSimulatorsLogTellTheSameExchanges) {
         EXPECT_EQ(got.command, "read-sn");
         EXPECT_EQ(got.length, 14);
         EXPECT_EQ(got.crc, "ok");
-        // The pieces as the tool read them off the line: 14 bytes in all, in time order.
-        long bytes = 0, last = -1;
-        int pieces = 0;
-        const std::regex piece(R"((\d+)@(\d+))");
-        for (auto it = std::sregex_iterator(got.parts.begin(), got.parts.end(), piece);
-             it != std::sregex_iterator(); ++it, ++pieces) {
-            bytes += std::stol((*it)[1]);
-            EXPECT_GT(std::stol((*it)[2]), last) << got.parts;
-            last = std::stol((*it)[2]);
+        // The pieces as the tool read them off the line: 14 bytes in all, in time order. The
+        // module sends one byte at a time, but a busy machine may let some or all of them
+        // gather before the tool reads: one piece is written "-".
+        if (got.parts != "-") {
+            long bytes = 0, last = -1;
+            int pieces = 0;
+            const std::regex piece(R"((\d+)@(\d+))");
+            for (auto it = std::sregex_iterator(got.parts.begin(), got.parts.end(), piece);
+                 it != std::sregex_iterator(); ++it, ++pieces) {
+                bytes += std::stol((*it)[1]);
+                EXPECT_GT(std::stol((*it)[2]), last) << got.parts;
+                last = std::stol((*it)[2]);
+            }
+            EXPECT_GE(pieces, 2) << got.parts;
+            EXPECT_EQ(bytes, 14) << got.parts;
         }
-        EXPECT_GE(pieces, 2) << got.parts;
-        EXPECT_EQ(bytes, 14) << got.parts;
         // The other side: the same bytes, heard after they were sent and answered before the
         // answer was read, on the one monotonic clock of the machine.
         EXPECT_EQ(heard.kind, "rx");

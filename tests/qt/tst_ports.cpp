@@ -190,7 +190,7 @@ void TestPorts::dialogFollowsDevicesPluggedInAndOut() {
     ftdi.byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     ftdi.description = "FT232R USB UART";
     plugged.push_back(ftdi);
-    QTRY_COMPARE_WITH_TIMEOUT(d.deviceTable()->rowCount(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(d.deviceTable()->rowCount(), 1, kTimeoutMs);
     QVERIFY(d.deviceTable()->item(0, 1)->text() == QStringLiteral("FT232R USB UART"));
     d.deviceTable()->selectRow(0);
     QCOMPARE(d.deviceEdit()->text(), QString::fromStdString(ftdi.byId));
@@ -198,21 +198,21 @@ void TestPorts::dialogFollowsDevicesPluggedInAndOut() {
     d.assignSelected();
     QCOMPARE(d.assignments().at(3), ftdi.byId);
     plugged.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(d.deviceTable()->rowCount(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(d.deviceTable()->rowCount(), 0, kTimeoutMs);
     d.portTable()->selectRow(2);
     d.clearSelected();
     QVERIFY(d.assignments().empty());
 }
 
-// The module's adapter is unplugged while the window polls every 50 ms and comes back 300 ms
-// later at the same name: the window shows it at once, raises no box, polls on by itself, and
-// the traffic journal notes the unplug and the return.
+// The module's adapter is unplugged while the window polls every 50 ms and comes back later at
+// the same name (when the test has seen the ticks held: a return on a timer of its own could
+// come first on a busy machine): the window shows it at once, raises no box, polls on by
+// itself, and the traffic journal notes the unplug and the return.
 void TestPorts::vanishedDeviceComesBackAndPollingGoesOn() {
     tq::test::TempDir dir;
     tq::sim::Options o = At25();
     o.link = (dir.path() / "ttyUSB0").string();
-    o.vanishAfterRequests = 3;
-    o.returnAfterMs = 300;
+    o.vanishAfterRequests = 3;  // and stays away until comeBack()
     tq::sim::PtyServer server(o);
     std::string error;
     QVERIFY2(server.start(&error), error.c_str());
@@ -233,6 +233,7 @@ void TestPorts::vanishedDeviceComesBackAndPollingGoesOn() {
     const std::string polls = w.frm->lblCounter.Caption;
     QTest::qWait(150);
     QCOMPARE(w.frm->lblCounter.Caption, polls);
+    server.comeBack();
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->returns(), 1, kTimeoutMs);
     QVERIFY(w.status().startsWith(QStringLiteral("设备已重新连接")));
     w.frm->txtValue[0].Text = "old";

@@ -291,13 +291,46 @@ FileResult WriteDevice(const std::wstring& path, std::string_view bytes, NameKin
 
 // ---- Plain files ---------------------------------------------------------------------------
 
-// The temporary files of a save of base: base ".tmp" pid "-" number. A save keeps its
-// temporary file open, unshared, from its creation until it is renamed or removed; a
-// temporary file of a process that no longer runs belongs to a save that was ended.
+// The temporary files of a save of base: stem ".tmp" pid "-" number, the stem being base, or
+// for a name too long for that suffix (a folder takes 255 UTF-16 units) its first 231 units,
+// never cut between the two halves of a surrogate pair. A save keeps its temporary file open,
+// unshared, from its creation until it is renamed or removed; a temporary file of a process
+// that no longer runs belongs to a save that was ended.
+constexpr std::size_t kLongestStem = 255 - 24;  // ".tmp", 10 digits, "-", 8 digits, and spare
+
+std::wstring TemporaryStem(const std::wstring& base) {
+    if (base.size() <= kLongestStem) return base;
+    std::size_t cut = kLongestStem;
+    if (base[cut] >= 0xDC00 && base[cut] <= 0xDFFF) --cut;  // the second half of a pair
+    return base.substr(0, cut);
+}
+
+// A name as Windows takes it whatever its length: beyond MAX_PATH - 1 units only in the form
+// that begins \\?\ (absolute, backslashes only, nothing resolved), which the temporary file
+// beside a file whose own name just fits needs. A name in that form, or beginning \\.\, stays.
+std::wstring LongForm(const std::wstring& path) {
+    if (path.size() < MAX_PATH) return path;
+    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+        (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3])) {
+        return path;
+    }
+    const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path;
+    std::wstring full(need, L'\0');
+    const DWORD n = ::GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+    if (n == 0 || n >= need) return path;
+    full.resize(n);
+    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+        return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    }
+    return L"\\\\?\\" + full;
+}
+
 std::wstring TemporaryName(const std::wstring& path) {
     std::random_device rd;
-    return path + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(rd() & 0xFFFFFF);
+    return LongForm(Join(DirOf(path), TemporaryStem(BaseOf(path))) + L".tmp" +
+                    std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(rd() & 0xFFFFFF));
 }
 
 bool IsTemporaryNameOf(std::wstring_view name, std::wstring_view base, DWORD& pid) {
@@ -330,9 +363,9 @@ bool ProcessRuns(DWORD pid) {
 // (a save in progress) cannot be removed and stays.
 void RemoveLeftovers(const std::wstring& path) {
     const std::wstring dir = DirOf(path);
-    const std::wstring base = BaseOf(path);
+    const std::wstring base = TemporaryStem(BaseOf(path));
     WIN32_FIND_DATAW found{};
-    HANDLE find = ::FindFirstFileW(Join(dir, base + L".tmp*").c_str(), &found);
+    HANDLE find = ::FindFirstFileW(LongForm(Join(dir, base + L".tmp*")).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
         DWORD pid = 0;
@@ -340,7 +373,7 @@ void RemoveLeftovers(const std::wstring& path) {
             !IsTemporaryNameOf(found.cFileName, base, pid) || ProcessRuns(pid)) {
             continue;
         }
-        ::DeleteFileW(Join(dir, found.cFileName).c_str());
+        ::DeleteFileW(LongForm(Join(dir, found.cFileName)).c_str());
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
 }

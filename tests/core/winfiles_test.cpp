@@ -171,6 +171,50 @@ TEST(WinFiles, LeftoversOfEndedSavesGoButNotThoseOfASaveInProgress) {
     EXPECT_EQ(t.read("f.txt"), "saved");
 }
 
+// Writes a file whose path may pass MAX_PATH (given in its \\?\ form).
+void WriteLong(const fs::path& p, const std::string& bytes) {
+    const std::wstring name = L"\\\\?\\" + fs::absolute(p).make_preferred().wstring();
+    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+    DWORD done = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    ::CloseHandle(h);
+}
+
+// A name as long as a folder takes (255 UTF-16 units) is saved like any other: the temporary
+// file beside it takes a shortened name, and what an ended save left under it goes with the
+// next. So is a name in a folder so deep that the temporary name would pass MAX_PATH.
+TEST(WinFiles, LongNamesAreSavedAndTheirLeftoversGo) {
+    const DWORD ended = EndedProcessId();
+    ASSERT_NE(ended, 0u);
+    const std::string leftover = ".tmp" + std::to_string(ended) + "-456";
+
+    test::TempDir t;
+    const std::string name = std::string(251, 'n') + ".txt";
+    const std::string path = Utf8(t.path() / name);
+    ASSERT_TRUE(CheckSaveTarget(path));
+    ASSERT_TRUE(SaveFile(path, "first"));
+    EXPECT_EQ(t.read(name), "first");
+    t.write(name.substr(0, 231) + leftover, "copy");  // under the name's first 231 units
+    ASSERT_TRUE(SaveFile(path, "second"));
+    EXPECT_EQ(t.read(name), "second");
+    EXPECT_EQ(Names(t.path()), std::set<std::string>{name});
+
+    // The file's own name stays below MAX_PATH; its temporary name would not.
+    fs::path deep = t.path();
+    while (deep.wstring().size() < MAX_PATH - 40) deep /= std::string(30, 'd');
+    fs::create_directories(deep);
+    const std::string shortName = std::string(MAX_PATH - 2 - deep.wstring().size(), 'f');
+    const std::string deepPath = Utf8(deep / shortName);
+    ASSERT_EQ(fs::path(deepPath).wstring().size(), MAX_PATH - 1u);
+    WriteLong(deep / (shortName + leftover), "copy");
+    ASSERT_TRUE(CheckSaveTarget(deepPath));
+    ASSERT_TRUE(SaveFile(deepPath, "deep"));
+    EXPECT_EQ(Read(deepPath), "deep");
+    EXPECT_EQ(Names(deep), std::set<std::string>{shortName});
+}
+
 TEST(WinFiles, ALinkIsFollowedAndStays) {
     test::TempDir t;
     const std::string target = t.write("target.txt", "old");

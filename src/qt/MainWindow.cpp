@@ -314,6 +314,7 @@ void MainWindow::followViews() {
 
 void MainWindow::draw() {
     binder_->syncInSight();
+    traffic_->draw();
     extended_->follow();
     overview_->follow();
     chart_->follow();

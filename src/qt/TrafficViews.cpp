@@ -115,9 +115,12 @@ void TrafficViews::follow() {
                 recording_.record(NowUtcMs(), journal_->queriesSent() - queriesAtStart_, *values);
             if (!r.ok()) recordingFailed(r);
         }
-        showRecordStatus();
     }
     journalWindow_->follow();
+}
+
+void TrafficViews::draw() {
+    showRecordStatus();
 }
 
 void TrafficViews::showRecordStatus() {

@@ -43,6 +43,8 @@ class TrafficViews : public QObject {
     // After every event: a newly decoded reply becomes a row of the recording; the journal
     // window follows at its next refresh.
     void follow();
+    // At the window's draw (at most once per refresh): the recording's status bar follows.
+    void draw();
     // Starts a recording into the file of this name (the save dialog's answer); false, with
     // the message shown, when it cannot.
     bool startRecording(const std::string& path);

@@ -133,8 +133,15 @@ Journal::Slot& Journal::push(TrafficKind kind, std::int16_t cmdState) {
     if (count_ == slotCount_) popOldest();
     Slot& s = slots_[(begin_ + count_) % slotCount_];
     s = Slot{};
-    s.utcMs = clock_->utcMs();
-    s.monoUs = clock_->monoUs();
+    if (kind == TrafficKind::Sent && writing_) {
+        // The frame went out when the write began, not when it returned.
+        s.utcMs = writingUtcMs_;
+        s.monoUs = writingMonoUs_;
+        writing_ = false;
+    } else {
+        s.utcMs = clock_->utcMs();
+        s.monoUs = clock_->monoUs();
+    }
     s.rttUs = -1;
     s.byteStart = bytesHead_;
     s.partStart = partsHead_;
@@ -203,9 +210,14 @@ void Journal::judgeReply(Slot& s) {
         s.crc = FrameCrc::Unknown;
         return;
     }
-    scratch_.clear();
-    for (std::size_t i = 0; i < whole; ++i) scratch_.push_back(e.byteAt(i));
-    const bool good = HasValidCrc(scratch_);
+    bool good;
+    if (whole <= e.bytes.size()) {
+        good = HasValidCrc(e.bytes.first(whole));
+    } else {
+        scratch_.clear();
+        for (std::size_t i = 0; i < whole; ++i) scratch_.push_back(e.byteAt(i));
+        good = HasValidCrc(scratch_);
+    }
     if (openExpected_) {
         s.crc = good ? FrameCrc::Good : FrameCrc::Bad;
         s.open = false;
@@ -224,12 +236,6 @@ void Journal::frameWriting() {
 void Journal::frameSent(std::span<const std::uint8_t> frame, std::int16_t cmdState, bool written) {
     closeReply();
     Slot& s = push(TrafficKind::Sent, cmdState);
-    // The frame went out when the write began, not when it returned.
-    if (writing_) {
-        s.utcMs = writingUtcMs_;
-        s.monoUs = writingMonoUs_;
-        writing_ = false;
-    }
     store(s, frame);
     s.crc = FrameCrcOf(frame);
     s.written = written;

@@ -1,18 +1,32 @@
 #include "link/Crc.h"
 
+#include <array>
+
 namespace tq {
+
+namespace {
+
+// The register after one byte, for each value of its low-order 8 bits: the eight steps of the
+// bitwise rule (shift right, XOR A001 when the bit shifted out is 1) taken at once.
+constexpr std::array<std::uint16_t, 256> kTable = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        std::uint16_t reg = static_cast<std::uint16_t>(v);
+        for (int b = 0; b < 8; ++b) {
+            reg = (reg & 1) ? static_cast<std::uint16_t>((reg >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(reg >> 1);
+        }
+        t[v] = reg;
+    }
+    return t;
+}();
+
+}  // namespace
 
 std::uint16_t CrcOf(std::span<const std::uint8_t> bytes) {
     std::uint16_t reg = 0xFFFF;
     for (std::uint8_t byte : bytes) {
-        reg ^= byte;
-        for (int b = 0; b < 8; ++b) {
-            if (reg & 1) {
-                reg = static_cast<std::uint16_t>((reg >> 1) ^ 0xA001);
-            } else {
-                reg = static_cast<std::uint16_t>(reg >> 1);
-            }
-        }
+        reg = static_cast<std::uint16_t>((reg >> 8) ^ kTable[(reg ^ byte) & 0xFF]);
     }
     return reg;
 }

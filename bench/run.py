@@ -393,7 +393,7 @@ class Bench:
         # Memory: what the journal holds after 20,000 polls (40,000 entries), against the window
         # without one; and a ring of 10,000 entries, full from poll 5,000 on, stays flat.
         polls = 20000
-        grown, flat = [], []
+        grown, flat, off_growth = [], [], []
         for _ in range(self.runs):
             sizes = {}
             for name, env in (("on", {}), ("off", {"BENCH_JOURNAL": "off"}),
@@ -406,11 +406,16 @@ class Bench:
                     self.stop(sim)
                 sizes[name] = self.fields(out)
             grown.append((sizes["on"]["rssend_kib"] - sizes["off"]["rssend_kib"]) / 1024)
-            flat.append(sizes["small"]["rssend_kib"] - sizes["small"]["rsshalf_kib"])
+            off_growth.append(sizes["off"]["rssend_kib"] - sizes["off"]["rsshalf_kib"])
+            # What the window itself grows by meanwhile (without a journal) is not the ring's.
+            flat.append((sizes["small"]["rssend_kib"] - sizes["small"]["rsshalf_kib"]) -
+                        (sizes["off"]["rssend_kib"] - sizes["off"]["rsshalf_kib"]))
         self.record(s, "resident size the journal adds after 20,000 polls (40,000 entries)", "MiB",
                     grown)
-        g = self.record(s, "a ring of 10,000 entries, full: growth from poll 10,000 to 20,000",
-                        "KiB", flat)
+        self.record(s, "window without a journal: growth from poll 10,000 to 20,000", "KiB",
+                    off_growth)
+        g = self.record(s, "a ring of 10,000 entries, full: growth from poll 10,000 to 20,000 "
+                        "beyond the window's own", "KiB", flat)
         self.target("journal: memory flat once the ring is full", g, "< 256 KiB", g < 256)
 
     def journal_rtt(self):

@@ -18,8 +18,11 @@
 // BENCH_VIEW=standard|extended|overview|chart opens the window in that view (as --view does).
 // BENCH_JOURNAL=off takes the traffic journal off the window (it is on by default);
 // BENCH_JOURNAL=window opens the journal window and records the temperatures into a temporary
-// file while polling (cyclic prints "recorded=R" too); BENCH_JOURNAL_ENTRIES=N gives the
-// journal N entries. fast prints the resident size after half the polls too.
+// file while polling (cyclic prints "journal_gap_ms=G" and "recorded=R" too: the journal
+// window's time between takings of rows, the rows recorded); windowonly and recordonly do one
+// of the two, windowidle opens the journal window but lets it take no rows.
+// BENCH_JOURNAL_ENTRIES=N gives the journal N entries. fast prints the resident size after
+// half the polls too.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -167,13 +170,18 @@ int main(int argc, char** argv) {
         if (mode == "cyclic") {
             const int seconds = args[4].toInt();
             frm.txtTimerSet.Text = args[3].toStdString();
-            if (journalMode == QLatin1String("window")) {
+            const bool all = journalMode == QLatin1String("window");
+            if (all || journalMode == QLatin1String("windowonly") ||
+                journalMode == QLatin1String("windowidle")) {
                 window.traffic()->journalWindow()->show();
-                if (!window.traffic()->startRecording(
-                        recordDir.filePath("bench.csv").toStdString())) {
-                    QApplication::exit(1);
-                    return;
+                if (journalMode == QLatin1String("windowidle")) {
+                    window.traffic()->journalWindow()->setLiveGap(3'600'000'000'000);
                 }
+            }
+            if ((all || journalMode == QLatin1String("recordonly")) &&
+                !window.traffic()->startRecording(recordDir.filePath("bench.csv").toStdString())) {
+                QApplication::exit(1);
+                return;
             }
             cpu0 = CpuMicros();
             wall0 = bench::MonotonicNs();
@@ -185,6 +193,9 @@ int main(int argc, char** argv) {
                 const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                 // cmdOneM shows 1; every tick that sent a query added one.
                 const long ticks = std::atol(frm.lblCounter.Caption.c_str()) - 1;
+                std::printf("journal_gap_ms=%lld ",
+                            static_cast<long long>(window.traffic()->journalWindow()->liveGap() /
+                                                   1'000'000));
                 std::printf("ticks=%ld replies=%ld recorded=%llu cpu_us=%lld wall_us=%lld %s\n",
                             ticks, replies,
                             static_cast<unsigned long long>(window.traffic()->recording().rows()),

@@ -2,11 +2,13 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 
 #include "app/FrmMain.h"
 #include "link/CommPort.h"
@@ -15,7 +17,9 @@ namespace tq {
 
 namespace {
 
-constexpr std::size_t kShownBytes = 512;  // a longer burst shows its first bytes and "…"
+// The table shows the first bytes of an entry (what its column has room for), then "…";
+// the copy, the export and the tool tip have them all.
+constexpr std::size_t kShownBytes = 32;
 
 QString DirectionText(const JournalEntry& e) {
     switch (e.kind) {
@@ -86,6 +90,10 @@ QString HexText(const JournalEntry& e) {
     return s;
 }
 
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 bool Contains(const JournalEntry& e, const Bytes& pattern) {
     const std::size_t n = e.kept();
     if (pattern.size() > n) return false;
@@ -117,11 +125,37 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
     return QString::fromUtf8(kNames[section]);
 }
 
+QString JournalModel::TimeMinute(std::int64_t utcMs) {
+    // Local time of the minute, worked out once per minute (the time zone's offset changes on a
+    // minute's boundary if at all); QDateTime would read the zone anew every time.
+    static std::int64_t minute = std::numeric_limits<std::int64_t>::min();
+    static QString text;
+    const std::int64_t m = FloorDiv(utcMs, 60'000);
+    if (m != minute) {
+        minute = m;
+        const std::time_t t = static_cast<std::time_t>(m * 60);
+        std::tm tm{};
+        ::localtime_r(&t, &tm);
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+        text = QString::fromLatin1(buf);
+    }
+    return text;
+}
+
+QString JournalModel::TimeSeconds(std::int64_t utcMs) {
+    const std::int64_t ms = utcMs - FloorDiv(utcMs, 60'000) * 60'000;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%03d", static_cast<int>(ms / 1000),
+                  static_cast<int>(ms % 1000));
+    return QString::fromLatin1(buf);
+}
+
 QString JournalModel::text(const JournalEntry& e, int column) {
     switch (column) {
         case Time:
-            return QDateTime::fromMSecsSinceEpoch(e.utcMs).toLocalTime().toString(
-                QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            return TimeMinute(e.utcMs) + TimeSeconds(e.utcMs);
         case Direction:
             return DirectionText(e);
         case Command:
@@ -173,18 +207,20 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
         return tip;
     }
     if (role == Qt::ForegroundRole) {
-        if (e->crc == FrameCrc::Bad || e->kind == TrafficKind::Event) {
-            return QBrush(QColor(0xC0, 0, 0));
-        }
-        if (e->kind == TrafficKind::Sent) return QBrush(QColor(0, 0, 0x90));
-        return {};
+        const QColor c = colour(*e);
+        return c.isValid() ? QVariant(QBrush(c)) : QVariant();
     }
     if (role == Qt::TextAlignmentRole) {
-        const int c = index.column();
-        return c == Length || c == RoundTrip ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return alignedRight(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                            : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
     return text(*e, index.column());
+}
+
+QColor JournalModel::colour(const JournalEntry& e) {
+    if (e.crc == FrameCrc::Bad || e.kind == TrafficKind::Event) return QColor(0xC0, 0, 0);
+    if (e.kind == TrafficKind::Sent) return QColor(0, 0, 0x90);
+    return {};
 }
 
 bool JournalModel::accepts(const JournalEntry& e) const {

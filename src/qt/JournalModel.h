@@ -5,6 +5,7 @@
 // refresh): entries the ring has let go leave at the top, final entries are appended at the
 // bottom (a reply that may still get pieces waits until it is whole), in one insertion each.
 #include <QAbstractTableModel>
+#include <QColor>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -48,6 +49,14 @@ class JournalModel : public QAbstractTableModel {
     std::optional<JournalEntry> entryAt(int row) const;
     // The texts of a row as the table shows them.
     static QString text(const JournalEntry& e, int column);
+    // The time column in two parts: "2026-12-31 18:03:" and "58.123" (local time).
+    static QString TimeMinute(std::int64_t utcMs);
+    static QString TimeSeconds(std::int64_t utcMs);
+    // The colour of a row's texts; invalid for the table's own.
+    static QColor colour(const JournalEntry& e);
+    static bool alignedRight(int column) { return column == Length || column == RoundTrip; }
+    // The entry number of a row.
+    std::uint64_t seqAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 
     // "01 03 0A" (or "01030A"): the bytes of a hex pattern; nullopt when it is not one.
     static std::optional<Bytes> ParsePattern(const QString& text);

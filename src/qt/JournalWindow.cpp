@@ -5,19 +5,30 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <unordered_map>
 
 #include "RefreshClock.h"
 #include "app/FrmMain.h"
@@ -29,6 +40,155 @@ namespace {
 
 // The widths of the columns, in characters of the table's font.
 constexpr int kColumnChars[] = {23, 12, 10, 5, 5, 11, 60};
+
+// Draws the cells from texts laid out once per entry (QStaticText): a table that scrolls on as
+// entries come repaints its rows again and again, and laying out their texts anew each time
+// would cost more than all the polling.
+class JournalDelegate : public QStyledItemDelegate {
+  public:
+    JournalDelegate(const JournalModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {
+        mono_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        const QFontMetricsF m(mono_);
+        byteAdvance_ = m.horizontalAdvance(QStringLiteral("00 "));
+        byteHeight_ = m.height();
+        more_.setTextFormat(Qt::PlainText);
+        more_.setText(QStringLiteral("…"));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const Row* row = rowOf(index.row());
+        if (!row) return QStyledItemDelegate::paint(painter, option, index);
+        const int column = index.column();
+        const QStyleOptionViewItem& opt = option;
+        const bool selected = opt.state & QStyle::State_Selected;
+        // A plain ground: the style's gradients cost more than the text.
+        if (selected) {
+            painter->fillRect(opt.rect, opt.palette.brush(QPalette::Highlight));
+        } else if (opt.features & QStyleOptionViewItem::Alternate) {
+            painter->fillRect(opt.rect, opt.palette.brush(QPalette::AlternateBase));
+        }
+        if (column == JournalModel::Data) {
+            // The bytes from 256 texts laid out once, one after the other in the fixed font.
+            painter->setFont(mono_);
+            painter->setPen(selected                ? opt.palette.color(QPalette::HighlightedText)
+                            : row->colour.isValid() ? row->colour
+                                                    : opt.palette.color(QPalette::Text));
+            const qreal y = opt.rect.top() + (opt.rect.height() - byteHeight_) / 2;
+            qreal x = opt.rect.left() + 3;
+            for (std::uint8_t b : row->bytes) {
+                if (x > opt.rect.right()) break;
+                painter->drawStaticText(QPointF(x, y), byteText(b));
+                x += byteAdvance_;
+            }
+            if (row->more && x <= opt.rect.right()) painter->drawStaticText(QPointF(x, y), more_);
+            return;
+        }
+        if (column == JournalModel::Time) {
+            // The minute's text is shared by the rows of a minute; the seconds are the row's.
+            painter->setFont(opt.font);
+            painter->setPen(selected                ? opt.palette.color(QPalette::HighlightedText)
+                            : row->colour.isValid() ? row->colour
+                                                    : opt.palette.color(QPalette::Text));
+            const QStaticText& minute = row->texts[JournalModel::Time];
+            const qreal y = opt.rect.top() + (opt.rect.height() - minute.size().height()) / 2;
+            painter->drawStaticText(QPointF(opt.rect.left() + 3, y), minute);
+            painter->drawStaticText(QPointF(opt.rect.left() + 3 + minute.size().width(), y),
+                                    row->seconds);
+            return;
+        }
+        const QStaticText& text = row->texts[static_cast<std::size_t>(column)];
+        // No clip and no saved state: every column is wide enough for its texts but the last,
+        // which the view clips; the view sets its own pen for the grid.
+        painter->setPen(selected                ? opt.palette.color(QPalette::HighlightedText)
+                        : row->colour.isValid() ? row->colour
+                                                : opt.palette.color(QPalette::Text));
+        const QSizeF size = text.size();
+        const qreal x = JournalModel::alignedRight(column) ? opt.rect.right() - 3 - size.width()
+                                                           : opt.rect.left() + 3;
+        painter->drawStaticText(
+            QPointF(x, opt.rect.top() + (opt.rect.height() - size.height()) / 2), text);
+    }
+
+    void forget() { rows_.clear(); }
+
+  private:
+    struct Row {
+        std::array<QStaticText, JournalModel::ColumnCount> texts;  // all but the bytes
+        QColor colour;
+        Bytes bytes;  // the bytes shown
+        bool more = false;
+        QStaticText seconds;
+    };
+
+    const QStaticText& byteText(std::uint8_t b) const {
+        QStaticText& t = bytes_[b];
+        if (t.text().isEmpty()) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            t.setTextFormat(Qt::PlainText);
+            t.setPerformanceHint(QStaticText::AggressiveCaching);
+            QString pair;
+            pair += QLatin1Char(kDigits[b >> 4]);
+            pair += QLatin1Char(kDigits[b & 0x0F]);
+            t.setText(pair);
+        }
+        return t;
+    }
+
+    const Row* rowOf(int r) const {
+        if (r < 0 || r >= model_.rowCount()) return nullptr;
+        const std::uint64_t seq = model_.seqAt(r);
+        if (auto it = rows_.find(seq); it != rows_.end()) return &it->second;
+        const auto e = model_.entryAt(r);
+        if (!e) return nullptr;
+        if (rows_.size() > kCachedRows) rows_.clear();  // the rows out of sight go
+        Row& row = rows_[seq];
+        for (int c = 0; c < JournalModel::ColumnCount; ++c) {
+            if (c == JournalModel::Data) {
+                const std::size_t n = std::min(e->kept(), kShownBytes);
+                for (std::size_t i = 0; i < n; ++i) row.bytes.push_back(e->byteAt(i));
+                row.more = n < e->length;
+                continue;
+            }
+            if (c == JournalModel::Time) {
+                row.seconds.setTextFormat(Qt::PlainText);
+                row.seconds.setPerformanceHint(QStaticText::AggressiveCaching);
+                row.seconds.setText(JournalModel::TimeSeconds(e->utcMs));
+            }
+            const QString text = c == JournalModel::Time ? JournalModel::TimeMinute(e->utcMs)
+                                                         : JournalModel::text(*e, c);
+            // The minute, direction, command, length and CRC take few values: each is laid out
+            // once.
+            const bool common = c != JournalModel::RoundTrip;
+            if (common) {
+                if (auto it = common_.find(text); it != common_.end()) {
+                    row.texts[static_cast<std::size_t>(c)] = it.value();
+                    continue;
+                }
+            }
+            QStaticText& t = row.texts[static_cast<std::size_t>(c)];
+            t.setTextFormat(Qt::PlainText);
+            t.setPerformanceHint(QStaticText::AggressiveCaching);
+            t.setText(text);
+            if (common && common_.size() < kCommonTexts) common_.insert(text, t);
+        }
+        row.colour = JournalModel::colour(*e);
+        return &row;
+    }
+
+    static constexpr std::size_t kCachedRows = 1024;
+    static constexpr std::size_t kShownBytes = 64;
+    qreal byteAdvance_ = 0;
+    qreal byteHeight_ = 0;
+    QStaticText more_;
+    mutable std::array<QStaticText, 256> bytes_;
+    const JournalModel& model_;
+    QFont mono_;
+    mutable std::unordered_map<std::uint64_t, Row> rows_;
+    static constexpr qsizetype kCommonTexts = 256;
+    mutable QHash<QString, QStaticText> common_;
+};
 
 }  // namespace
 
@@ -92,10 +252,18 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     export_->setMenu(exportMenu);
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("count"));
+    // Wide enough for any count: a longer text relays out nothing.
+    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(
+        QStringLiteral("共 10000000 条，显示 10000000 条（已暂停）")));
+    count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("table"));
     table_->setModel(model_);
+    auto* delegate = new JournalDelegate(*model_, table_);
+    table_->setItemDelegate(delegate);
+    connect(model_, &QAbstractItemModel::modelReset, this, [delegate] { delegate->forget(); });
+    table_->setTextElideMode(Qt::ElideNone);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
@@ -120,9 +288,11 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(table_);
-    resize(110 * ch, 40 * (fontMetrics().height() + 4));
+    resize(110 * ch, 30 * (fontMetrics().height() + 4));
 
     frame_ = std::make_unique<FrameScheduler>([this] { refresh(); });
+    live_ = new Throttle(
+        kLiveGapNs, [this] { frame_->request(); }, this);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool on) {
         model_->setPaused(on);
@@ -145,17 +315,81 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
 
 JournalWindow::~JournalWindow() = default;
 
+Throttle::Throttle(std::int64_t gapNs, std::function<void()> fire, QObject* parent)
+    : QObject(parent), gapNs_(gapNs), fire_(std::move(fire)), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { fire_(); });
+}
+
+void Throttle::poke() {
+    if (timer_->isActive()) return;
+    const std::int64_t now = RefreshClock::instance().now();
+    const std::int64_t left = ranAt_ < 0 ? 0 : ranAt_ + gapNs_ - now;
+    if (left <= 0) {
+        fire_();
+        return;
+    }
+    timer_->start(static_cast<int>((left + 999'999) / 1'000'000));
+}
+
+void Throttle::ran() {
+    ranAt_ = RefreshClock::instance().now();
+    timer_->stop();
+}
+
+bool Throttle::waiting() const {
+    return timer_->isActive();
+}
+
 void JournalWindow::follow() {
-    if (isVisible()) frame_->request();
+    if (isVisible()) live_->poke();
+}
+
+void JournalWindow::setLiveGap(std::int64_t ns) {
+    fixedGap_ = true;
+    live_->setGap(ns);
+}
+
+std::int64_t JournalWindow::liveGap() const {
+    return live_->gap();
+}
+
+bool JournalWindow::event(QEvent* e) {
+    if (e->type() != QEvent::UpdateRequest || !measureNext_) return QWidget::event(e);
+    // The paint of the rows just taken: with the taking, what one taking costs.
+    measureNext_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = QWidget::event(e);
+    const std::int64_t ns = refreshCostNs_ + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count();
+    costNs_ = costNs_ < 0 ? static_cast<double>(ns) : 0.8 * costNs_ + 0.2 * static_cast<double>(ns);
+    if (!fixedGap_) {
+        live_->setGap(
+            std::clamp(static_cast<std::int64_t>(costNs_ / kShareOfCore), kMinGapNs, kMaxGapNs));
+    }
+    return done;
+}
+
+bool JournalWindow::liveWaiting() const {
+    return live_->waiting();
 }
 
 void JournalWindow::refresh() {
+    const auto start = std::chrono::steady_clock::now();
+    live_->ran();
     QScrollBar* bar = table_->verticalScrollBar();
     // The table follows the newest rows unless the operator has scrolled up to read.
     const bool atBottom = bar->value() >= bar->maximum() - 1;
     const int added = model_->follow();
     if (added > 0 && atBottom) table_->scrollToBottom();
     updateCount();
+    if (added > 0) {
+        measureNext_ = true;
+        refreshCostNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    }
 }
 
 void JournalWindow::showEvent(QShowEvent* event) {

@@ -5,9 +5,14 @@
 // pattern), copy of the selected rows, export of the journal or of the rows shown to a CSV
 // file or a text file (the journal's line format).
 //
-// The table follows the journal at most once per screen refresh, and only while the window is
-// shown: after an event the window asks for one refresh, the rows come in one insertion then.
+// The table follows the journal only while the window is shown, at a screen refresh, in one
+// insertion each time. A table that scrolls on as rows come repaints all of them, and at the
+// pace of a 50 ms poll that would cost more than the polling: new rows come at once after a
+// quiet spell, and otherwise as often as the window's own paint time allows within 0.2 % of a
+// core (on the build machine about every two seconds), never more than ten times a second.
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,11 +26,32 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 namespace tq {
 
 class FrameScheduler;
+
+// Runs fire at most once per gap: at once when it last ran that long ago, else once the gap has
+// passed since then. Times are the refresh clock's.
+class Throttle : public QObject {
+  public:
+    Throttle(std::int64_t gapNs, std::function<void()> fire, QObject* parent);
+    // Something to show has changed.
+    void poke();
+    // fire has run (or what it asks for was done another way).
+    void ran();
+    void setGap(std::int64_t ns) { gapNs_ = ns; }
+    std::int64_t gap() const { return gapNs_; }
+    bool waiting() const;
+
+  private:
+    std::int64_t gapNs_;
+    std::function<void()> fire_;
+    QTimer* timer_;
+    std::int64_t ranAt_ = -1;
+};
 
 class JournalWindow : public QWidget {
     Q_OBJECT
@@ -37,8 +63,18 @@ class JournalWindow : public QWidget {
     JournalModel* model() const { return model_; }
     QTableView* table() const { return table_; }
 
-    // After an event: the table follows at the next screen refresh.
+    // After an event: the table follows at a refresh to come.
     void follow();
+    // Between two takings of new rows (ns of the refresh clock): at first kLiveGapNs, then from
+    // the paint times measured, kShareOfCore of a core. setLiveGap fixes it (tests).
+    static constexpr std::int64_t kLiveGapNs = 1'000'000'000;
+    static constexpr double kShareOfCore = 0.002;
+    static constexpr std::int64_t kMinGapNs = 100'000'000;
+    static constexpr std::int64_t kMaxGapNs = 5'000'000'000;
+    void setLiveGap(std::int64_t ns);
+    std::int64_t liveGap() const;
+    // New rows wait for the gap to pass.
+    bool liveWaiting() const;
     // The table follows now (what the refresh does).
     void refresh();
     // The rows selected, as lines of the journal.
@@ -52,6 +88,7 @@ class JournalWindow : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void applyFilter();
@@ -72,6 +109,11 @@ class JournalWindow : public QWidget {
     QToolButton* export_;
     QLabel* count_;
     std::unique_ptr<FrameScheduler> frame_;
+    Throttle* live_;
+    bool fixedGap_ = false;
+    bool measureNext_ = false;  // the next paint follows a taking of rows
+    std::int64_t refreshCostNs_ = 0;
+    double costNs_ = -1;  // average cost of a taking of rows with its paint
 };
 
 }  // namespace tq

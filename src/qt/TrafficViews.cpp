@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "JournalWindow.h"
+#include "RefreshClock.h"
 #include "link/AtomicFile.h"
 #include "link/JournalLine.h"
 
@@ -42,6 +43,10 @@ TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
     recordStatus_->setObjectName(QStringLiteral("recordStatus"));
     recordBar_->addWidget(recordStatus_, 1);
     recordBar_->hide();
+    // The count goes up with every reply: shown at most every two seconds (each showing repaints
+    // the bar).
+    statusThrottle_ = new Throttle(
+        2 * JournalWindow::kLiveGapNs, [this] { showRecordStatus(); }, this);
 }
 
 TrafficViews::~TrafficViews() {
@@ -56,6 +61,10 @@ void TrafficViews::setJournalCapacity(std::size_t entries) {
     if (attached) frm_.traffic = journal_.get();
     journalWindow_ = new JournalWindow(*journal_, frm_.dialogs, &window_);
     if (shown) journalWindow_->show();
+}
+
+void TrafficViews::setStatusGap(std::int64_t ns) {
+    statusThrottle_->setGap(ns);
 }
 
 void TrafficViews::chooseRecording(bool on) {
@@ -120,10 +129,11 @@ void TrafficViews::follow() {
 }
 
 void TrafficViews::draw() {
-    showRecordStatus();
+    if (recording_.running()) statusThrottle_->poke();
 }
 
 void TrafficViews::showRecordStatus() {
+    statusThrottle_->ran();
     if (!recording_.running()) return;
     if (recording_.rows() == shownRows_ && recording_.path() == shownPath_) return;
     shownRows_ = recording_.rows();

@@ -23,6 +23,7 @@ class QWidget;
 namespace tq {
 
 class JournalWindow;
+class Throttle;
 
 class TrafficViews : public QObject {
     Q_OBJECT
@@ -39,6 +40,8 @@ class TrafficViews : public QObject {
     QAction* recordAction() const { return recordAction_; }
     QStatusBar* recordBar() const { return recordBar_; }
     const TemperatureRecording& recording() const { return recording_; }
+    // The least time between two counts of the status bar (tests set 0).
+    void setStatusGap(std::int64_t ns);
 
     // After every event: a newly decoded reply becomes a row of the recording; the journal
     // window follows at its next refresh.
@@ -72,6 +75,7 @@ class TrafficViews : public QObject {
     std::uint64_t queriesAtStart_ = 0;
     std::uint64_t shownRows_ = ~std::uint64_t{0};
     std::string shownPath_;
+    Throttle* statusThrottle_ = nullptr;
 };
 
 }  // namespace tq

@@ -43,6 +43,9 @@ struct Window {
         gate().dispatch([this] { frm->Form_Load(); });
         win->show();
         journal().clear();  // what start-up left
+        // New rows at every refresh; the gap itself is tested on its own.
+        jw().setLiveGap(0);
+        traffic().setStatusGap(0);
     }
     static tq::EventGate& gate() { return tq::EventGate::instance(); }
     tq::TrafficViews& traffic() const { return *win->traffic(); }
@@ -72,6 +75,7 @@ struct Window {
         if (damage) r.back() ^= 0xFF;
         gate().dispatch([&] { port.feed(r); });
     }
+    void live() { clock.nextRefresh(); }
     QString cell(int row, int column) const {
         return model().data(model().index(row, column), Qt::DisplayRole).toString();
     }
@@ -105,6 +109,7 @@ class TestJournal : public QObject {
   private slots:
     void tableFollowsThePollsOncePerRefresh();
     void filtersPauseAndClear();
+    void newRowsAtMostOnceASecond();
     void copyAndExport();
     void recordingFromTheMenu();
     void screenshotOfTheJournalWindow();
@@ -119,7 +124,7 @@ void TestJournal::tableFollowsThePollsOncePerRefresh() {
 
     t.poll({2500});
     QCOMPARE(t.model().rowCount(), 0);  // nothing before the refresh
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 2);
     QCOMPARE(t.cell(0, tq::JournalModel::Direction), QStringLiteral("发送"));
     QCOMPARE(t.cell(0, tq::JournalModel::Command), QStringLiteral("寄存器查询"));
@@ -137,7 +142,7 @@ void TestJournal::tableFollowsThePollsOncePerRefresh() {
     QSignalSpy inserted(&t.model(), &QAbstractItemModel::rowsInserted);
     for (int i = 0; i < 200; ++i) t.poll({2500, 2600});
     QCOMPARE(inserted.count(), 0);
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(t.model().rowCount(), 402);
     QScrollBar* bar = t.jw().table()->verticalScrollBar();
@@ -147,19 +152,19 @@ void TestJournal::tableFollowsThePollsOncePerRefresh() {
     bar->setValue(bar->maximum() / 2);
     const int reading = bar->value();
     for (int i = 0; i < 20; ++i) t.poll({2500});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 442);
     QCOMPARE(bar->value(), reading);
     // Back at the bottom, it follows again.
     bar->setValue(bar->maximum());
     t.poll({2500});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(bar->value(), bar->maximum());
 
     // A closed window costs nothing: it catches up when shown again.
     t.jw().hide();
     for (int i = 0; i < 5; ++i) t.poll({2500});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 444);
     t.openJournal();
     QCOMPARE(t.model().rowCount(), 454);
@@ -172,7 +177,7 @@ void TestJournal::filtersPauseAndClear() {
     t.poll({2500}, true);  // a damaged reply
     t.gate().dispatch([&] { t.port.raiseEvent(tq::comEventFrame); });
     t.poll({2600});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 7);
 
     QCheckBox* bad = t.child<QCheckBox>(t.jw(), "badCrcOnly");
@@ -195,7 +200,7 @@ void TestJournal::filtersPauseAndClear() {
     QCOMPARE(t.cell(0, tq::JournalModel::Data).left(14), QStringLiteral("01 03 02 0A 28"));
     // Rows that come while a filter is set are filtered too.
     t.poll({2600});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 2);
     pattern->setText(QStringLiteral("0G"));  // not hex: no filter
     QCOMPARE(t.model().rowCount(), 9);
@@ -210,7 +215,7 @@ void TestJournal::filtersPauseAndClear() {
     QPushButton* pause = t.child<QPushButton>(t.jw(), "pause");
     pause->click();
     t.poll({2500});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 9);
     QVERIFY(t.child<QLabel>(t.jw(), "count")->text().contains(QStringLiteral("已暂停")));
     pause->click();
@@ -220,15 +225,35 @@ void TestJournal::filtersPauseAndClear() {
     QCOMPARE(t.model().rowCount(), 0);
     QCOMPARE(t.journal().size(), 0u);
     t.poll({2500});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 2);
+}
+
+// Followed live, the table takes new rows at most once a second: at once after a quiet spell,
+// then once the second has passed.
+void TestJournal::newRowsAtMostOnceASecond() {
+    Window t;
+    t.jw().setLiveGap(tq::JournalWindow::kLiveGapNs);
+    t.openJournal();
+    t.clock.advance(tq::JournalWindow::kLiveGapNs);  // quiet since the window opened
+    t.poll({2500});
+    t.live();
+    QCOMPARE(t.model().rowCount(), 2);
+    t.poll({2500});
+    t.clock.advance(200 * 1'000'000);
+    QCOMPARE(t.model().rowCount(), 2);
+    QVERIFY(t.jw().liveWaiting());
+    // The wait is the system's timer: the refresh after it takes the rows.
+    QTRY_VERIFY_WITH_TIMEOUT(!t.jw().liveWaiting(), 3000);
+    t.live();
+    QCOMPARE(t.model().rowCount(), 4);
 }
 
 void TestJournal::copyAndExport() {
     Window t;
     t.openJournal();
     for (int i = 0; i < 3; ++i) t.poll({2500, static_cast<std::uint16_t>(2600 + i)});
-    t.clock.nextRefresh();
+    t.live();
     QCOMPARE(t.model().rowCount(), 6);
 
     // Copy: the selected rows as lines of the journal.
@@ -290,7 +315,7 @@ void TestJournal::recordingFromTheMenu() {
     t.poll({2500, 0xFFFF});
     t.poll({2500}, true);  // damaged: no row
     t.poll({2600});
-    t.clock.nextRefresh();
+    t.live();
     QLabel* status = t.child<QLabel>(*bar, "recordStatus");
     QVERIFY2(status->text().contains(QStringLiteral("night-")), qPrintable(status->text()));
     QVERIFY2(status->text().contains(QStringLiteral("已记录 2 行")), qPrintable(status->text()));
@@ -358,7 +383,7 @@ void TestJournal::screenshotOfTheJournalWindow() {
     t.gate().dispatch([&] { t.port.feed(tq::Bytes(sn.begin() + 11, sn.end())); });
     QTest::qWait(300);
     t.gate().dispatch([&] { t.frm->comDoOnce_Click(); });
-    t.clock.nextRefresh();
+    t.live();
     t.jw().resize(1180, 560);
     t.jw().refresh();
     t.jw().table()->scrollToBottom();

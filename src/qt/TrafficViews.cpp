@@ -19,16 +19,16 @@ namespace tq {
 TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
     : QObject(&window), frm_(frm), window_(window), journal_(std::make_unique<Journal>()) {
     frm_.traffic = journal_.get();
-    journalWindow_ = new JournalWindow(*journal_, frm_.dialogs, &window_);
 
     menu.addSeparator();
     journalAction_ = menu.addAction(QStringLiteral("通讯记录"));
     journalAction_->setObjectName(QStringLiteral("journalAction"));
     journalAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     connect(journalAction_, &QAction::triggered, this, [this] {
-        journalWindow_->show();
-        journalWindow_->raise();
-        journalWindow_->activateWindow();
+        JournalWindow* w = journalWindow();
+        w->show();
+        w->raise();
+        w->activateWindow();
     });
     recordAction_ = menu.addAction(QStringLiteral("记录温度…"));
     recordAction_->setObjectName(QStringLiteral("recordAction"));
@@ -54,13 +54,19 @@ TrafficViews::~TrafficViews() {
 }
 
 void TrafficViews::setJournalCapacity(std::size_t entries) {
-    const bool shown = journalWindow_->isVisible();
+    const bool shown = journalWindow_ && journalWindow_->isVisible();
     delete journalWindow_;
+    journalWindow_ = nullptr;
     const bool attached = frm_.traffic == journal_.get();
     journal_ = std::make_unique<Journal>(entries);
     if (attached) frm_.traffic = journal_.get();
-    journalWindow_ = new JournalWindow(*journal_, frm_.dialogs, &window_);
-    if (shown) journalWindow_->show();
+    if (shown) journalWindow()->show();
+}
+
+JournalWindow* TrafficViews::journalWindow() {
+    // Made when first asked for: a window that never opens costs nothing at start-up.
+    if (!journalWindow_) journalWindow_ = new JournalWindow(*journal_, frm_.dialogs, &window_);
+    return journalWindow_;
 }
 
 void TrafficViews::setStatusGap(std::int64_t ns) {
@@ -125,7 +131,7 @@ void TrafficViews::follow() {
             if (!r.ok()) recordingFailed(r);
         }
     }
-    journalWindow_->follow();
+    if (journalWindow_) journalWindow_->follow();
 }
 
 void TrafficViews::draw() {

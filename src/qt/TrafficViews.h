@@ -35,7 +35,7 @@ class TrafficViews : public QObject {
     Journal& journal() { return *journal_; }
     // A journal of another size in place of this one (its entries go; the window anew).
     void setJournalCapacity(std::size_t entries);
-    JournalWindow* journalWindow() const { return journalWindow_; }
+    JournalWindow* journalWindow();
     QAction* journalAction() const { return journalAction_; }
     QAction* recordAction() const { return recordAction_; }
     QStatusBar* recordBar() const { return recordBar_; }

@@ -91,7 +91,6 @@ class Bench:
         if p.returncode != 0:
             raise RuntimeError(f"{' '.join(cmd)} exited with {p.returncode}: {err.decode().strip()}")
         cpu = int((usage.ru_utime + usage.ru_stime) * 1e6)
-        self.last_maxrss_kib = usage.ru_maxrss  # the child's largest resident size
         return out.decode(), cpu
 
     @staticmethod
@@ -554,7 +553,7 @@ class Bench:
     # ---- 8. memory of a long poll ----------------------------------------------------------
 
     def cli_memory(self):
-        """tq4710k-cli's resident size after 1,000 and after 1,000,000 polls at --interval 0
+        """tq4710k-cli's peak resident size over 1,000 and over 1,000,000 polls at --interval 0
         (--gap 0, as fast as the simulator answers): the round-trip statistics of a long poll
         (poll --forever) are kept in bounded space, so the two must be about the same."""
         got = {1000: [], 1000000: []}
@@ -562,15 +561,18 @@ class Bench:
             for polls, sizes in got.items():
                 sim, dev = self.simulator()
                 try:
-                    self.run_timed([self.cli_exe, "-p", dev, "--gap", "0", "poll", "--count",
-                                    str(REGISTERS), "--interval", "0", "--repeat", str(polls),
-                                    "--stats"], timeout=1800)
-                    sizes.append(self.last_maxrss_kib / 1024)
+                    # Through bench_peak: the tool's own peak, not this Python's size that a
+                    # child started from here carries in its ru_maxrss.
+                    out, _ = self.run_timed([self.exe("bench_peak"), self.cli_exe, "-p", dev,
+                                             "--gap", "0", "poll", "--count", str(REGISTERS),
+                                             "--interval", "0", "--repeat", str(polls),
+                                             "--stats"], timeout=1800)
+                    sizes.append(self.fields(out)["peak_rss_kib"] / 1024)
                 finally:
                     self.stop(sim)
         s = "7. tq4710k-cli: memory of a long poll (24 registers, --interval 0)"
-        small = self.record(s, "resident size after 1,000 polls", "MiB", got[1000])
-        large = self.record(s, "resident size after 1,000,000 polls", "MiB", got[1000000])
+        small = self.record(s, "peak resident size, 1,000 polls", "MiB", got[1000])
+        large = self.record(s, "peak resident size, 1,000,000 polls", "MiB", got[1000000])
         self.target("tq4710k-cli memory: after 1,000,000 polls / after 1,000", large / small,
                     "≤ 1.05×", large / small <= 1.05)
 

@@ -51,13 +51,15 @@ std::string ExceptionText(std::uint8_t code) {
 Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, bool echoSkipped,
                 bool quiet) {
     using K = Verdict::Kind;
-    if (rx.empty()) return {K::NeedMore};
+    // A verdict that needs no reason.
+    const auto plain = [](K kind, std::size_t length = 0) { return Verdict{kind, length, {}}; };
+    if (rx.empty()) return plain(K::NeedMore);
 
     if (!echoSkipped && !request.empty()) {
         const std::size_t n = std::min(rx.size(), request.size());
         if (std::equal(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(n), request.begin())) {
-            if (rx.size() >= request.size()) return {K::Echo, request.size()};
-            return {K::NeedMore};
+            if (rx.size() >= request.size()) return plain(K::Echo, request.size());
+            return plain(K::NeedMore);
         }
     }
 
@@ -70,12 +72,12 @@ Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, 
 
     const bool consistent = FirstDifference(rx, rx.size(), shape) == nullptr;
     if (rx.size() >= shape.length && CrcOkAt(rx, shape.length)) {
-        if (FirstDifference(rx, shape.length, shape) == nullptr) return {K::Reply, shape.length};
+        if (FirstDifference(rx, shape.length, shape) == nullptr) return plain(K::Reply, shape.length);
         return {K::Mismatch, shape.length, WhyNot(rx, shape.length, shape)};
     }
     if (consistent) {
-        if (rx.size() < shape.length) return {K::NeedMore};
-        return {K::Damaged, shape.length};
+        if (rx.size() < shape.length) return plain(K::NeedMore);
+        return plain(K::Damaged, shape.length);
     }
 
     // Another whole frame: an exception, a read reply of another length, a frame of the
@@ -86,8 +88,8 @@ Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, 
     for (std::size_t n : lengths) {
         if (CrcOkAt(rx, n)) return {K::Mismatch, n, WhyNot(rx, n, shape)};
     }
-    if (quiet || rx.size() >= lengths.back()) return {K::Noise, 1};
-    return {K::NeedMore};
+    if (quiet || rx.size() >= lengths.back()) return plain(K::Noise, 1);
+    return plain(K::NeedMore);
 }
 
 }  // namespace tq

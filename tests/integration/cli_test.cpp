@@ -424,7 +424,9 @@ TEST(CliReplies, OnlyAReplyThatAnswersTheRequestCounts) {
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
-        if (c.code != 0) EXPECT_EQ(r.out, "");
+        if (c.code != 0) {
+            EXPECT_EQ(r.out, "");
+        }
         if (c.errHas.empty()) {
             EXPECT_EQ(r.err, "");
         } else {

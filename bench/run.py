@@ -452,7 +452,7 @@ class Bench:
         return (f["shown_ns"] - t0) / 1e6, f["rss_kib"]
 
     def startup_memory(self):
-        win_ms, win_rss, min_ms, min_rss, growth = [], [], [], [], []
+        win_ms, win_rss, min_ms, min_rss, growth, growth_ring_full = [], [], [], [], [], []
         zh_ms, zh_rss = [], []
         for _ in range(self.runs):
             sim, dev = self.simulator()
@@ -462,6 +462,14 @@ class Bench:
                 win_rss.append(rss / 1024)
                 f = self.fields(self.run_timed([self.exe("bench_window"), dev, "fast", "20000"], timeout=300)[0])
                 growth.append(f["rssend_kib"] - f["rss1000_kib"])
+                # The same with a journal of 1,000 entries and a trend store of 500 rows, both
+                # full before reply 1,000: what grows beside these two bounded stores (the
+                # journal's is measured in its own section; the chart's holds 100,000 rows of
+                # 60 bytes).
+                env = dict(self.env, BENCH_JOURNAL_ENTRIES="1000", BENCH_TREND_ROWS="500")
+                f = self.fields(self.run_timed([self.exe("bench_window"), dev, "fast", "20000"],
+                                               timeout=300, env=env)[0])
+                growth_ring_full.append(f["rssend_kib"] - f["rss1000_kib"])
             finally:
                 self.stop(sim)
             ms, rss = self.shown([self.exe("bench_minimal")])
@@ -477,9 +485,10 @@ class Bench:
         wr = self.record(s3, "window after start-up", "MiB", win_rss)
         mr = self.record(s3, "minimal Qt Widgets window, 30 line edits, a Chinese text in each (reference)", "MiB", zh_rss)
         self.record(s3, "the same with plain digits, no font for Chinese loaded (for comparison)", "MiB", min_rss)
-        g = self.record(s3, "window: growth from reply 1,000 to reply 20,000", "KiB", growth)
+        self.record(s3, "window: growth from reply 1,000 to reply 20,000 (the journal's ring and the chart's store filling)", "KiB", growth)
+        g = self.record(s3, "window, journal of 1,000 entries and chart store of 500 rows (both full before reply 1,000): growth from reply 1,000 to reply 20,000", "KiB", growth_ring_full)
         self.target("memory: window / minimal window with Chinese texts", wr / mr, "≤ 1.3×", wr / mr <= 1.3)
-        self.target("memory: growth over 19,000 polls", g, "< 1024 KiB", g < 1024)
+        self.target("memory: growth over 19,000 polls beside the journal's and the chart's bounded stores", g, "< 1024 KiB", g < 1024)
         s4 = "4. Start-up: exec to first paint (offscreen)"
         w = self.record(s4, "window", "ms", win_ms)
         m = self.record(s4, "minimal Qt Widgets window, 30 line edits, a Chinese text in each (reference)", "ms", zh_ms)

@@ -21,7 +21,8 @@
 // file while polling (cyclic prints "journal_gap_ms=G" and "recorded=R" too: the journal
 // window's time between takings of rows, the rows recorded); windowonly and recordonly do one
 // of the two, windowidle opens the journal window but lets it take no rows.
-// BENCH_JOURNAL_ENTRIES=N gives the journal N entries. fast prints the resident size after
+// BENCH_JOURNAL_ENTRIES=N gives the journal N entries, BENCH_TREND_ROWS=N the trend chart's
+// store N rows. fast prints the resident size after
 // half the polls too.
 #include <sys/resource.h>
 
@@ -41,6 +42,7 @@
 #include "QtProbe.h"
 #include "RefreshClock.h"
 #include "TrafficViews.h"
+#include "TrendChart.h"
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
@@ -111,6 +113,9 @@ int main(int argc, char** argv) {
         window.traffic()->setJournalCapacity(static_cast<std::size_t>(entries));
     }
     if (journalMode == QLatin1String("off")) frm.traffic = nullptr;
+    if (const int rows = qEnvironmentVariableIntValue("BENCH_TREND_ROWS"); rows > 0) {
+        window.chart()->resetStore(static_cast<std::size_t>(rows));
+    }
     QTemporaryDir recordDir;
     dialogs.setParent(&window);
     dialogs.beforeShow = [&window] { window.sync(); };

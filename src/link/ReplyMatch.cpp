@@ -72,7 +72,8 @@ Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, 
 
     const bool consistent = FirstDifference(rx, rx.size(), shape) == nullptr;
     if (rx.size() >= shape.length && CrcOkAt(rx, shape.length)) {
-        if (FirstDifference(rx, shape.length, shape) == nullptr) return plain(K::Reply, shape.length);
+        if (FirstDifference(rx, shape.length, shape) == nullptr)
+            return plain(K::Reply, shape.length);
         return {K::Mismatch, shape.length, WhyNot(rx, shape.length, shape)};
     }
     if (consistent) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "link/ByteSize.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
 #include "link/TcpAddress.h"
@@ -230,27 +231,13 @@ struct Parser {
                     }};
                 m["--roll-size"] = {
                     true, [this](const std::string& o, const std::string& v) {
-                        // Bytes, or with k or M (1024, 1048576); at least 1k.
-                        std::uint64_t unit = 1;
-                        std::string digits = v;
-                        if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) {
-                            unit = 1024;
-                            digits.pop_back();
-                        } else if (!digits.empty() && digits.back() == 'M') {
-                            unit = 1024 * 1024;
-                            digits.pop_back();
-                        }
-                        std::uint64_t n = 0;
-                        bool ok = !digits.empty() && digits.size() <= 12;
-                        for (char c : digits) {
-                            if (c < '0' || c > '9') ok = false;
-                            n = n * 10 + static_cast<std::uint64_t>(c - '0');
-                        }
-                        if (!ok || n * unit < 1024) {
+                        // The window's notation; no size (0) is leaving the option out.
+                        const auto bytes = ParseRollSize(v);
+                        if (!bytes || *bytes == 0) {
                             return fail("invalid value '" + v + "' for " + o +
                                         ": expected a size of at least 1k (bytes, or with k or M)");
                         }
-                        inv.poll.rollBytes = n * unit;
+                        inv.poll.rollBytes = *bytes;
                         return true;
                     }};
                 m["--stats"] = {false, [this](const std::string&, const std::string&) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "link/ByteSize.h"
 #include "recording/TemperatureCsv.h"
 #include "tests/support/Harness.h"
 
@@ -111,6 +113,40 @@ TEST(TemperatureRecording, ADayAFileAndPartsBeyondTheSize) {
     ASSERT_EQ(third.size(), 2u);
     EXPECT_EQ(third[0] + "\n", TemperatureCsvHeader());
     EXPECT_NE(third[1].find(",14,25.00,"), std::string::npos) << third[1];
+}
+
+// The size at which a recording starts a further part, as the tool's --roll-size and the
+// window's setting take it; its text back in the same notation.
+TEST(RollSize, BytesOrKOrMFromOneK) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {"", 0},
+        {"0", 0},
+        {"1024", 1024},
+        {"1k", 1024},
+        {"64K", 65536},
+        {"10M", 10485760},
+        {"1023", {}},
+        {"0k", 0},
+        {"1.5M", {}},
+        {"10m", {}},
+        {"2G", {}},
+        {"k", {}},
+        {" 1k", {}},
+        {"-1k", {}},
+        {"1kB", {}},
+        {"1000000000000", {}},  // more than twelve digits
+        {"999999999999M", 999999999999ull << 20},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseRollSize(c.text), c.bytes) << c.text;
+    for (const std::uint64_t n : {1024ull, 1500ull, 65536ull, 10485760ull, 1536ull << 20}) {
+        EXPECT_EQ(ParseRollSize(ByteSizeText(n)), n) << ByteSizeText(n);
+    }
+    EXPECT_EQ(ByteSizeText(10485760), "10M");
+    EXPECT_EQ(ByteSizeText(65536), "64k");
+    EXPECT_EQ(ByteSizeText(1500), "1500");
 }
 
 TEST(TemperatureRecording, AFileOfAnotherKindIsLeftAlone) {

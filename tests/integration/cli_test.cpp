@@ -151,6 +151,10 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
         {{"--address", "256", "search"}, "'256' for --address"},
         {{"--gap", "-1", "search"}, "'-1' for --gap"},
         {{"poll", "--repeat", "2", "--forever"}, "--forever"},
+        {{"poll", "--csv", (dir.path() / "t.csv").string(), "--roll-size", "0"},
+         "'0' for --roll-size: expected a size of at least 1k (bytes, or with k or M)"},
+        {{"poll", "--csv", (dir.path() / "t.csv").string(), "--roll-size", "1.5M"},
+         "'1.5M' for --roll-size"},
         // The port named would silently go unused.
         {{"--simulate", "poll"}, "--simulate and --port cannot be given together"},
         {{"set-address"}, "set-address NEW"},

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,7 +13,9 @@
 #include "JournalWindow.h"
 #include "RefreshClock.h"
 #include "link/AtomicFile.h"
+#include "link/ByteSize.h"
 #include "link/JournalLine.h"
+#include "views/ViewSettings.h"
 
 namespace tq {
 
@@ -35,6 +38,10 @@ TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
     recordAction_->setCheckable(true);
     recordAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(recordAction_, &QAction::triggered, this, &TrafficViews::chooseRecording);
+    rollSizeAction_ = menu.addAction(QStringLiteral("记录文件大小上限…"));
+    rollSizeAction_->setObjectName(QStringLiteral("rollSizeAction"));
+    connect(rollSizeAction_, &QAction::triggered, this, &TrafficViews::chooseRollSize);
+    rollBytes_ = ReadViewSettings(ViewSettingsPath(frm_.AppDir)).recordRollBytes;
 
     recordBar_ = new QStatusBar(&window_);
     recordBar_->setObjectName(QStringLiteral("recordBar"));
@@ -88,7 +95,7 @@ void TrafficViews::chooseRecording(bool on) {
 }
 
 bool TrafficViews::startRecording(const std::string& path) {
-    const auto r = recording_.start(path, 0, NowUtcMs());
+    const auto r = recording_.start(path, rollBytes_, NowUtcMs());
     if (!r.ok()) {
         MsgBoxRequest box;
         box.icon = MsgIcon::Critical;
@@ -149,6 +156,52 @@ void TrafficViews::showRecordStatus() {
                                .arg(QFileInfo(path).fileName())
                                .arg(shownRows_));
     recordStatus_->setToolTip(path);
+}
+
+void TrafficViews::chooseRollSize() {
+    if (rollSizeDialog_) {
+        rollSizeDialog_->raise();
+        rollSizeDialog_->activateWindow();
+        return;
+    }
+    // Window-modal and without a loop of its own: the polling goes on while it is open.
+    rollSizeDialog_ = new QInputDialog(&window_);
+    rollSizeDialog_->setObjectName(QStringLiteral("rollSizeDialog"));
+    rollSizeDialog_->setWindowTitle(QStringLiteral("记录文件大小上限"));
+    rollSizeDialog_->setLabelText(
+        QStringLiteral("记录文件将超过此大小时，另起一个文件（字节数，或带 k、M，如 10M，至少 "
+                       "1k）。\n留空或 0：不限大小，每天一个文件。下次开始记录时生效。"));
+    rollSizeDialog_->setInputMode(QInputDialog::TextInput);
+    rollSizeDialog_->setTextValue(rollBytes_ ? QString::fromStdString(ByteSizeText(rollBytes_))
+                                             : QString());
+    connect(rollSizeDialog_, &QInputDialog::textValueSelected, this, &TrafficViews::setRollSize);
+    connect(rollSizeDialog_, &QDialog::finished, this, [this] {
+        rollSizeDialog_->deleteLater();
+        rollSizeDialog_ = nullptr;
+    });
+    rollSizeDialog_->setWindowModality(Qt::WindowModal);
+    rollSizeDialog_->show();
+}
+
+void TrafficViews::setRollSize(const QString& text) {
+    const std::string given = text.trimmed().toStdString();
+    const auto bytes = ParseRollSize(given);
+    MsgBoxRequest box;
+    box.icon = MsgIcon::Critical;
+    box.title = "记录文件大小上限";
+    if (!bytes) {
+        box.text = "记录文件大小上限无效：" + given + "（应为字节数，或带 k、M，如 10M，至少 1k）";
+        frm_.dialogs.msgBox(box);
+        return;
+    }
+    rollBytes_ = *bytes;
+    const std::string path = ViewSettingsPath(frm_.AppDir);
+    ViewSettings s = ReadViewSettings(path);
+    s.recordRollBytes = rollBytes_;
+    if (!WriteViewSettings(path, s, nullptr)) {
+        box.text = "记录文件大小上限未能保存到 " + path + "，只在本次运行中有效。";
+        frm_.dialogs.msgBox(box);
+    }
 }
 
 void TrafficViews::recordingFailed(const TemperatureRecording::Result& r) {

@@ -15,6 +15,7 @@
 #include "recording/TemperatureCsv.h"
 
 class QAction;
+class QInputDialog;
 class QLabel;
 class QMenu;
 class QStatusBar;
@@ -38,6 +39,11 @@ class TrafficViews : public QObject {
     JournalWindow* journalWindow();
     QAction* journalAction() const { return journalAction_; }
     QAction* recordAction() const { return recordAction_; }
+    QAction* rollSizeAction() const { return rollSizeAction_; }
+    // The input of "记录文件大小上限…" while it is open (else nullptr).
+    QInputDialog* rollSizeDialog() const { return rollSizeDialog_; }
+    // The size at which the next recording starts a further part; 0 for one file a day.
+    std::uint64_t rollBytes() const { return rollBytes_; }
     QStatusBar* recordBar() const { return recordBar_; }
     const TemperatureRecording& recording() const { return recording_; }
     // The least time between two counts of the status bar (tests set 0).
@@ -61,6 +67,8 @@ class TrafficViews : public QObject {
     void chooseRecording(bool on);
     void showRecordStatus();
     void recordingFailed(const TemperatureRecording::Result& r);
+    void chooseRollSize();
+    void setRollSize(const QString& text);
 
     FrmMain& frm_;
     QWidget& window_;
@@ -68,6 +76,9 @@ class TrafficViews : public QObject {
     JournalWindow* journalWindow_ = nullptr;
     QAction* journalAction_ = nullptr;
     QAction* recordAction_ = nullptr;
+    QAction* rollSizeAction_ = nullptr;
+    QInputDialog* rollSizeDialog_ = nullptr;
+    std::uint64_t rollBytes_ = 0;
     QStatusBar* recordBar_ = nullptr;
     QLabel* recordStatus_ = nullptr;
     TemperatureRecording recording_;

@@ -2,6 +2,7 @@
 
 #include "install/ConfigDir.h"
 #include "link/AtomicFile.h"
+#include "link/ByteSize.h"
 
 namespace tq {
 
@@ -61,13 +62,17 @@ ViewSettings ParseViewSettings(std::string_view text) {
         const std::string_view value = Trimmed(line.substr(eq + 1));
         if (name == "view") {
             if (const auto v = ViewFromName(value)) s.view = *v;
+        } else if (name == "record_roll_size") {
+            if (const auto n = ParseRollSize(value)) s.recordRollBytes = *n;
         }
     }
     return s;
 }
 
 std::string ViewSettingsText(const ViewSettings& s) {
-    return std::string("# tq4710k window settings\nview=") + ViewName(s.view) + "\n";
+    std::string text = std::string("# tq4710k window settings\nview=") + ViewName(s.view) + "\n";
+    if (s.recordRollBytes) text += "record_roll_size=" + ByteSizeText(s.recordRollBytes) + "\n";
+    return text;
 }
 
 ViewSettings ReadViewSettings(const std::string& path) {

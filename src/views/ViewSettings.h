@@ -1,12 +1,16 @@
 #pragma once
-// The window's own settings file, tq4710k.ini beside comm.set: which view the window shows.
+// The window's own settings file, tq4710k.ini beside comm.set: which view the window shows,
+// and the size at which its temperature recordings start a further part.
 //
 // Plain text, one setting per line as NAME=VALUE, lines ended by LF or CR LF; blank lines and
-// lines starting with '#' are skipped. The only setting so far:
-//     view=standard      (standard | extended | overview | chart)
+// lines starting with '#' are skipped. The settings:
+//     view=standard           (standard | extended | overview | chart)
+//     record_roll_size=10M    (link/ByteSize.h: bytes, or with k or M, at least 1k; written
+//                              only when set: without it, one file a day)
 // A line that cannot be read, an unknown name or a value out of range is ignored, and so is a
 // file that is missing, too large or not text: the window then starts with its defaults.
 // comm.set is never touched.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +25,7 @@ std::optional<View> ViewFromName(std::string_view name);
 
 struct ViewSettings {
     View view = View::Standard;
+    std::uint64_t recordRollBytes = 0;  // 0: no size, a recording makes one file a day
 };
 
 std::string ViewSettingsPath(const std::string& appDir);

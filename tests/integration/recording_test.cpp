@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "tests/integration/support/PtyTest.h"
 #include "tests/support/Harness.h"
+#include "tests/support/SmallDisk.h"
 
 extern char** environ;
 
@@ -374,29 +374,8 @@ TEST(CliRecording, TwoRecordingsOfOneFileRefuseEachOther) {
     EXPECT_EQ(RunCli({"--simulate", "poll", "--csv", base}).code, 0);
 }
 
-// A tmpfs of 16 KiB on a fresh folder.
-class SmallDisk {
-  public:
-    SmallDisk() {
-        mounted_ =
-            ::mount("tmpfs", dir_.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
-        if (!mounted_) reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.str().c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& reason() const { return reason_; }
-    const fs::path& path() const { return dir_.path(); }
-
-  private:
-    test::TempDir dir_;
-    bool mounted_ = false;
-    std::string reason_;
-};
-
 TEST(CliRecording, AFullDiskStopsTheRecordingAndPollingGoesOn) {
-    SmallDisk disk;
+    test::SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
     const std::string base = (disk.path() / "t.csv").string();
     const ToolRun r = RunCli({"--simulate", "poll", "--count", "24", "--repeat", "300",

@@ -1,20 +1,27 @@
 // "通讯记录" and "记录温度…": the journal window's table follows the polls once per refresh
 // and stays where the operator scrolled, filters, pauses, clears, copies and exports; a
-// recording started and stopped from the menu writes the rows of its replies.
+// recording started and stopped from the menu writes the rows of its replies, stops on a full
+// disk while the polling goes on, and starts further parts at the size "记录文件大小上限…" sets.
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +37,7 @@
 #include "link/Crc.h"
 #include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
+#include "tests/support/SmallDisk.h"
 
 namespace {
 
@@ -102,6 +110,38 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+// Files of this process stop growing at 16 KiB (a write beyond fails), where no small disk can
+// be mounted.
+class FileSizeLimit {
+  public:
+    FileSizeLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lim = saved_;
+        lim.rlim_cur = 16 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+std::vector<fs::path> Recorded(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".csv") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 class TestJournal : public QObject {
@@ -112,6 +152,8 @@ class TestJournal : public QObject {
     void newRowsAtMostOnceASecond();
     void copyAndExport();
     void recordingFromTheMenu();
+    void aFullDiskStopsTheRecordingAndPollingGoesOn();
+    void sizeFromTheMenuMakesFurtherParts();
     void screenshotOfTheJournalWindow();
 };
 
@@ -340,6 +382,146 @@ void TestJournal::recordingFromTheMenu() {
     QVERIFY2(rows[2].find("+00:00,3,26.00," + empty22.substr(1)) != std::string::npos,
              rows[2].c_str());
     QVERIFY(!fs::exists(base.string() + ".lock"));
+}
+
+// The disk fills up under a recording: it stops with a message that does not hold up the
+// polling, the polling goes on, and the file keeps every row written before.
+void TestJournal::aFullDiskStopsTheRecordingAndPollingGoesOn() {
+    tq::test::SmallDisk disk;
+    Window t;
+    std::unique_ptr<FileSizeLimit> limit;
+    if (!disk.mounted()) limit = std::make_unique<FileSizeLimit>();
+    const fs::path folder = disk.mounted() ? disk.path() : t.dir.path();
+    const fs::path base = folder / "night.csv";
+    t.dialogs.saveNames.push_back(base.string());
+    t.traffic().recordAction()->trigger();
+    QVERIFY(t.traffic().recording().running());
+
+    const std::vector<std::uint16_t> all(24, 2500);
+    int polls = 0;
+    while (t.traffic().recording().running() && polls < 1000) {
+        t.poll(all);
+        ++polls;
+    }
+    limit.reset();
+    QVERIFY(!t.traffic().recording().running());
+    QVERIFY2(polls > 10, qPrintable(QString::number(polls)));
+    QVERIFY(!t.traffic().recordAction()->isChecked());
+    QVERIFY(t.traffic().recordBar()->isHidden());
+    const auto files = Recorded(folder);
+    QCOMPARE(files.size(), std::size_t{1});
+
+    const auto boxes = t.win->findChildren<QMessageBox*>(QStringLiteral("recordFailed"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes[0]->isVisible());
+    QCOMPARE(boxes[0]->windowModality(), Qt::NonModal);
+    const QString reason =
+        disk.mounted() ? QStringLiteral("磁盘空间不足") : QStringLiteral("文件超出允许的大小");
+    QCOMPARE(boxes[0]->text(),
+             QStringLiteral("温度记录已停止：%1：%2。数据查询照常进行，已记录的数据完好。")
+                 .arg(QString::fromStdString(files[0].string()), reason));
+    QVERIFY(t.dialogs.boxes.empty());  // no modal box
+
+    // The polling goes on: the next replies are decoded, nothing more is said or written.
+    const auto size = fs::file_size(files[0]);
+    t.poll({2600});
+    t.poll({2700});
+    const auto* last = std::get_if<tq::RegisterValues>(&t.frm->lastDecoded);
+    QVERIFY(last && last->values.size() == 1 && last->values[0].raw == 2700);
+    QCOMPARE(t.win->findChildren<QMessageBox*>(QStringLiteral("recordFailed")).size(), 1);
+    QCOMPARE(fs::file_size(files[0]), size);
+
+    // Every row written before is whole: polls 1 to polls - 1.
+    const std::string text = Slurp(files[0]);
+    QCOMPARE(text.back(), '\n');
+    const auto rows = Lines(text);
+    QCOMPARE(rows.size(), std::size_t(polls));
+    QCOMPARE(t.traffic().recording().rows(), std::uint64_t(polls - 1));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        QCOMPARE(std::count(rows[i].begin(), rows[i].end(), ','), 26);
+        QVERIFY2(rows[i].find("," + std::to_string(i) + ",25.00,") != std::string::npos,
+                 rows[i].c_str());
+    }
+}
+
+// "记录文件大小上限…" beside "记录温度…": the size, in the tool's notation, is kept in
+// tq4710k.ini (comm.set untouched) and read again at the next start; the next recording starts
+// a further part before a file would grow beyond it; empty gives one file a day again.
+void TestJournal::sizeFromTheMenuMakesFurtherParts() {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    Window t;
+    QAction* sizeAction = t.traffic().rollSizeAction();
+    QCOMPARE(sizeAction->text(), QStringLiteral("记录文件大小上限…"));
+    QMenu* menu = qobject_cast<QMenu*>(sizeAction->associatedObjects().value(0));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().indexOf(sizeAction),
+             menu->actions().indexOf(t.traffic().recordAction()) + 1);
+    const std::string commSet = t.dir.read("comm.set");
+    const fs::path ini = t.dir.path() / "tq4710k.ini";
+    auto answer = [&](const QString& text) {
+        sizeAction->trigger();
+        QInputDialog* d = t.traffic().rollSizeDialog();
+        QVERIFY(d && d->isVisible());
+        d->setTextValue(text);
+        d->accept();
+        QVERIFY(!d->isVisible());
+    };
+
+    sizeAction->trigger();
+    QCOMPARE(t.traffic().rollSizeDialog()->textValue(), QString());  // none by default
+    t.traffic().rollSizeDialog()->reject();
+    answer(QStringLiteral("1.5M"));  // not a size: said, nothing kept
+    QCOMPARE(t.dialogs.boxes.size(), std::size_t{1});
+    QVERIFY2(t.dialogs.boxes[0].text.find("1.5M") != std::string::npos,
+             t.dialogs.boxes[0].text.c_str());
+    QVERIFY(!fs::exists(ini));
+    answer(QStringLiteral(" 1k "));
+    QVERIFY2(t.dir.read("tq4710k.ini").find("\nrecord_roll_size=1k\n") != std::string::npos,
+             t.dir.read("tq4710k.ini").c_str());
+    QCOMPARE(t.dir.read("comm.set"), commSet);
+
+    // Kept across a restart; the next recording goes into parts of at most 1 KiB.
+    t.win.reset();
+    t.win = std::make_unique<tq::MainWindow>(*t.frm);
+    t.traffic().setStatusGap(0);
+    sizeAction = t.traffic().rollSizeAction();
+    sizeAction->trigger();
+    QCOMPARE(t.traffic().rollSizeDialog()->textValue(), QStringLiteral("1k"));
+    t.traffic().rollSizeDialog()->reject();
+    const fs::path base = t.dir.path() / "night.csv";
+    t.dialogs.saveNames.push_back(base.string());
+    t.traffic().recordAction()->trigger();
+    const std::vector<std::uint16_t> all(24, 2500);
+    for (int i = 0; i < 8; ++i) t.poll(all);
+    t.traffic().recordAction()->trigger();  // stops
+    const auto files = Recorded(t.dir.path());
+    QVERIFY2(files.size() >= 2, qPrintable(QString::number(files.size())));
+    QVERIFY(files[1].filename().string().find("_2.csv") != std::string::npos);
+    std::vector<std::string> rows;
+    for (const auto& f : files) {
+        QVERIFY(fs::file_size(f) <= 1024);
+        const auto lines = Lines(Slurp(f));
+        QVERIFY(lines.size() >= 2);
+        QVERIFY(lines[0].rfind("utc,local,poll,", 0) == 0);
+        rows.insert(rows.end(), lines.begin() + 1, lines.end());
+    }
+    QCOMPARE(rows.size(), std::size_t{8});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QVERIFY2(rows[i].find("," + std::to_string(i + 1) + ",25.00,") != std::string::npos,
+                 rows[i].c_str());
+    }
+
+    // Emptied: one file a day again (the first file of the day goes on growing).
+    answer(QString());
+    QVERIFY(t.dir.read("tq4710k.ini").find("record_roll_size") == std::string::npos);
+    t.dialogs.saveNames.push_back(base.string());
+    t.traffic().recordAction()->trigger();
+    for (int i = 0; i < 8; ++i) t.poll(all);
+    QCOMPARE(fs::path(t.traffic().recording().path()), files[0]);
+    t.traffic().recordAction()->trigger();
+    QCOMPARE(Recorded(t.dir.path()).size(), files.size());
+    QVERIFY(fs::file_size(files[0]) > 1024);
 }
 
 // The picture of the documentation, when TQ_SHOTS_DIR names a folder: the journal window after

@@ -177,6 +177,8 @@ void TestViews::viewIsRememberedAcrossARestart_data() {
     QTest::addColumn<int>("view");
     QTest::newRow("none") << QByteArray() << int(View::Standard);
     QTest::newRow("chart") << QByteArray("view=chart\n") << int(View::Chart);
+    QTest::newRow("with the recording's size")
+        << QByteArray("record_roll_size=10M\nview=chart\n") << int(View::Chart);
     QTest::newRow("CR LF, blanks, comment")
         << QByteArray("# x\r\n\r\n  view = overview \r\n") << int(View::Overview);
     QTest::newRow("unknown view") << QByteArray("view=huge\n") << int(View::Standard);
@@ -203,6 +205,9 @@ void TestViews::viewIsRememberedAcrossARestart() {
     t.win->restoreView();
     QCOMPARE(t.win->view(), View::Extended);
     QVERIFY(t.dir.read("tq4710k.ini").find("view=extended\n") != std::string::npos);
+    if (file.contains("record_roll_size=10M")) {  // the other settings are kept
+        QVERIFY(t.dir.read("tq4710k.ini").find("\nrecord_roll_size=10M\n") != std::string::npos);
+    }
     QCOMPARE(t.dir.read("comm.set"), commSet);
 }
 

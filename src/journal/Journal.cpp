@@ -41,6 +41,8 @@ std::string CommandName(std::int16_t cmdState) {
             return "search";
         case kCmdWriteSn:
             return "write-sn";
+        case kCmdReadBack:
+            return "read-back";
         default:
             return std::to_string(cmdState);
     }
@@ -54,6 +56,7 @@ std::size_t ExpectedReplyLength(std::int16_t cmdState, std::span<const std::uint
             return 13;
         case kCmdReadSn:
         case kCmdWriteSn:
+        case kCmdReadBack:
             return 14;
         case kCmdAddress:
             return request.size() >= 2 && request[1] == 0x06 ? 8 : 6;

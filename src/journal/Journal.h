@@ -33,7 +33,7 @@ namespace tq {
 inline constexpr std::size_t kJournalDefaultEntries = 100000;
 
 // The name of a pending command in the journal: query, identify, read-sn, address, search,
-// write-sn; none for 0; the code in decimal for any other value.
+// write-sn, read-back; none for 0; the code in decimal for any other value.
 std::string CommandName(std::int16_t cmdState);
 
 // The length of the whole reply to a request sent under this command: 2 x N + 5 for the

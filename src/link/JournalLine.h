@@ -15,7 +15,8 @@
 //          the name of another event of the port: break, frame, overrun, rx-over, parity,
 //          gone, or event<code>
 // COMMAND  the command the bytes belong to: query, identify, read-sn, address, search,
-//          write-sn; none before the first command; the code in decimal for any other
+//          write-sn, read-back (the window's reading back after its automatic writing);
+//          none before the first command; the code in decimal for any other
 // LENGTH   number of bytes
 // CRC      ok or bad for a whole frame; - when the bytes are not a whole frame (yet) or carry
 //          no CRC

@@ -70,6 +70,8 @@ QString CommandText(std::int16_t cmd) {
             return QStringLiteral("传感器搜索");
         case kCmdWriteSn:
             return QStringLiteral("写序列号");
+        case kCmdReadBack:
+            return QStringLiteral("写入后校验");
         default:
             return QString::number(cmd);
     }

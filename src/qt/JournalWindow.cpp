@@ -213,7 +213,7 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     for (std::int16_t code :
          {std::int16_t{kCmdRegisterQuery}, std::int16_t{kCmdIdentify}, std::int16_t{kCmdReadSn},
           std::int16_t{kCmdAddress}, std::int16_t{kCmdSearch}, std::int16_t{kCmdWriteSn},
-          std::int16_t{0}}) {
+          std::int16_t{kCmdReadBack}, std::int16_t{0}}) {
         JournalEntry e;
         e.cmdState = code;
         command_->addItem(JournalModel::text(e, JournalModel::Command), int{code});

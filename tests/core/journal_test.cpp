@@ -277,6 +277,9 @@ TEST(JournalNames, CommandsAndReplyLengths) {
     EXPECT_EQ(CommandName(0), "none");
     EXPECT_EQ(CommandName(kCmdSearch), "search");
     EXPECT_EQ(CommandName(7), "7");
+    // The read-back after the automatic writing reads serial numbers: its replies are 14 bytes.
+    EXPECT_EQ(CommandName(kCmdReadBack), "read-back");
+    EXPECT_EQ(ExpectedReplyLength(kCmdReadBack, Bytes{0x01, 0x23, 0x01, 0x05, 0x00, 0x08}), 14u);
     EXPECT_EQ(ExpectedReplyLength(kCmdRegisterQuery, kQuery), 7u);
     EXPECT_EQ(ExpectedReplyLength(kCmdAddress, Bytes{0xFA, 0x25, 0x02, 0, 0, 1}), 6u);
     EXPECT_EQ(ExpectedReplyLength(kCmdAddress, Bytes{0x01, 0x06, 0x0B, 0, 0, 2}), 8u);

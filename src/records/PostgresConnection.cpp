@@ -1,10 +1,16 @@
 // The records in a PostgreSQL database, for every bench of a plant, through libpq.
+//
+// libpq is loaded when a PostgreSQL store is first opened, not linked: it brings TLS,
+// Kerberos and LDAP with it, and loading them took about 12 ms and 5 MB from every start of
+// the window and of the tool, whether or not records go to a plant database.
 #include <chrono>
+#include <mutex>  // std::call_once
 #include <thread>
 
 #include "records/SqlStore.h"
 
 #ifdef TQ_HAVE_LIBPQ
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #endif
 
@@ -50,37 +56,100 @@ constexpr const char* kSchemaLockKey = "4710016";
 
 void IgnoreNotice(void*, const char*) {}
 
+// The functions of libpq this store calls, from the library loaded at run time.
+struct Libpq {
+#define TQ_PQ(name) decltype(&::PQ##name) name = nullptr;
+#define TQ_PQ_FUNCTIONS(X)                                                                        \
+    X(clear)                                                                                      \
+    X(conninfoFree) X(conninfoParse) X(connectdbParams) X(errorMessage) X(exec) X(execParams)     \
+        X(finish) X(freemem) X(getisnull) X(getlength) X(getvalue) X(nfields) X(ntuples) X(reset) \
+            X(resultErrorMessage) X(resultStatus) X(setNoticeProcessor) X(status)
+    TQ_PQ_FUNCTIONS(TQ_PQ)
+#undef TQ_PQ
+};
+
+// Loads the library and finds its functions; false, with the reason in why, when it or one of
+// its functions cannot be found. The library stays loaded.
+bool Load(const char* library, Libpq& pq, std::string& why) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = dlerror();
+        why = std::string(
+                  "PostgreSQL's client library cannot be loaded (install the package "
+                  "libpq5): ") +
+              (e ? e : library);
+        return false;
+    }
+#define TQ_PQ(name)                                                           \
+    pq.name = reinterpret_cast<decltype(pq.name)>(dlsym(handle, "PQ" #name)); \
+    if (!pq.name) {                                                           \
+        why = std::string(library) + " has no function PQ" #name;             \
+        return false;                                                         \
+    }
+    TQ_PQ_FUNCTIONS(TQ_PQ)
+#undef TQ_PQ
+    return true;
+}
+
+// libpq.so.5, loaded at the first call; a test names another library (loaded at each call).
+const Libpq* LoadLibpq(const char* library, std::string& why) {
+    if (library) {
+        auto* pq = new Libpq;  // kept: a connection made from it may live on
+        if (Load(library, *pq, why)) return pq;
+        delete pq;
+        return nullptr;
+    }
+    static std::once_flag once;
+    static Libpq pq;
+    static std::string failure;
+    std::call_once(once, [] {
+        if (!Load("libpq.so.5", pq, failure) && failure.empty()) failure = "libpq.so.5";
+    });
+    if (!failure.empty()) {
+        why = failure;
+        return nullptr;
+    }
+    return &pq;
+}
+#undef TQ_PQ_FUNCTIONS
+
 class PostgresConnection : public SqlConnection {
   public:
     ~PostgresConnection() override {
-        if (conn_) PQfinish(conn_);
+        if (conn_) pq_->finish(conn_);
     }
 
-    bool open(const std::string& uri) {
+    bool open(const std::string& uri, const char* library) {
         shown_ = WithoutPassword(uri);
+        std::string why;
+        pq_ = LoadLibpq(library, why);
+        if (!pq_) {
+            error_ = shown_ + ": " + why;
+            return false;
+        }
         // Later keywords override earlier ones: a connect_timeout in the URI wins.
         const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
         const char* values[] = {kConnectTimeoutSeconds, "tq4710k", uri.c_str(), nullptr};
         // A URI that libpq cannot read will not read better the next time.
         char* parseError = nullptr;
-        if (PQconninfoOption* opts = PQconninfoParse(uri.c_str(), &parseError)) {
-            PQconninfoFree(opts);
+        if (PQconninfoOption* opts = pq_->conninfoParse(uri.c_str(), &parseError)) {
+            pq_->conninfoFree(opts);
         } else {
             std::string why = parseError ? parseError : "out of memory";
-            PQfreemem(parseError);
+            pq_->freemem(parseError);
             while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
             error_ = shown_ + ": " + why;
             return false;
         }
         std::string last;
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            conn_ = PQconnectdbParams(keys, values, 1);
-            if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
-                PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+            conn_ = pq_->connectdbParams(keys, values, 1);
+            if (conn_ && pq_->status(conn_) == CONNECTION_OK) {
+                pq_->setNoticeProcessor(conn_, IgnoreNotice, nullptr);
                 return run("SET client_encoding = 'UTF8'", {}, nullptr);
             }
-            last = conn_ ? PQerrorMessage(conn_) : "out of memory";
-            if (conn_) PQfinish(conn_);
+            last = conn_ ? pq_->errorMessage(conn_) : "out of memory";
+            if (conn_) pq_->finish(conn_);
             conn_ = nullptr;
             if (attempt < kAttempts) std::this_thread::sleep_for(kRetryPause * attempt);
         }
@@ -92,38 +161,38 @@ class PostgresConnection : public SqlConnection {
     bool run(const std::string& sql, const std::vector<Value>& params,
              std::vector<Row>* rows) override {
         // A connection lost between transactions (a restarted server) is made again once.
-        if (PQstatus(conn_) != CONNECTION_OK && !inTransaction_) PQreset(conn_);
+        if (pq_->status(conn_) != CONNECTION_OK && !inTransaction_) pq_->reset(conn_);
         std::vector<const char*> values;
         values.reserve(params.size());
         for (const Value& v : params) values.push_back(v ? v->c_str() : nullptr);
-        PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0);
-        const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+        PGresult* res = pq_->execParams(conn_, sql.c_str(), static_cast<int>(values.size()),
+                                        nullptr, values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = res ? pq_->resultStatus(res) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            std::string why = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
-            if (why.empty()) why = PQerrorMessage(conn_);
+            std::string why = res ? pq_->resultErrorMessage(res) : pq_->errorMessage(conn_);
+            if (why.empty()) why = pq_->errorMessage(conn_);
             while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
             error_ = shown_ + ": " + why;
-            PQclear(res);
+            pq_->clear(res);
             return false;
         }
         if (rows) {
-            const int n = PQntuples(res), cols = PQnfields(res);
+            const int n = pq_->ntuples(res), cols = pq_->nfields(res);
             for (int r = 0; r < n; ++r) {
                 Row row;
                 for (int c = 0; c < cols; ++c) {
-                    if (PQgetisnull(res, r, c)) {
+                    if (pq_->getisnull(res, r, c)) {
                         row.emplace_back();
                     } else {
                         row.emplace_back(
-                            std::string(PQgetvalue(res, r, c),
-                                        static_cast<std::size_t>(PQgetlength(res, r, c))));
+                            std::string(pq_->getvalue(res, r, c),
+                                        static_cast<std::size_t>(pq_->getlength(res, r, c))));
                     }
                 }
                 rows->push_back(std::move(row));
             }
         }
-        PQclear(res);
+        pq_->clear(res);
         return true;
     }
 
@@ -148,8 +217,8 @@ class PostgresConnection : public SqlConnection {
 
     void rollback() override {
         if (inTransaction_) {
-            PGresult* res = PQexec(conn_, "ROLLBACK");
-            PQclear(res);
+            PGresult* res = pq_->exec(conn_, "ROLLBACK");
+            pq_->clear(res);
         }
         inTransaction_ = false;
     }
@@ -171,6 +240,7 @@ class PostgresConnection : public SqlConnection {
     std::string where() const override { return shown_; }
 
   private:
+    const Libpq* pq_ = nullptr;
     PGconn* conn_ = nullptr;
     std::string shown_;
     bool inTransaction_ = false;
@@ -181,14 +251,20 @@ class PostgresConnection : public SqlConnection {
 }  // namespace
 
 std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri, std::string& error) {
+    return OpenPostgresThrough(nullptr, uri, error);
+}
+
+std::unique_ptr<SqlConnection> OpenPostgresThrough(const char* library, const std::string& uri,
+                                                   std::string& error) {
 #ifdef TQ_HAVE_LIBPQ
     auto db = std::make_unique<PostgresConnection>();
-    if (!db->open(uri)) {
+    if (!db->open(uri, library)) {
         error = db->error();
         return nullptr;
     }
     return db;
 #else
+    (void)library;
     error = WithoutPassword(uri) + ": this build of the tool has no PostgreSQL support";
     return nullptr;
 #endif

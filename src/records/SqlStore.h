@@ -68,6 +68,9 @@ std::unique_ptr<RecordStore> MakeSqlStore(std::unique_ptr<SqlConnection> db);
 std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path, OpenMode mode,
                                           std::string& error);
 std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri, std::string& error);
+// The same through the client library named (a test's: one that is missing or wrong).
+std::unique_ptr<SqlConnection> OpenPostgresThrough(const char* library, const std::string& uri,
+                                                   std::string& error);
 
 // Opens a store with the given steps of the schema (tests use steps beyond the current).
 std::unique_ptr<RecordStore> OpenRecordStoreWith(const std::string& spec, OpenMode mode,

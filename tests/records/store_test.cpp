@@ -399,5 +399,21 @@ TEST(PostgresStore, UnreachableOrMalformedSaysWhyWithoutThePassword) {
     }
 }
 
+TEST(PostgresStore, AMissingClientLibrarySaysWhichPackageToInstall) {
+    // libpq is loaded only when a PostgreSQL store is opened: a machine without it gets a
+    // store that cannot be opened, with the reason, never a crash.
+    for (const char* library : {"libtq-no-such-libpq.so.5", "libc.so.6"}) {
+        std::string error;
+        EXPECT_FALSE(OpenPostgresThrough(library, "postgresql://tester:secret@/records", error));
+        EXPECT_NE(error.find("postgresql://tester:***@/records: "), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    }
+    std::string error;
+    OpenPostgresThrough("libtq-no-such-libpq.so.5", "postgresql:///records", error);
+    EXPECT_NE(error.find("install the package libpq5"), std::string::npos) << error;
+    OpenPostgresThrough("libc.so.6", "postgresql:///records", error);
+    EXPECT_NE(error.find("libc.so.6 has no function PQ"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace tq::records

@@ -58,15 +58,33 @@ void IgnoreNotice(void*, const char*) {}
 
 // The functions of libpq this store calls, from the library loaded at run time.
 struct Libpq {
-#define TQ_PQ(name) decltype(&::PQ##name) name = nullptr;
-#define TQ_PQ_FUNCTIONS(X)                                                                        \
-    X(clear)                                                                                      \
-    X(conninfoFree) X(conninfoParse) X(connectdbParams) X(errorMessage) X(exec) X(execParams)     \
-        X(finish) X(freemem) X(getisnull) X(getlength) X(getvalue) X(nfields) X(ntuples) X(reset) \
-            X(resultErrorMessage) X(resultStatus) X(setNoticeProcessor) X(status)
-    TQ_PQ_FUNCTIONS(TQ_PQ)
-#undef TQ_PQ
+    decltype(&::PQclear) clear = nullptr;
+    decltype(&::PQconninfoFree) conninfoFree = nullptr;
+    decltype(&::PQconninfoParse) conninfoParse = nullptr;
+    decltype(&::PQconnectdbParams) connectdbParams = nullptr;
+    decltype(&::PQerrorMessage) errorMessage = nullptr;
+    decltype(&::PQexec) exec = nullptr;
+    decltype(&::PQexecParams) execParams = nullptr;
+    decltype(&::PQfinish) finish = nullptr;
+    decltype(&::PQfreemem) freemem = nullptr;
+    decltype(&::PQgetisnull) getisnull = nullptr;
+    decltype(&::PQgetlength) getlength = nullptr;
+    decltype(&::PQgetvalue) getvalue = nullptr;
+    decltype(&::PQnfields) nfields = nullptr;
+    decltype(&::PQntuples) ntuples = nullptr;
+    decltype(&::PQreset) reset = nullptr;
+    decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
+    decltype(&::PQresultStatus) resultStatus = nullptr;
+    decltype(&::PQsetNoticeProcessor) setNoticeProcessor = nullptr;
+    decltype(&::PQstatus) status = nullptr;
 };
+
+template <typename Function>
+bool Find(void* handle, const char* name, Function& f, const char* library, std::string& why) {
+    f = reinterpret_cast<Function>(dlsym(handle, name));
+    if (!f) why = std::string(library) + " has no function " + name;
+    return f != nullptr;
+}
 
 // Loads the library and finds its functions; false, with the reason in why, when it or one of
 // its functions cannot be found. The library stays loaded.
@@ -80,15 +98,25 @@ bool Load(const char* library, Libpq& pq, std::string& why) {
               (e ? e : library);
         return false;
     }
-#define TQ_PQ(name)                                                           \
-    pq.name = reinterpret_cast<decltype(pq.name)>(dlsym(handle, "PQ" #name)); \
-    if (!pq.name) {                                                           \
-        why = std::string(library) + " has no function PQ" #name;             \
-        return false;                                                         \
-    }
-    TQ_PQ_FUNCTIONS(TQ_PQ)
-#undef TQ_PQ
-    return true;
+    return Find(handle, "PQclear", pq.clear, library, why) &&
+           Find(handle, "PQconninfoFree", pq.conninfoFree, library, why) &&
+           Find(handle, "PQconninfoParse", pq.conninfoParse, library, why) &&
+           Find(handle, "PQconnectdbParams", pq.connectdbParams, library, why) &&
+           Find(handle, "PQerrorMessage", pq.errorMessage, library, why) &&
+           Find(handle, "PQexec", pq.exec, library, why) &&
+           Find(handle, "PQexecParams", pq.execParams, library, why) &&
+           Find(handle, "PQfinish", pq.finish, library, why) &&
+           Find(handle, "PQfreemem", pq.freemem, library, why) &&
+           Find(handle, "PQgetisnull", pq.getisnull, library, why) &&
+           Find(handle, "PQgetlength", pq.getlength, library, why) &&
+           Find(handle, "PQgetvalue", pq.getvalue, library, why) &&
+           Find(handle, "PQnfields", pq.nfields, library, why) &&
+           Find(handle, "PQntuples", pq.ntuples, library, why) &&
+           Find(handle, "PQreset", pq.reset, library, why) &&
+           Find(handle, "PQresultErrorMessage", pq.resultErrorMessage, library, why) &&
+           Find(handle, "PQresultStatus", pq.resultStatus, library, why) &&
+           Find(handle, "PQsetNoticeProcessor", pq.setNoticeProcessor, library, why) &&
+           Find(handle, "PQstatus", pq.status, library, why);
 }
 
 // libpq.so.5, loaded at the first call; a test names another library (loaded at each call).
@@ -111,7 +139,6 @@ const Libpq* LoadLibpq(const char* library, std::string& why) {
     }
     return &pq;
 }
-#undef TQ_PQ_FUNCTIONS
 
 class PostgresConnection : public SqlConnection {
   public:

@@ -76,18 +76,25 @@ Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, 
             return plain(K::Reply, shape.length);
         return {K::Mismatch, shape.length, WhyNot(rx, shape.length, shape)};
     }
-    if (consistent) {
-        if (rx.size() < shape.length) return plain(K::NeedMore);
-        return plain(K::Damaged, shape.length);
-    }
 
     // Another whole frame: an exception, a read reply of another length, a frame of the
-    // length of a request or of one of the module's replies.
+    // length of a request or of one of the module's replies. One that begins as the reply does
+    // (a write's reply ahead of an identification's) is looked for once the head is as long as
+    // the reply or the line is quiet: until then the head may still become the reply.
     std::vector<std::size_t> lengths = {5, 6, 8, 9, 13, 14, shape.length, request.size()};
     if (rx.size() >= 3) lengths.push_back(5 + std::size_t{rx[2]});
     std::sort(lengths.begin(), lengths.end());
-    for (std::size_t n : lengths) {
-        if (CrcOkAt(rx, n)) return {K::Mismatch, n, WhyNot(rx, n, shape)};
+    if (!consistent || quiet || rx.size() >= shape.length) {
+        for (std::size_t n : lengths) {
+            if (CrcOkAt(rx, n)) return {K::Mismatch, n, WhyNot(rx, n, shape)};
+        }
+    }
+    if (consistent) {
+        // The reply's bytes without its CRC: damaged, unless a longer frame that begins as
+        // the reply does is still under way.
+        if (rx.size() < shape.length || (!quiet && rx.size() < lengths.back()))
+            return plain(K::NeedMore);
+        return plain(K::Damaged, shape.length);
     }
     if (quiet || rx.size() >= lengths.back()) return plain(K::Noise, 1);
     return plain(K::NeedMore);

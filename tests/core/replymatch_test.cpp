@@ -68,6 +68,9 @@ const Bytes kWrite3 =
     WithCrc({0x01, 0x22, 0x0C, 0x03, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A});
 const Bytes kWriteReply3 =
     WithCrc({0x01, 0x22, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 0x03});
+// An identification reply whose first CRC byte is 03, where a write's reply carries position 3.
+const Bytes kIdentifyReplyLike3 =
+    WithCrc({0x01, 0x22, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x60, 0x04});
 
 Bytes Head(const Bytes& b, std::size_t n) {
     return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
@@ -87,6 +90,7 @@ struct Case {
 };
 
 TEST(ReplyMatch, VerdictsOnWhatCameBack) {
+    ASSERT_EQ(kIdentifyReplyLike3[11], 0x03);
     const std::vector<Case> cases = {
         // The reply of each command.
         {"query", kQuery, QueryReply, kQueryReply, false, "Reply9"},
@@ -145,6 +149,21 @@ TEST(ReplyMatch, VerdictsOnWhatCameBack) {
         {"a request of another tool on the line", kReadSn3, ReadSnReply,
          Cat({WithCrc({0x02, 0x03, 0x00, 0x00, 0x00, 0x02}), kReadSnReply3}), false,
          "Mismatch8(address 2 instead of 1) Reply14"},
+        // Frames of another command that share the reply's first bytes.
+        {"a write's reply ahead of an identification's", kIdentify, IdentifyReply,
+         Cat({kWriteReply3, kIdentifyReply}), false, "Mismatch14(14 bytes instead of 13) Reply13"},
+        {"an identification's reply ahead of a write's", kWrite3, WriteReply,
+         Cat({kIdentifyReplyLike3, kWriteReply3}), false,
+         "Mismatch13(13 bytes instead of 14) Reply14"},
+        {"a write's reply alone, line quiet", kIdentify, IdentifyReply, kWriteReply3, true,
+         "Mismatch14(14 bytes instead of 13) NeedMore"},
+        {"an identification's reply alone, line quiet", kWrite3, WriteReply, kIdentifyReplyLike3,
+         true, "Mismatch13(13 bytes instead of 14) NeedMore"},
+        {"a write's reply under way", kIdentify, IdentifyReply, Head(kWriteReply3, 13), false,
+         "NeedMore"},
+        {"a damaged identification reply", kIdentify, IdentifyReply, BadCrc(kIdentifyReply), true,
+         "Damaged13"},
+
         // A Modbus exception from the module asked is its answer.
         {"exception from the module asked", kQuery, QueryReply, WithCrc({0x01, 0x83, 0x02}), false,
          "Exception5(exception 02 (illegal data address))"},
@@ -173,6 +192,8 @@ TEST(ReplyMatch, VerdictsOnWhatCameBack) {
         {"a reply in pieces, after a pause", kReadSn3, ReadSnReply, Head(kReadSnReply3, 6), true,
          "NeedMore"},
         {"a damaged reply", kQuery, QueryReply, BadCrc(kQueryReply), true, "Damaged9"},
+        {"a damaged reply, line still busy", kQuery, QueryReply, BadCrc(kQueryReply), false,
+         "NeedMore"},
         {"a damaged reply of a position", kReadSn3, ReadSnReply, BadCrc(kReadSnReply3), true,
          "Damaged14"},
         {"a damaged reply, then a good one", kQuery, QueryReply,

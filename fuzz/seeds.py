@@ -152,10 +152,38 @@ def sim():
     }
 
 
+def replymatch():
+    # command (0 query, 1 read address, 2 search, 3 change, 4 identify, 5 read serial
+    # number, 6 write), address, count / position / new address, flags (1: the request is the
+    # text that follows, 2: the echo is skipped, 4: function 04), chunk size - 1; then the
+    # bytes that come back.
+    def seed(command, arg, rx, flags=0, chunk=31, address=1):
+        return bytes([command, address, arg, flags, chunk]) + rx
+    query2 = frame(0x01, 0x03, 0x00, 0x00, 0x00, 0x02)
+    reply2 = frame(0x01, 0x03, 0x04, 0x09, 0xC4, 0x09, 0xC5)
+    readsn3 = frame(0x01, 0x23, 0x01, 0x03, 0x00, 0x08)
+    write_reply3 = frame(0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0x03)
+    return {
+        "query": seed(0, 2, reply2),
+        "query_echo": seed(0, 2, query2 + reply2, chunk=2),
+        "query_other_count": seed(0, 2, REPLY1 + reply2),
+        "query_exception": seed(0, 2, EXCEPTION),
+        "query_noise": seed(0, 2, b"\x13\x37" + reply2, chunk=0),
+        "readaddr": seed(1, 0, READADDR + ADDR_REPLY),
+        "search": seed(2, 0, SEARCH + SEARCH_REPLY, address=0xFA),
+        "change": seed(3, 2, CHANGE + frame(0x02, 0x06, 0x0B, 0x00, 0x00, 0x02)),
+        "identify": seed(4, 1, IDENTIFY + WRITE_REPLY + IDENTIFY_REPLY),
+        "readsn": seed(5, 3, readsn3 + READSN_REPLY + READSN_REPLY[:-3]),
+        "write": seed(6, 3, IDENTIFY_REPLY + write_reply3, chunk=4),
+        "raw": seed(0, 0, QUERY + REPLY1, flags=1)[:5] + b"\x01\x03" + END + REPLY1,
+    }
+
+
 def main():
     for name, seeds in [("fuzz_dispatcher", dispatcher()), ("fuzz_commands", commands()),
                         ("fuzz_snfile", snfile()), ("fuzz_commset", commset()),
-                        ("fuzz_numeric", numeric()), ("fuzz_sim", sim())]:
+                        ("fuzz_numeric", numeric()), ("fuzz_replymatch", replymatch()),
+                        ("fuzz_sim", sim())]:
         d = os.path.join(HERE, "corpus", name)
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)

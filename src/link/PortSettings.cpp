@@ -52,6 +52,18 @@ std::optional<LineSettings> ParseSettings(std::string_view text) {
     return s;
 }
 
+std::string SettingsText(const LineSettings& s) {
+    return std::to_string(s.baud) + "," + s.parity + "," + std::to_string(s.dataBits) + "," +
+           std::to_string(s.stopBits);
+}
+
+void SettingsNotice::note(const std::string& device, const LineSettings& s) {
+    if (noted_) return;
+    noted_ = true;
+    text_ = device + ": the line settings are the device server's; " + SettingsText(s) +
+            " is not applied";
+}
+
 bool PortMap::add(std::string_view mapping, std::string* error) {
     const std::size_t eq = mapping.find('=');
     std::optional<long> n;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tq {
 
@@ -18,6 +19,23 @@ struct LineSettings {
 // Strict: "<baud>,<parity>,<data bits>,<stop bits>", baud 1..4000000 in decimal digits, no
 // blanks, parity one of N E O M S (either case). Anything else: nullopt.
 std::optional<LineSettings> ParseSettings(std::string_view text);
+// The settings as ParseSettings reads them: "19200,N,8,1".
+std::string SettingsText(const LineSettings& s);
+
+// What a port on a serial device server has to tell once: the server keeps its own line
+// settings, and the ones given are not applied.
+class SettingsNotice {
+  public:
+    // The first call only: "DEVICE: the line settings are the device server's; S is not
+    // applied", S as SettingsText writes it.
+    void note(const std::string& device, const LineSettings& s);
+    // What was noted and not yet taken, then empty.
+    std::string take() { return std::exchange(text_, {}); }
+
+  private:
+    bool noted_ = false;
+    std::string text_;
+};
 
 // Port number -> device. On Linux port n is /dev/ttyS{n-1} unless mapped; on Windows COMn.
 class PortMap {

@@ -4,6 +4,7 @@
 // WinCommPort (Windows' COM ports) and the simulator's LoopbackCommPort (a module inside the
 // process) are such ports; the tool's Session works on any of them.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "link/QueuedCommPort.h"
@@ -25,6 +26,18 @@ class PumpedCommPort : public QueuedCommPort {
     virtual std::string device() const = 0;
     // What the port has to tell once (the line settings of a TCP device), then empty.
     virtual std::string takeNotice() { return {}; }
+
+    // 1 is COM1; refused while the port is open.
+    bool setCommPort(std::int16_t port) override {
+        if (portOpen()) return fail("port is open");
+        if (port < 1) return fail("invalid port number " + std::to_string(port));
+        port_ = port;
+        return true;
+    }
+    std::int16_t commPort() const override { return port_; }
+
+  protected:
+    std::int16_t port_ = 1;
 };
 
 }  // namespace tq

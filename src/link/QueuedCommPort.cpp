@@ -38,4 +38,23 @@ bool QueuedCommPort::setRThreshold(int n) {
     return true;
 }
 
+void QueuedCommPort::raise(int event) {
+    event_ = event;
+    if (!OnComm) return;
+    inHandler_ = true;
+    OnComm();
+    inHandler_ = false;
+}
+
+int QueuedCommPort::deliverDue(bool whileOpen) {
+    int raised = 0;
+    while (!whileOpen || portOpen()) {
+        const int code = queue_.next();
+        if (code == 0) break;
+        raise(code);
+        ++raised;
+    }
+    return raised;
+}
+
 }  // namespace tq

@@ -1,8 +1,9 @@
 #pragma once
 // A port whose receive side is a ReceiveQueue: the operations that every port of this program
 // does alike (input mode, InputLen, the thresholds, emptying the buffers, CommEvent and the
-// last error). A port adds only its device's input and output, what emptying a buffer means
-// for its driver, and how it delivers the events that the queue makes due.
+// last error), and the raising of the events that the queue makes due on the caller's thread.
+// A port adds only its device's input and output, what emptying a buffer means for its
+// driver, and when it delivers the events that the queue makes due.
 #include <string>
 
 #include "link/CommPort.h"
@@ -34,10 +35,18 @@ class QueuedCommPort : public CommPort {
         error_ = std::move(what);
         return false;
     }
+    // Raises one event: CommEvent becomes event, and OnComm (when set) runs with inHandler_
+    // true.
+    void raise(int event);
+    // Raises the events that the queue makes due, one at a time through raise(), and returns
+    // how many (also those raised with no OnComm set). whileOpen: stops as soon as the port
+    // reports closed (a handler closed it, the device went), asked before each event.
+    int deliverDue(bool whileOpen);
 
     ReceiveQueue queue_;
     int event_ = 0;  // the event being reported
     std::string error_;
+    bool inHandler_ = false;  // an OnComm that raise() called runs
 };
 
 }  // namespace tq

@@ -57,19 +57,6 @@ std::string PosixCommPort::device() const {
     return deviceOverride_.empty() ? map_.deviceFor(port_) : deviceOverride_;
 }
 
-bool PosixCommPort::setCommPort(std::int16_t port) {
-    if (fd_ >= 0) {
-        error_ = "port is open";
-        return false;
-    }
-    if (port < 1) {
-        error_ = "invalid port number " + std::to_string(port);
-        return false;
-    }
-    port_ = port;
-    return true;
-}
-
 bool PosixCommPort::setSettings(const std::string& settings) {
     auto parsed = ParseSettings(settings);
     if (!parsed) {
@@ -84,7 +71,7 @@ bool PosixCommPort::setSettings(const std::string& settings) {
     const LineSettings old = settings_;
     settings_ = *parsed;
     if (stream_) {
-        noteSettingsNotApplied();
+        notice_.note(device(), settings_);
         return true;
     }
     if (fd_ >= 0 && !applySettings()) {
@@ -201,17 +188,8 @@ bool PosixCommPort::openStream(const std::string& device) {
     fd_ = fd;
     stream_ = true;
     queue_.clear();
-    noteSettingsNotApplied();
+    notice_.note(device, settings_);
     return true;
-}
-
-void PosixCommPort::noteSettingsNotApplied() {
-    if (settingsNoticed_) return;
-    settingsNoticed_ = true;
-    notice_ = device() + ": the line settings are the device server's; " +
-              std::to_string(settings_.baud) + "," + settings_.parity + "," +
-              std::to_string(settings_.dataBits) + "," + std::to_string(settings_.stopBits) +
-              " is not applied";
 }
 
 void PosixCommPort::closeDevice() {
@@ -308,27 +286,6 @@ bool PosixCommPort::readAvailable() {
     return ok;
 }
 
-void PosixCommPort::raise(int event) {
-    event_ = event;
-    if (!OnComm) return;
-    inHandler_ = true;
-    OnComm();
-    inHandler_ = false;
-}
-
-int PosixCommPort::deliver() {
-    int raised = 0;
-    // Bytes that arrive during a handler are read by the next pump, so that a steady stream
-    // cannot keep the caller from its own work.
-    while (fd_ >= 0) {
-        const int code = queue_.next();
-        if (code == 0) break;
-        raise(code);
-        ++raised;
-    }
-    return raised;
-}
-
 void PosixCommPort::gone() {
     closeDevice();
     raise(comEventDeviceGone);
@@ -352,7 +309,9 @@ int PosixCommPort::pump(std::chrono::milliseconds timeout) {
             }
             return raised;
         }
-        raised += deliver();
+        // Bytes that arrive during a handler are read by the next pump, so that a steady
+        // stream cannot keep the caller from its own work.
+        raised += deliverDue(true);
         if (raised > 0 || fd_ < 0) return raised;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd p{fd_, POLLIN, 0};
@@ -362,7 +321,7 @@ int PosixCommPort::pump(std::chrono::milliseconds timeout) {
             const bool ok = readAvailable();
             if (!ok || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
                 // Deliver what came before the device went, then report it gone.
-                raised += deliver();
+                raised += deliverDue(true);
                 if (fd_ >= 0) {
                     gone();
                     ++raised;
@@ -371,7 +330,7 @@ int PosixCommPort::pump(std::chrono::milliseconds timeout) {
             }
             continue;
         }
-        if (left.count() <= 0) return raised + deliver();
+        if (left.count() <= 0) return raised + deliverDue(true);
     }
 }
 

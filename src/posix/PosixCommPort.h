@@ -39,10 +39,8 @@ class PosixCommPort : public PumpedCommPort {
     // True while the open device is a TCP stream.
     bool stream() const { return stream_; }
     // What the port has to tell once (the line settings of a TCP device), then empty.
-    std::string takeNotice() override { return std::exchange(notice_, {}); }
+    std::string takeNotice() override { return notice_.take(); }
 
-    bool setCommPort(std::int16_t port) override;
-    std::int16_t commPort() const override { return port_; }
     bool setSettings(const std::string& settings) override;
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return fd_ >= 0; }
@@ -54,24 +52,18 @@ class PosixCommPort : public PumpedCommPort {
     void discardDriverOutput() override;
     bool applySettings();
     bool openStream(const std::string& device);
-    void noteSettingsNotApplied();
     bool readAvailable();
-    int deliver();
     void gone();
     void closeDevice();
-    void raise(int event);
 
     PortMap map_;
     std::string deviceOverride_;
-    std::int16_t port_ = 1;
     LineSettings settings_;
     int fd_ = -1;
     LineErrorCounters lineErrors_;
     PortLock lock_;
-    bool inHandler_ = false;
-    bool stream_ = false;           // the open device is a TCP stream
-    bool settingsNoticed_ = false;  // notice_ has said that the server keeps its settings
-    std::string notice_;
+    bool stream_ = false;  // the open device is a TCP stream
+    SettingsNotice notice_;
 };
 
 }  // namespace tq

@@ -6,10 +6,8 @@
 #include <unistd.h>
 #endif
 
-#include <QMetaObject>
 #include <cstdio>
 
-#include "EventGate.h"
 #include "install/SerialAccess.h"
 #include "link/PortLock.h"
 
@@ -47,19 +45,10 @@ std::string Reason(const QSerialPort& port) {
     return port.errorString().toStdString();
 }
 
-std::string SettingsText(const LineSettings& s) {
-    return std::to_string(s.baud) + "," + s.parity + "," + std::to_string(s.dataBits) + "," +
-           std::to_string(s.stopBits);
-}
-
 }  // namespace
 
 QtCommPort::QtCommPort(PortMap map, EventGate* gate, QObject* parent)
-    : QObject(parent),
-      serial_(this),
-      map_(std::move(map)),
-      gate_(gate ? *gate : EventGate::instance()),
-      alive_(std::make_shared<bool>(true)) {
+    : GatedCommPort(std::move(map), gate, parent), serial_(this) {
     // Qt's own buffer only holds what arrived since the last readyRead; the bound keeps it
     // finite should readyRead ever be held back (Qt then leaves the rest in the driver).
     serial_.setReadBufferSize(static_cast<qint64>(kMaxBuffer));
@@ -68,16 +57,8 @@ QtCommPort::QtCommPort(PortMap map, EventGate* gate, QObject* parent)
 }
 
 QtCommPort::~QtCommPort() {
-    alive_.reset();  // events still waiting in the gate find the port gone and do nothing
     disconnect(&serial_, nullptr, this, nullptr);
     closeDevice();
-}
-
-bool QtCommPort::setCommPort(std::int16_t port) {
-    if (portOpen()) return fail(device() + ": cannot change the port while it is open");
-    if (port < 1) return fail("invalid port number " + std::to_string(port));
-    port_ = port;
-    return true;
 }
 
 bool QtCommPort::setSettings(const std::string& settings) {
@@ -174,23 +155,6 @@ void QtCommPort::onReadyRead() {
     post();
 }
 
-// Raises what is due from the event loop, never from inside the operation that made it due:
-// not inside Qt's read notification (a handler that opens a box there would hold back Qt's
-// further readyRead signals) and not inside a handler's own call of setRThreshold.
-void QtCommPort::post() {
-    if (posted_) return;
-    posted_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive] {
-            if (alive.expired()) return;
-            posted_ = false;
-            schedule();
-        },
-        Qt::QueuedConnection);
-}
-
 void QtCommPort::onErrorOccurred(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || opening_) return;
     if (error == QSerialPort::UnsupportedOperationError) {
@@ -272,27 +236,6 @@ void QtCommPort::closeDevice() {
 #else
     serial_.close();
 #endif
-}
-
-void QtCommPort::schedule() {
-    if (!queue_.due()) return;
-    std::weak_ptr<bool> alive = alive_;
-    gate_.dispatch(
-        [this, alive] {
-            if (!alive.expired()) deliver();
-        },
-        this);
-}
-
-// One event per pass through the gate; the condition is checked again here, since a handler
-// that ran meanwhile may have taken the bytes.
-void QtCommPort::deliver() {
-    const int code = queue_.next();
-    if (code == 0) return;
-    event_ = code;
-    std::weak_ptr<bool> alive = alive_;
-    if (OnComm) OnComm();
-    if (!alive.expired()) schedule();  // what is still due waits behind the others
 }
 
 }  // namespace tq

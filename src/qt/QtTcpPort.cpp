@@ -1,46 +1,23 @@
 #include "QtTcpPort.h"
 
-#include <QMetaObject>
-
-#include "EventGate.h"
 #include "link/TcpAddress.h"
 
 namespace tq {
 
 QtTcpPort::QtTcpPort(PortMap map, EventGate* gate, QObject* parent)
-    : QObject(parent),
-      map_(std::move(map)),
-      gate_(gate ? *gate : EventGate::instance()),
-      alive_(std::make_shared<bool>(true)) {}
+    : GatedCommPort(std::move(map), gate, parent) {}
 
 QtTcpPort::~QtTcpPort() {
-    alive_.reset();
     closeSocket();
     probe_.reset();
-}
-
-bool QtTcpPort::setCommPort(std::int16_t port) {
-    if (portOpen()) return fail(device() + ": cannot change the port while it is open");
-    if (port < 1) return fail("invalid port number " + std::to_string(port));
-    port_ = port;
-    return true;
 }
 
 bool QtTcpPort::setSettings(const std::string& settings) {
     const auto parsed = ParseSettings(settings);
     if (!parsed) return fail("invalid settings '" + settings + "' (expected e.g. 19200,N,8,1)");
     settings_ = *parsed;
-    if (portOpen()) noteSettings();
+    if (portOpen()) notice_.note(device(), settings_);
     return true;
-}
-
-void QtTcpPort::noteSettings() {
-    if (noticed_) return;
-    noticed_ = true;
-    notice_ = device() + ": the line settings are the device server's; " +
-              std::to_string(settings_.baud) + "," + settings_.parity + "," +
-              std::to_string(settings_.dataBits) + "," + std::to_string(settings_.stopBits) +
-              " is not applied";
 }
 
 bool QtTcpPort::probe() {
@@ -87,7 +64,7 @@ bool QtTcpPort::setPortOpen(bool open) {
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     queue_.clear();
     attach(socket.release());
-    noteSettings();
+    notice_.note(device(), settings_);
     // What the server sent before the port was open belongs to nobody.
     socket_->readAll();
     return true;
@@ -154,41 +131,6 @@ void QtTcpPort::onReadyRead() {
     queue_.append({reinterpret_cast<const std::uint8_t*>(data.constData()),
                    static_cast<std::size_t>(data.size())});
     post();
-}
-
-// As QtCommPort: what is due is raised from the event loop through the gate, one event per
-// pass.
-void QtTcpPort::post() {
-    if (posted_) return;
-    posted_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive] {
-            if (alive.expired()) return;
-            posted_ = false;
-            schedule();
-        },
-        Qt::QueuedConnection);
-}
-
-void QtTcpPort::schedule() {
-    if (!queue_.due()) return;
-    std::weak_ptr<bool> alive = alive_;
-    gate_.dispatch(
-        [this, alive] {
-            if (!alive.expired()) deliver();
-        },
-        this);
-}
-
-void QtTcpPort::deliver() {
-    const int code = queue_.next();
-    if (code == 0) return;
-    event_ = code;
-    std::weak_ptr<bool> alive = alive_;
-    if (OnComm) OnComm();
-    if (!alive.expired()) schedule();
 }
 
 }  // namespace tq

@@ -7,13 +7,6 @@ namespace tq::sim {
 
 LoopbackCommPort::LoopbackCommPort(const Options& options) : bus_(options) {}
 
-bool LoopbackCommPort::setCommPort(std::int16_t port) {
-    if (open_) return fail("port is open");
-    if (port < 1) return fail("invalid port number " + std::to_string(port));
-    port_ = port;
-    return true;
-}
-
 bool LoopbackCommPort::setSettings(const std::string& settings) {
     const auto parsed = ParseSettings(settings);
     if (!parsed) return fail("invalid settings '" + settings + "'");
@@ -90,21 +83,6 @@ void LoopbackCommPort::discardDriverInput() {
     if (open_ && !inHandler_) advance();
 }
 
-int LoopbackCommPort::deliver() {
-    int raised = 0;
-    while (open_) {
-        const int code = queue_.next();
-        if (code == 0) break;
-        event_ = code;
-        ++raised;
-        if (!OnComm) continue;
-        inHandler_ = true;
-        OnComm();
-        inHandler_ = false;
-    }
-    return raised;
-}
-
 bool LoopbackCommPort::waitReadable(std::chrono::milliseconds timeout) {
     if (!open_) return false;
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -123,7 +101,7 @@ int LoopbackCommPort::pump(std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         advance();
-        const int raised = deliver();
+        const int raised = deliverDue(true);
         if (raised > 0 || !open_) return raised;
         if (Clock::now() >= deadline) return 0;
         const auto next = nextEvent();

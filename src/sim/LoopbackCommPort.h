@@ -30,8 +30,6 @@ class LoopbackCommPort : public PumpedCommPort {
     int pump(std::chrono::milliseconds timeout) override;
     bool waitReadable(std::chrono::milliseconds timeout) override;
 
-    bool setCommPort(std::int16_t port) override;
-    std::int16_t commPort() const override { return port_; }
     bool setSettings(const std::string& settings) override;
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return open_; }
@@ -51,14 +49,11 @@ class LoopbackCommPort : public PumpedCommPort {
     // answers moved into the queue.
     void advance();
     std::optional<Clock::time_point> nextEvent() const;
-    int deliver();
 
     Bus bus_;
     Clock::time_point started_ = Clock::now();
-    std::int16_t port_ = 1;
     LineSettings settings_;
     bool open_ = false;
-    bool inHandler_ = false;
     std::deque<Arrival> arrivals_;
     std::optional<Clock::time_point> silenceAt_;  // when the module drops a partial request
 };

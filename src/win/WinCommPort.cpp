@@ -88,13 +88,6 @@ bool WinCommPort::portOpen() const {
     return io_->open();
 }
 
-bool WinCommPort::setCommPort(std::int16_t port) {
-    if (io_->open()) return fail("port is open");
-    if (port < 1) return fail("invalid port number " + std::to_string(port));
-    port_ = port;
-    return true;
-}
-
 bool WinCommPort::setSettings(const std::string& settings) {
     auto parsed = ParseSettings(settings);
     if (!parsed) return fail("invalid settings '" + settings + "'");
@@ -327,25 +320,6 @@ Bytes WinCommPort::input() {
     return queue_.take();
 }
 
-void WinCommPort::raise(int event) {
-    event_ = event;
-    if (!OnComm) return;
-    inHandler_ = true;
-    OnComm();
-    inHandler_ = false;
-}
-
-int WinCommPort::deliver() {
-    int raised = 0;
-    while (io_->open()) {
-        const int code = queue_.next();
-        if (code == 0) break;
-        raise(code);
-        ++raised;
-    }
-    return raised;
-}
-
 void WinCommPort::gone() {
     closeDevice();
     goneSeen_ = false;
@@ -371,19 +345,19 @@ int WinCommPort::pump(std::chrono::milliseconds timeout) {
             if (raised == 0 && ms > 0) ::Sleep(ms);
             return raised;
         }
-        raised += deliver();
+        raised += deliverDue(true);
         if (raised > 0 || !io_->open()) return raised;
         const bool came = awaitRead(ms);
         if (goneSeen_) {
             // Deliver what came before the device went, then report it gone.
-            raised += deliver();
+            raised += deliverDue(true);
             if (io_->open()) {
                 gone();
                 ++raised;
             }
             return raised;
         }
-        if (!came && ms == 0) return raised + deliver();
+        if (!came && ms == 0) return raised + deliverDue(true);
     }
 }
 

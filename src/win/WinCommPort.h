@@ -39,8 +39,6 @@ class WinCommPort : public PumpedCommPort {
     int pump(std::chrono::milliseconds timeout) override;
     bool waitReadable(std::chrono::milliseconds timeout) override;
 
-    bool setCommPort(std::int16_t port) override;
-    std::int16_t commPort() const override { return port_; }
     bool setSettings(const std::string& settings) override;
     bool setPortOpen(bool open) override;
     bool portOpen() const override;
@@ -58,19 +56,15 @@ class WinCommPort : public PumpedCommPort {
     bool awaitRead(unsigned long ms);
     void cancelRead();
     void checkLineErrors();
-    int deliver();
     void gone();
     void closeDevice();
-    void raise(int event);
 
     PortMap map_;
     std::string deviceOverride_;
-    std::int16_t port_ = 1;
     LineSettings settings_;
     std::unique_ptr<Io> io_;
     LineCounts counts_;
     LineErrorCounters lineErrors_;
-    bool inHandler_ = false;
     bool goneSeen_ = false;  // a read or status query failed: reported by the next pump
 };
 

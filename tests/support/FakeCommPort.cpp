@@ -147,17 +147,11 @@ void FakeCommPort::vanish() {
     raiseEvent(comEventDeviceGone);
 }
 
-// Raises the due events one at a time; what becomes due while a handler runs (bytes fed, an
-// event raised from inside it) waits until that handler has ended.
+// Raises the due events one at a time, also on a port that vanished (its comEventDeviceGone);
+// what becomes due while a handler runs (bytes fed, an event raised from inside it) waits
+// until that handler has ended.
 void FakeCommPort::deliver() {
-    if (inHandler_) return;
-    while (const int code = queue_.next()) {
-        event_ = code;
-        if (!OnComm) continue;
-        inHandler_ = true;
-        OnComm();
-        inHandler_ = false;
-    }
+    if (!inHandler_) deliverDue(false);
 }
 
 }  // namespace tq::test

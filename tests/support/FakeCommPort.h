@@ -71,7 +71,6 @@ class FakeCommPort : public QueuedCommPort {
     bool open_ = false;
     int inputMode_ = 0;
     LineErrorCounters lineErrors_;
-    bool inHandler_ = false;
     Bytes replies_;
 };
 

@@ -15,6 +15,9 @@ class PgServer {
     static void StopIfStarted();
 
     bool available() const { return available_; }
+    // Whether the server's programs are on this machine: then a server that does not start
+    // is a failure, not a reason to skip.
+    bool installed() const { return !bin_.empty(); }
     // Why the server is not available (for the skip message).
     const std::string& reason() const { return reason_; }
     // The URI of a new, empty database.

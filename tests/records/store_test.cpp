@@ -49,7 +49,10 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
     void SetUp() override {
         if (GetParam() == Backend::Postgres) {
             PgServer& pg = PgServer::Get();
-            if (!pg.available()) GTEST_SKIP() << pg.reason();
+            if (!pg.available()) {
+                if (pg.installed()) FAIL() << pg.reason();
+                GTEST_SKIP() << pg.reason();
+            }
             spec_ = pg.freshDatabase();
         } else {
             spec_ = (dir_.path() / "records.db").string();

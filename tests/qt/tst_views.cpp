@@ -123,6 +123,7 @@ class TestViews : public QObject {
     void chartGetsOnePointPerSensorPerReply();
     void chartSpanPauseAndLegend();
     void chartOfARowEveryMillisecond();
+    void chartThinsBeyondItsBound();
     void trendStoreThinsAndKeepsFaults();
 };
 
@@ -433,6 +434,36 @@ void TestViews::chartOfARowEveryMillisecond() {
 }
 
 // Full, the older half is thinned two rows to one; an error or a gap in a pair survives.
+void TestViews::chartThinsBeyondItsBound() {
+    // A chart whose store holds 8 rows, fed 20 replies: it keeps at most 8, the first and the
+    // newest reply among them, an error of an old reply still marked, and draws what it keeps.
+    Window t;
+    t.load();
+    tq::TrendChart* chart = t.win->chart();
+    chart->resetStore(8);
+    std::int64_t now = 1'800'000'000'000;
+    const std::int64_t first = now;
+    chart->clock = [&now] { return now; };
+    chart->setSpan(tq::TrendChart::Span::All);
+    t.win->setView(View::Chart);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    for (int k = 0; k < 20; ++k, now += 1000) {
+        t.poll(k == 1 ? std::vector<std::uint16_t>{2000, 0xFFFF} : Values(24, 2000 + k));
+    }
+    chart->redraw();
+    const tq::TrendStore& store = chart->store();
+    QVERIFY(store.size() <= 8);
+    QVERIFY(store.thinnings() > 0);
+    QCOMPARE(store.time(0), first);
+    QCOMPARE(store.time(store.size() - 1), now - 1000);
+    QCOMPARE(Points(*chart, 0), static_cast<int>(store.size()));
+    QCOMPARE(chart->marks(1)->count(), 1);
+    QCOMPARE(chart->marks(1)->at(0).x(), double(first));
+    const QLineSeries* newest = chart->runs(0).back();
+    QCOMPARE(newest->at(newest->count() - 1).y(), 20.19);
+}
+
 void TestViews::trendStoreThinsAndKeepsFaults() {
     tq::TrendStore store(16);
     auto row = [](std::optional<std::uint16_t> v0) { return Decoded({v0, 100}); };

@@ -353,6 +353,28 @@ class Bench:
         self.record(s, "the same: paint passes per second (both windows)", "1/s", both_paints)
         self.target("chart and journal window open: share of one core", sj, "≤ 4 %", sj <= 4.0)
 
+    def chart_day(self):
+        """The window's resident size over a day of polling every 50 ms (1,728,000 replies),
+        polled as fast as the line allows: the trend chart's store fills (100,000 rows) and is
+        thinned again and again; the journal taken off (its ring is measured in section 7).
+        One run: it takes about a minute."""
+        replies = 24 * 3600 * 20
+        sim, dev = self.simulator()
+        try:
+            env = dict(self.env, BENCH_JOURNAL="off")
+            f = self.fields(self.run_timed([self.exe("bench_window"), dev, "fast", str(replies)],
+                                           timeout=1800, env=env)[0])
+        finally:
+            self.stop(sim)
+        s = "6b. A day of polling every 50 ms (1,728,000 replies, as fast as the line allows), journal off"
+        self.record(s, "resident size after reply 1,000", "MiB", [f["rss1000_kib"] / 1024])
+        self.record(s, "resident size after reply 864,000", "MiB", [f["rsshalf_kib"] / 1024])
+        self.record(s, "resident size after reply 1,728,000", "MiB", [f["rssend_kib"] / 1024])
+        g = self.record(s, "growth from reply 1,000 to reply 1,728,000", "MiB",
+                        [(f["rssend_kib"] - f["rss1000_kib"]) / 1024])
+        self.target("a day of polling (trend chart's store full): window growth", g, "≤ 8 MiB",
+                    g <= 8)
+
     # ---- traffic journal and temperature recording ----------------------------------------
 
     def journal(self):
@@ -678,13 +700,13 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
-                    default="rtt,tcp,cyclic,fastest,startup,wire,chart,production,climem,journal,"
+                    default="rtt,tcp,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
                             "journalrtt,scan")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
     steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic, "fastest": b.fastest,
-             "startup": b.startup_memory, "wire": b.wire, "chart": b.chart,
+             "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
              "journalrtt": b.journal_rtt, "scan": b.scan}
     for name in a.only.split(","):

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, unpacked into a temporary root (dpkg -x): the programs run from there,
 # the desktop entry and the manual pages are valid, and an install that the user cannot write
-# keeps its settings in the user's configuration folder.
+# keeps its settings in the user's configuration folder: the installed window, driven under Xvfb
+# with xdotool, saves them there and uses them at its next start.
 #   package_test.sh tq4710k_VERSION_amd64.deb
 set -uo pipefail
 deb=$(realpath "$1")
@@ -73,6 +74,119 @@ config=$home/.config/tq4710k
 shown=$("${as_user[@]}" "${user_env[@]}" "$bin/tq4710k-cli" --help | grep -A1 'For this run:' | tail -1 | xargs)
 [ "$shown" = "$config" ] && pass "read-only install: tq4710k-cli --help names $config" ||
   fail "read-only install: tq4710k-cli --help names '$shown', not $config"
+
+# The installed window saves under a read-only install, as its user does: under a real X server
+# (Xvfb) it is driven with xdotool, port and rate are picked and "保存设置" pressed, and the
+# file must appear in the user's configuration folder (created by the save); started again, the
+# window must use what it saved: the module (a simulator that understands only 38400 baud) is
+# then answered from COM1.
+wait_for() { # wait_for SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+save_test() {
+  local tool
+  for tool in Xvfb xdotool; do
+    command -v $tool > /dev/null || {
+      fail "the window's save cannot be tested: $tool is missing (scripts/bootstrap installs it)"
+      return
+    }
+  done
+  # The server listens only on its local socket and lives for this test; -ac lets the window,
+  # which runs as another user and so cannot read an authority file of ours, connect.
+  Xvfb -displayfd 3 -nolisten tcp -ac -screen 0 1280x1024x24 3> "$tmp/display" \
+    > "$tmp/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for 30 test -s "$tmp/display" || {
+    fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+    return
+  }
+  export DISPLAY=:$(head -1 "$tmp/display")
+  local devices=$tmp/devices
+  mkdir -p "$devices"
+  [ "$(id -u)" = 0 ] && chown 65534:65534 "$devices"
+  local x_env=(env -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY")
+  # A simulator for each start of the window: a window ended by a signal leaves the simulator's
+  # pseudo-terminal exclusive, which the next window (not root) could not open.
+  local sim_pid window_pid window menu
+  start_sim() { # start_sim NAME: the module at 38400 baud on $devices/NAME, its log NAME.log
+    "${as_user[@]}" "$bin/tq4710k-sim" --baud 38400 --link "$devices/$1" \
+      --log "$devices/$1.log" > "$devices/$1.out" 2>&1 &
+    sim_pid=$!
+    pids+=($sim_pid)
+    wait_for 30 test -e "$devices/$1" || fail "the simulator did not start: $(cat "$devices/$1.out")"
+  }
+  start_window() { # start_window LOG ARGS...: sets window to its main window's id
+    "${as_user[@]}" "${x_env[@]}" "$bin/tq4710k" "${@:2}" > "$1" 2>&1 &
+    window_pid=$!
+    pids+=($window_pid)
+    window=$(timeout 60 xdotool search --sync --onlyvisible --all --pid $window_pid \
+      --name '^TQ4710K MODBUS')
+    [ -n "$window" ] || { fail "the installed window did not show: $(cat "$1")"; return 1; }
+    window=${window%%$'\n'*}
+    xdotool windowfocus --sync "$window"
+    # Places below are the form's; the menu bar above it adds its height.
+    local WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+    menu=$((HEIGHT - 420))
+    [ "$WIDTH" = 641 ] && ((menu >= 0 && menu < 80)) ||
+      { fail "the installed window is ${WIDTH}x$HEIGHT, not the form's 641 wide plus a menu bar"; return 1; }
+  }
+  stop() { kill "$1" 2> /dev/null && wait "$1" 2> /dev/null; }
+
+  [ ! -e "$config/comm.set" ] || fail "the user's folder holds comm.set before any save"
+  start_sim first
+  local log=$tmp/save.log
+  if start_window "$log" --map "1=$devices/first"; then
+    # Into the port list's text (not its arrow): "COM1", the first entry, by the arrow key; on
+    # to the rate list (first showing 9600): its last entry, 38400; on to "保存设置".
+    xdotool mousemove --window "$window" 78 $((25 + menu)) click 1
+    xdotool key Down Tab Down Down Tab space
+    local saved=$config/comm.set
+    if wait_for 20 test -s "$saved" && cmp -s "$saved" <(printf '1,38400\r\n'); then
+      pass "the installed window saved COM1 at 38400 baud into $saved"
+    else
+      fail "the installed window's save left [$(od -An -c "$saved" 2>&1)] in $saved, not 1,38400 CR LF;" \
+        "it said: $(cat "$log")"
+    fi
+    local box
+    box=$(timeout 20 xdotool search --sync --onlyvisible --all --pid $window_pid --name '^系统提示$')
+    if [ -n "$box" ]; then
+      xdotool windowfocus --sync "${box%%$'\n'*}" key Return
+      wait_for 20 eval '! xdotool search --onlyvisible --all --pid $window_pid --name "^系统提示$" > /dev/null' ||
+        fail "the save's message box did not close on Return"
+    else
+      fail "the installed window showed no message box after the save"
+    fi
+  fi
+  stop "$window_pid"
+  stop "$sim_pid"
+  [ -e "$bin/comm.set" ] && fail "the window's save wrote $bin/comm.set"
+
+  # Started again, the window opens COM1 at 38400 baud from the saved file: "单次" asks the
+  # module, which hears the request only at that rate, and answers it.
+  start_sim second
+  log=$tmp/reread.log
+  if start_window "$log" --map "1=$devices/second"; then
+    xdotool mousemove --window "$window" 544 $((208 + menu)) click 1
+    local heard=$devices/second.log
+    if wait_for 20 grep -q 'tx query 7 ok .* 01 03 02 ' "$heard" &&
+      grep -q 'rx query 8 ok - - 01 03 00 00 00 01 84 0A' "$heard"; then
+      pass "started again, the installed window asked COM1 at 38400 baud, as saved"
+    else
+      fail "started again, the window's request did not reach the module at 38400 baud on COM1;" \
+        "the module heard: $(cat "$heard"); the window said: $(cat "$log")"
+    fi
+  fi
+  stop "$window_pid"
+  stop "$sim_pid"
+  unset DISPLAY
+}
+save_test
 
 # The window started from the read-only install reads comm.set from the user's folder: it
 # selects COM7 from there, whose device (mapped) the user may not open; the window names the

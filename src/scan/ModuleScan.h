@@ -216,7 +216,7 @@ class ModuleScan {
 // ("?" when the search went unanswered) and the first temperature (ERR for the error mark,
 // "?" when not read).
 std::string ModuleLine(const FoundModule& m);
-// "damaged reply at rate 38400", with " from address 7" for the query of one address.
+// "damaged reply at rate 38400", with " to the query of address 7" for the query of one address.
 std::string DamagedLine(const DamagedReply& d);
 // A register value as the temperature box shows it ("22.31", "-1.00"); "ERR" for 0xFFFF.
 std::string TemperatureOf(std::uint16_t value);

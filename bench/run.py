@@ -5,6 +5,7 @@ BUILD_DIR holds the release build (tq4710k-sim, tq4710k-cli and the bench_* prog
 Each figure is the median over the runs, with the smallest and largest run beside it.
 """
 import argparse
+import math
 import datetime
 import os
 import platform
@@ -280,9 +281,11 @@ class Bench:
                     self.stop(sim)
                 f = self.fields(out)
                 rate[view].append(f["replies"] * 1e6 / f["wall_us"])
-                # The refresh periods the run touches: its length in periods, and one more for
-                # the period it starts in.
-                per_refresh[view].append(f["draws"] / (f["wall_us"] / (1e6 / 60) + 1))
+                # The refresh periods the run touches: a span of L periods that starts anywhere
+                # in one touches at most floor(L) + 2 of them (the one it starts in, the one it
+                # ends in, and those between).
+                periods = math.floor(f["wall_us"] / (1e6 / 60)) + 2
+                per_refresh[view].append(f["draws"] / periods)
                 paints[view].append(f["paints"] * 1e6 / f["wall_us"])
                 missed.append(f["requests"] - f["replies"])
                 waiting.append(f["waiting"])

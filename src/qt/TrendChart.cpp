@@ -93,14 +93,27 @@ TrendChart::TrendChart(QWidget& parent)
                      std::chrono::system_clock::now().time_since_epoch())
               .count();
       }),
-      chart_(new QChart),
-      view_(new View(chart_, this)),
-      axisX_(new QDateTimeAxis),
-      axisY_(new QValueAxis),
-      spanBox_(new QComboBox(this)),
-      pause_(new QPushButton(QStringLiteral("暂停"), this)),
       redrawTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("trendChart"));
+    redrawTimer_->setSingleShot(true);
+    redrawTimer_->setInterval(kRedrawMs);
+    connect(redrawTimer_, &QTimer::timeout, this, [this] { redraw(); });
+}
+
+TrendChart::~TrendChart() = default;
+
+void TrendChart::ensureBuilt() const {
+    if (!built()) const_cast<TrendChart*>(this)->build();
+}
+
+// The chart, its axes and series, the bar above and the legend below.
+void TrendChart::build() {
+    chart_ = new QChart;
+    view_ = new View(chart_, this);
+    axisX_ = new QDateTimeAxis;
+    axisY_ = new QValueAxis;
+    spanBox_ = new QComboBox(this);
+    pause_ = new QPushButton(paused_ ? QStringLiteral("继续") : QStringLiteral("暂停"), this);
     chart_->legend()->hide();  // the check boxes below are the legend
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chart_->setBackgroundRoundness(0);
@@ -176,12 +189,13 @@ TrendChart::TrendChart(QWidget& parent)
     column->addWidget(view_, 1);
     column->addLayout(legend);
 
-    redrawTimer_->setSingleShot(true);
-    redrawTimer_->setInterval(kRedrawMs);
-    connect(redrawTimer_, &QTimer::timeout, this, [this] { redraw(); });
+    // Built while already shown (a show that did not pass through setVisible): show the new
+    // widgets, then lay them out, so that the first drawing knows the plot's size.
+    if (isVisible()) {
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
+        column->activate();
+    }
 }
-
-TrendChart::~TrendChart() = default;
 
 QLineSeries* TrendChart::runSeries(Line& line, std::size_t k) {
     while (line.runs.size() <= k) {
@@ -211,12 +225,20 @@ void TrendChart::follow() {
     if (!redrawTimer_->isActive()) redrawTimer_->start();
 }
 
+void TrendChart::setVisible(bool visible) {
+    // Built before it shows, so that the show lays out and shows the new widgets.
+    if (visible) ensureBuilt();
+    QWidget::setVisible(visible);
+}
+
 void TrendChart::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    ensureBuilt();
     redraw();
 }
 
 void TrendChart::redraw() {
+    ensureBuilt();
     redrawTimer_->stop();
     drawnRevision_ = store_.revision();
     // The time range: the span up to the newest row (or now), everything, or the zoom.
@@ -340,6 +362,7 @@ void TrendChart::onZoomed() {
 }
 
 void TrendChart::setSpan(Span s) {
+    ensureBuilt();
     span_ = s;
     if (spanBox_->currentIndex() != static_cast<int>(s))
         spanBox_->setCurrentIndex(static_cast<int>(s));
@@ -349,6 +372,7 @@ void TrendChart::setSpan(Span s) {
 }
 
 void TrendChart::setPaused(bool paused) {
+    ensureBuilt();
     paused_ = paused;
     pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
     if (!paused) {
@@ -359,6 +383,7 @@ void TrendChart::setPaused(bool paused) {
 }
 
 void TrendChart::setSensorShown(int sensor, bool shown) {
+    ensureBuilt();
     Line& line = *lines_[static_cast<std::size_t>(sensor)];
     line.shown = shown;
     for (QLineSeries* s : line.runs) s->setVisible(shown);
@@ -369,6 +394,7 @@ void TrendChart::setSensorShown(int sensor, bool shown) {
 }
 
 bool TrendChart::saveImage(const QString& path) {
+    ensureBuilt();
     return view_->grab().save(path, "PNG");
 }
 
@@ -389,6 +415,7 @@ void TrendChart::resetStore(std::size_t capacity) {
 }
 
 std::vector<const QLineSeries*> TrendChart::runs(int sensor) const {
+    ensureBuilt();
     std::vector<const QLineSeries*> out;
     for (const QLineSeries* s : lines_[static_cast<std::size_t>(sensor)]->runs) {
         if (s->count() > 0) out.push_back(s);
@@ -397,10 +424,27 @@ std::vector<const QLineSeries*> TrendChart::runs(int sensor) const {
 }
 
 QChartView* TrendChart::view() const {
+    ensureBuilt();
     return view_;
 }
 
+QCheckBox* TrendChart::legendBox(int sensor) const {
+    ensureBuilt();
+    return legend_[static_cast<std::size_t>(sensor)];
+}
+
+QComboBox* TrendChart::spanBox() const {
+    ensureBuilt();
+    return spanBox_;
+}
+
+QPushButton* TrendChart::pauseButton() const {
+    ensureBuilt();
+    return pause_;
+}
+
 const QScatterSeries* TrendChart::marks(int sensor) const {
+    ensureBuilt();
     return lines_[static_cast<std::size_t>(sensor)]->marks;
 }
 

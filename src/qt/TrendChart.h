@@ -11,6 +11,10 @@
 // The rows live in a TrendStore (bounded, older rows thinned). Every event adds the new
 // reply's row (collect); the lines are drawn anew at most once a second while the chart is
 // shown, from at most two points per pixel column and sensor.
+//
+// The chart's widgets (the chart, its series, the legend, the buttons) are built when first
+// needed: at the first show (setVisible, showEvent) or the first call that touches them. Rows
+// are collected from construction, so a chart opened late draws the history.
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -65,12 +69,16 @@ class TrendChart : public QWidget {
     std::vector<const QLineSeries*> runs(int sensor) const;
     const QScatterSeries* marks(int sensor) const;
     QChartView* view() const;
-    QCheckBox* legendBox(int sensor) const { return legend_[static_cast<std::size_t>(sensor)]; }
-    QComboBox* spanBox() const { return spanBox_; }
-    QPushButton* pauseButton() const { return pause_; }
+    QCheckBox* legendBox(int sensor) const;
+    QComboBox* spanBox() const;
+    QPushButton* pauseButton() const;
+    // The chart's widgets have been built.
+    bool built() const { return chart_ != nullptr; }
 
     static constexpr int kRedrawMs = 1000;
     static constexpr int kMaxRunsPerSensor = 64;
+
+    void setVisible(bool visible) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -78,6 +86,8 @@ class TrendChart : public QWidget {
   private:
     class View;
     struct Line;
+    void build();
+    void ensureBuilt() const;
     void saveAs();
     void onZoomed();
     QLineSeries* runSeries(Line& line, std::size_t k);
@@ -85,14 +95,15 @@ class TrendChart : public QWidget {
     TrendStore store_;
     std::uint64_t seenEvent_ = 0;  // FrmMain::receiveEvents last looked at
     std::uint64_t drawnRevision_ = ~std::uint64_t{0};
-    QChart* chart_;
-    View* view_;
-    QDateTimeAxis* axisX_;
-    QValueAxis* axisY_;
+    // Built on first need (build); null before.
+    QChart* chart_ = nullptr;
+    View* view_ = nullptr;
+    QDateTimeAxis* axisX_ = nullptr;
+    QValueAxis* axisY_ = nullptr;
     std::vector<std::unique_ptr<Line>> lines_;
     std::vector<QCheckBox*> legend_;
-    QComboBox* spanBox_;
-    QPushButton* pause_;
+    QComboBox* spanBox_ = nullptr;
+    QPushButton* pause_ = nullptr;
     QTimer* redrawTimer_;
     Span span_ = Span::TenMinutes;
     bool paused_ = false;

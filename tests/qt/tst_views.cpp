@@ -120,6 +120,7 @@ class TestViews : public QObject {
     void extendedViewShowsEveryFrameApart();
     void extendedViewFollowsTxtsnAndThePort();
     void overviewFollowsAPoll();
+    void chartIsBuiltWhenFirstShown();
     void chartGetsOnePointPerSensorPerReply();
     void chartSpanPauseAndLegend();
     void chartOfARowEveryMillisecond();
@@ -316,6 +317,50 @@ void TestViews::overviewFollowsAPoll() {
     t.refresh();
     QVERIFY(!o->cell(1).error);
     QCOMPARE(o->cell(1).text, std::string("27.00"));
+}
+
+// A window that never shows the chart builds none of its widgets but collects the rows; the
+// first show builds it, in the chart view's place, with the rows collected so far drawn.
+void TestViews::chartIsBuiltWhenFirstShown() {
+    Window t;
+    t.load();
+    tq::TrendChart* chart = t.win->chart();
+    std::int64_t now = 1'800'000'000'000;
+    chart->clock = [&now] { return now; };
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    for (int k = 0; k < 3; ++k, now += 1000) t.poll(Values(24, 2000));
+    t.refresh();
+    QVERIFY(!chart->built());
+    QVERIFY(t.win->findChildren<QChartView*>().isEmpty());
+    QCOMPARE(chart->store().size(), std::size_t{3});
+
+    const QSize standard = t.win->size();
+    const int menu = t.win->menuBar()->height();
+    const int chartWidth = int(std::lround(600 * t.win->logicalDpiX() / 96.0));
+    t.win->setView(View::Chart);
+    QVERIFY(chart->built());
+    QCOMPARE(t.win->size(), standard + QSize(chartWidth, 0));
+    QCOMPARE(chart->geometry(),
+             QRect(standard.width(), menu, chartWidth, standard.height() - menu));
+    const QList<QWidget*> parts = {chart->view(), chart->legendBox(23), chart->pauseButton()};
+    for (QWidget* w : parts) {
+        QVERIFY(w->isVisible());
+        QVERIFY(chart->rect().contains(w->geometry()));
+    }
+    QVERIFY(chart->view()->chart()->plotArea().width() > 100);
+    for (int s = 0; s < 24; ++s) QCOMPARE(Points(*chart, s), 3);
+
+    // Shown with its parent, the chart builds in its show and lays out at once (its first
+    // drawing needs the plot's size).
+    QWidget parent;
+    auto* alone = new tq::TrendChart(parent);
+    alone->setGeometry(0, 0, 600, 400);
+    QVERIFY(!alone->built());
+    parent.show();
+    QVERIFY(alone->built());
+    QVERIFY(alone->view()->isVisible());
+    QVERIFY(alone->view()->chart()->plotArea().width() > 100);
 }
 
 // One point per sensor for each decoded reply; a reply that leaves a sensor out breaks its

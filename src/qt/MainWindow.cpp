@@ -105,7 +105,10 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     };
 
     buildMenu();
-    traffic_ = new TrafficViews(frm_, *this, *viewMenu_);
+    // tq4710k.ini, read once: the view that restoreView shows and the recording's part size.
+    const ViewSettings stored = ReadViewSettings(settingsPath());
+    storedView_ = stored.view;
+    traffic_ = new TrafficViews(frm_, *this, *viewMenu_, stored.recordRollBytes);
     connect(traffic_, &TrafficViews::recordBarChanged, this, [this] {
         const int bar = traffic_->recordBar()->sizeHint().height();
         resize(width(), height() + (traffic_->recordBar()->isHidden() ? -bar : bar));
@@ -259,7 +262,7 @@ void MainWindow::chooseView(View v) {
 }
 
 void MainWindow::restoreView() {
-    setView(ReadViewSettings(settingsPath()).view);
+    setView(storedView_);
 }
 
 void MainWindow::placeParts() {

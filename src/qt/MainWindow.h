@@ -64,7 +64,8 @@ class MainWindow : public QWidget {
     void setView(View v);
     // The operator's choice from the menu: shows the view and keeps it in the settings file.
     void chooseView(View v);
-    // Shows the view kept in the settings file (the standard view when there is none).
+    // Shows the view the settings file held when the window was made (the standard view when
+    // there is none).
     void restoreView();
     std::string settingsPath() const;
     QAction* viewAction(View v) const;
@@ -121,9 +122,10 @@ class MainWindow : public QWidget {
     TrafficViews* traffic_ = nullptr;
     ProductionViews* production_ = nullptr;
     View view_ = View::Standard;
-    QSize formSize_;      // the form as laid out
-    QRect sensorAreaAt_;  // the sensor area's place as laid out
-    double scale_ = 1.0;  // logical dpi / 96
+    View storedView_ = View::Standard;  // the view of tq4710k.ini at construction
+    QSize formSize_;                    // the form as laid out
+    QRect sensorAreaAt_;                // the sensor area's place as laid out
+    double scale_ = 1.0;                // logical dpi / 96
     bool centred_ = false;
 };
 

@@ -19,7 +19,7 @@
 
 namespace tq {
 
-TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
+TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu, std::uint64_t rollBytes)
     : QObject(&window), frm_(frm), window_(window), journal_(std::make_unique<Journal>()) {
     frm_.traffic = journal_.get();
 
@@ -41,7 +41,7 @@ TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu)
     rollSizeAction_ = menu.addAction(QStringLiteral("记录文件大小上限…"));
     rollSizeAction_->setObjectName(QStringLiteral("rollSizeAction"));
     connect(rollSizeAction_, &QAction::triggered, this, &TrafficViews::chooseRollSize);
-    rollBytes_ = ReadViewSettings(ViewSettingsPath(frm_.AppDir)).recordRollBytes;
+    rollBytes_ = rollBytes;
 
     recordBar_ = new QStatusBar(&window_);
     recordBar_->setObjectName(QStringLiteral("recordBar"));

@@ -29,8 +29,9 @@ class Throttle;
 class TrafficViews : public QObject {
     Q_OBJECT
   public:
-    // Puts the journal on frm's traffic and the two entries into menu.
-    TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu);
+    // Puts the journal on frm's traffic and the entries into menu; rollBytes: the part size of
+    // recordings as tq4710k.ini holds it (0: one file a day).
+    TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu, std::uint64_t rollBytes);
     ~TrafficViews() override;
 
     Journal& journal() { return *journal_; }

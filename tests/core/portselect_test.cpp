@@ -1,8 +1,5 @@
 // The port selection (Combo1) and the settings save (cmdCom), on the fake port.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +10,9 @@
 
 #include "app/CommSet.h"
 #include "tests/support/Harness.h"
+#ifndef _WIN32
+#include "tests/support/SmallDisk.h"
+#endif
 
 namespace tq {
 namespace {
@@ -177,26 +177,7 @@ struct Unwritable {
 };
 
 #ifndef _WIN32
-// Sets the process's file size limit for the scope of a test (SIGXFSZ ignored), so that the
-// write stops part-way as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lim = saved_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*old_)(int) = nullptr;
-};
+using test::FileSizeLimit;
 #endif
 
 TEST(SettingsSave, AFileThatCannotBeWrittenIsReportedAndKeepsItsContents) {

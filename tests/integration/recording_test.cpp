@@ -163,15 +163,7 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds guard 
     return true;
 }
 
-// The one file of a recording in a folder (the name carries the date).
-std::vector<fs::path> Recorded(const fs::path& dir) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().extension() == ".csv") out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::Recorded;
 
 std::uint64_t SizeOf(const fs::path& dir) {
     std::uint64_t n = 0;

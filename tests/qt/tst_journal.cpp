@@ -110,37 +110,8 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-// Files of this process stop growing at 16 KiB (a write beyond fails), where no small disk can
-// be mounted.
-class FileSizeLimit {
-  public:
-    FileSizeLimit() {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lim = saved_;
-        lim.rlim_cur = 16 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldSignal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*oldSignal_)(int) = SIG_DFL;
-};
-
-std::vector<fs::path> Recorded(const fs::path& dir) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().extension() == ".csv") out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using tq::test::FileSizeLimit;
+using tq::test::Recorded;
 
 }  // namespace
 
@@ -390,7 +361,7 @@ void TestJournal::aFullDiskStopsTheRecordingAndPollingGoesOn() {
     tq::test::SmallDisk disk;
     Window t;
     std::unique_ptr<FileSizeLimit> limit;
-    if (!disk.mounted()) limit = std::make_unique<FileSizeLimit>();
+    if (!disk.mounted()) limit = std::make_unique<FileSizeLimit>(16 * 1024);
     const fs::path folder = disk.mounted() ? disk.path() : t.dir.path();
     const fs::path base = folder / "night.csv";
     t.dialogs.saveNames.push_back(base.string());

@@ -1,12 +1,17 @@
 #pragma once
-// A disk that fills up: a tmpfs of 16 KiB mounted on a fresh folder (root only), for the tests
-// of a full disk.
+// For the tests of a full disk: a disk that fills up (a tmpfs of 16 KiB mounted on a fresh
+// folder, root only), a file size limit that stops writes part-way as a full disk does, and the
+// files a temperature recording wrote.
 #include <sys/mount.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/Harness.h"
 
@@ -33,5 +38,39 @@ class SmallDisk {
     bool mounted_ = false;
     std::string reason_;
 };
+
+// Sets the process's file size limit for the scope of a test (SIGXFSZ ignored), so that a
+// write stops part-way as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lim = saved_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*old_)(int) = nullptr;
+};
+
+// The CSV files of the recordings in a folder, in name order (the names carry the date and
+// the part).
+inline std::vector<std::filesystem::path> Recorded(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() == ".csv") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace tq::test

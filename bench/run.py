@@ -33,8 +33,9 @@ class Bench:
         self.build = build
         self.runs = runs
         self.seconds = seconds
-        self.sim_exe = os.path.join(build, "src/sim/tq4710k-sim")
-        self.cli_exe = os.path.join(build, "src/cli/tq4710k-cli")
+        self.sim_exe = self.program("tq4710k-sim")
+        self.cli_exe = self.program("tq4710k-cli")
+        self.window_exe = self.program("tq4710k")
         self.tmp = tempfile.mkdtemp(prefix="tq-bench-")
         self.env = dict(os.environ)
         self.env["QT_QPA_PLATFORM"] = "offscreen"
@@ -49,6 +50,15 @@ class Bench:
         self.load_start = os.getloadavg()[0]
         self.figures = []  # (section, name, unit, values)
         self.targets = []  # (name, value, limit, text of the limit, passed)
+        self.notes = []  # lines for the head of RESULTS.md
+
+    def program(self, name):
+        """A program of the build: in bin/, or beside its sources in an older layout."""
+        for sub in ("bin", "src/sim", "src/cli", "src/qt"):
+            path = os.path.join(self.build, sub, name)
+            if os.path.exists(path):
+                return path
+        return os.path.join(self.build, "bin", name)
 
     def exe(self, name):
         return os.path.join(self.build, "bench", name)
@@ -251,7 +261,10 @@ class Bench:
         self.record(s, "window: draws per second (at most one per screen refresh)", "1/s", draws)
         self.record(s, "window: paint passes per second", "1/s", paints)
         self.target("cyclic polling: window's share of one core", share, "≤ 2 %", share <= 2.0)
-        self.target("cyclic polling: window / tq4710k-cli CPU per poll", wp / cp, "≤ 3.0×", wp / cp <= 3.0)
+        # The tool draws nothing: the ratio explains the window's figure; the peer window is the
+        # comparison a user makes (section 9).
+        self.record(s, "window / tq4710k-cli, CPU time per poll", "×",
+                    [w / max(c, 1e-9) for w, c in zip(win_per_poll, cli_per_poll)])
         self.target("cyclic polling: requests without a decoded reply, most of any run", max(missed),
                     "0", max(missed) == 0)
         self.target("cyclic polling: events waiting in the event gate, most of any run",
@@ -443,30 +456,38 @@ class Bench:
         self.target("journal: memory flat once the ring is full", g, "< 256 KiB", g < 256)
 
     def journal_rtt(self):
-        """The tool's round trip with --journal FILE against the same without, run by turns on
-        the same simulator."""
-        polls = 2000
-        plain, journaled = [], []
+        """The tool's round trip with --journal FILE against the same without: pairs of short
+        runs on one simulator, the two of a pair back to back and in turns which goes first, so
+        that both of a pair see the same machine; the figure is the median of the pairs'
+        ratios."""
+        polls, pairs = 2000, 20
+        plain, journaled, ratios = [], [], []
         for _ in range(self.runs):
             sim, dev = self.simulator()
             path = os.path.join(self.tmp, "journal.log")
             try:
-                for first in (False, True):
-                    for with_journal in ((first, not first)):
+                for k in range(pairs):
+                    pair = {}
+                    for with_journal in ((False, True) if k % 2 == 0 else (True, False)):
                         extra = ["--journal", path] if with_journal else []
                         out, _ = self.run_timed(
                             [self.cli_exe, "-p", dev, "--gap", "0"] + extra +
                             ["poll", "--count", str(REGISTERS), "--interval", "0", "--repeat",
                              str(polls), "--stats"])
-                        (journaled if with_journal else plain).append(self.fields(out)["p50"])
+                        pair[with_journal] = self.fields(out)["p50"]
+                    plain.append(pair[False])
+                    journaled.append(pair[True])
+                    ratios.append(pair[True] / pair[False])
             finally:
                 self.stop(sim)
                 if os.path.exists(path):
                     os.remove(path)
-        s = "8. Round trip of tq4710k-cli with --journal FILE (24 registers, --gap 0), median of each run's p50"
-        a = self.record(s, "tq4710k-cli poll --interval 0", "µs", plain)
-        b = self.record(s, "tq4710k-cli --journal FILE poll --interval 0", "µs", journaled)
-        self.target("round trip with --journal / without", b / a, "≤ 1.05×", b / a <= 1.05)
+        s = (f"8. Round trip of tq4710k-cli with --journal FILE (24 registers, --gap 0), p50 of "
+             f"{self.runs * pairs} pairs of runs of {polls} polls, each pair back to back")
+        self.record(s, "tq4710k-cli poll --interval 0", "µs", plain)
+        self.record(s, "tq4710k-cli --journal FILE poll --interval 0", "µs", journaled)
+        r = self.record(s, "with --journal / without, each pair", "×", ratios)
+        self.target("round trip with --journal / without (median of the pairs)", r, "≤ 1.05×", r <= 1.05)
 
     # ---- 3. and 4. start-up and memory -------------------------------------------------
 
@@ -507,18 +528,18 @@ class Bench:
         # of the tool's window is Chinese, so it must load a font for Chinese, which a window of
         # plain digits never does. The plain window stays as an extra row.
         s3 = "3. Memory (resident size)"
-        wr = self.record(s3, "window after start-up", "MiB", win_rss)
-        mr = self.record(s3, "minimal Qt Widgets window, 30 line edits, a Chinese text in each (reference)", "MiB", zh_rss)
+        self.record(s3, "window after start-up", "MiB", win_rss)
+        self.record(s3, "minimal Qt Widgets window, 30 line edits, a Chinese text in each (reference)", "MiB", zh_rss)
         self.record(s3, "the same with plain digits, no font for Chinese loaded (for comparison)", "MiB", min_rss)
         self.record(s3, "window: growth from reply 1,000 to reply 20,000 (the journal's ring and the chart's store filling)", "KiB", growth)
         g = self.record(s3, "window, journal of 1,000 entries and chart store of 500 rows (both full before reply 1,000): growth from reply 1,000 to reply 20,000", "KiB", growth_ring_full)
-        self.target("memory: window / minimal window with Chinese texts", wr / mr, "≤ 1.3×", wr / mr <= 1.3)
+        self.record(s3, "window / minimal window with Chinese texts", "×", [a / b for a, b in zip(win_rss, zh_rss)])
         self.target("memory: growth over 19,000 polls beside the journal's and the chart's bounded stores", g, "< 1024 KiB", g < 1024)
         s4 = "4. Start-up: exec to first paint (offscreen)"
-        w = self.record(s4, "window", "ms", win_ms)
-        m = self.record(s4, "minimal Qt Widgets window, 30 line edits, a Chinese text in each (reference)", "ms", zh_ms)
+        self.record(s4, "window", "ms", win_ms)
+        self.record(s4, "minimal Qt Widgets window, 30 line edits, a Chinese text in each (reference)", "ms", zh_ms)
         self.record(s4, "the same with plain digits, no font for Chinese loaded (for comparison)", "ms", min_ms)
-        self.target("start-up: window / minimal window with Chinese texts", w / m, "≤ 1.3×", w / m <= 1.3)
+        self.record(s4, "window / minimal window with Chinese texts", "×", [a / b for a, b in zip(win_ms, zh_ms)])
 
     # ---- 5. throughput at the wire -------------------------------------------------------
 
@@ -645,6 +666,97 @@ class Bench:
             self.target(f"scan {baud} baud: time / (1.5 × wire limit + time-outs)", t / limit,
                         "≤ 1.0×", t / limit <= 1.0)
 
+
+    # ---- 9. the window beside a peer window ------------------------------------------------
+
+    def probed(self, cmd, env, sim_log, cwd=None):
+        """Runs a window with the probe preloaded (bench/ui_probe.cpp) until the probe ends it;
+        returns (ms from launch to first paint, CPU µs, wall µs, resident KiB at the end,
+        polls the simulator answered)."""
+        t0 = time.monotonic_ns()
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                             cwd=cwd, text=True)
+        out, _ = p.communicate(timeout=self.seconds + 120)
+        if p.returncode != 0:
+            raise RuntimeError(f"{cmd[0]} exited with {p.returncode}")
+        shown = self.fields(out.splitlines()[0])
+        f = self.fields(out)
+        with open(sim_log) as log:
+            polls = sum(1 for line in log if " tx query " in line)
+        return (shown["shown_ns"] - t0) / 1e6, f["cpu_us"], f["wall_us"], f["rss_kib"], polls
+
+    def peer_run(self, which, peer_exe):
+        log = os.path.join(self.tmp, f"{which}-sim.log")
+        if os.path.exists(log):
+            os.remove(log)
+        address = "2" if which == "window" else "1"
+        sim, dev = self.start_line([self.sim_exe, "--address", address, "--log", log])
+        probe = self.exe("libbench_ui_probe.so")
+        env = dict(self.env, LD_PRELOAD=probe, PROBE_SECONDS=str(self.seconds))
+        home = tempfile.mkdtemp(dir=self.tmp)
+        try:
+            if which == "window":
+                # The window as a technician starts it: COM4 at 19200 in comm.set, 24 registers
+                # and 50 ms typed into its boxes, then "循环".
+                with open(os.path.join(home, "comm.set"), "wb") as f:
+                    f.write(b"4,19200\r\n")
+                env.update(PROBE_SET="txtStationID=2;txtDataLength=24;txtTimerSet=50",
+                           PROBE_CLICK="cmdOneM")
+                cmd = [self.window_exe, "--config-dir", home, "--map", f"4={dev}"]
+            else:
+                # The peer reads a profile: the port, 19200 baud, one form polling 24 holding
+                # registers of device 1 every 50 ms; its "Quick Connect" starts the polling.
+                profile = os.path.join(home, "profile.ini")
+                with open(profile, "w") as f:
+                    f.write("[General]\nAutoStart=false\nConnectionParams/Type=1\n"
+                            f"SerialParams/PortName={dev}\nSerialParams/BaudRate=19200\n"
+                            "SerialParams/WordLength=8\nSerialParams/Parity=0\n"
+                            "SerialParams/StopBits=1\nSerialParams/FlowControl=0\n\n"
+                            "[Form_1]\nFromId=1\nDisplayDefinition/ScanRate=50\n"
+                            "DisplayDefinition/DeviceId=1\nDisplayDefinition/PointAddress=1\n"
+                            "DisplayDefinition/PointType=4\nDisplayDefinition/Length=24\n")
+                env.update(HOME=home, PROBE_CLICK="actionQuickConnect")
+                cmd = [peer_exe, "--profile", profile]
+            return self.probed(cmd, env, log, cwd=home)
+        finally:
+            self.stop(sim)
+
+    def peer(self):
+        """The window beside the peer window (OpenModScan, built by scripts/bench from its
+        snapshot), each polling 24 registers every 50 ms from a simulator of its own, by turns,
+        both measured by the same preloaded probe."""
+        peer_exe = os.environ.get("BENCH_PEER")
+        s = f"9. The window beside a peer window (OpenModScan), 24 registers every 50 ms for {self.seconds} s"
+        if not peer_exe or not os.path.exists(peer_exe):
+            self.notes.append("The peer window was not measured: its snapshot (shared/peers/"
+                              "OpenModScan-*.tar.xz) was not there or did not build.")
+            return
+        fig = {w: {"cpu": [], "rss": [], "paint": [], "rate": []} for w in ("window", "peer")}
+        for i in range(self.runs):
+            order = ("window", "peer") if i % 2 == 0 else ("peer", "window")
+            for which in order:
+                paint, cpu, wall, rss, polls = self.peer_run(which, peer_exe)
+                if polls <= 0:
+                    raise RuntimeError(f"the {which} polled nothing")
+                fig[which]["cpu"].append(cpu / polls)
+                fig[which]["rss"].append(rss / 1024)
+                fig[which]["paint"].append(paint)
+                fig[which]["rate"].append(polls * 1e6 / wall)
+        names = {"window": "window (tq4710k)", "peer": "peer (OpenModScan)"}
+        med = {}
+        for key, label, unit in (("cpu", "CPU time per poll", "µs"),
+                                 ("rss", f"resident size after {self.seconds} s", "MiB"),
+                                 ("paint", "launch to first paint (offscreen)", "ms"),
+                                 ("rate", "polls per second actually made", "1/s")):
+            for which in ("window", "peer"):
+                med[(which, key)] = self.record(s, f"{names[which]}: {label}", unit, fig[which][key])
+        for key, label, limit in (("cpu", "CPU per poll", 0.3), ("rss", "resident size", 0.9),
+                                  ("paint", "first paint", 0.8)):
+            r = med[("window", key)] / med[("peer", key)]
+            self.record(s, f"window / peer: {label}", "×",
+                        [a / b for a, b in zip(fig["window"][key], fig["peer"][key])])
+            self.target(f"peer window: window / peer, {label}", r, f"≤ {limit}×", r <= limit)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -675,6 +787,7 @@ class Bench:
             "- Start-up and memory are compared with a minimal Qt Widgets window of 30 line edits that each hold"
             " a Chinese text, since every text of the tool's window is Chinese and needs a font for Chinese;"
             " the same window with plain digits (no such font loaded) is listed as an extra row.",
+        ] + [f"- {n}" for n in self.notes] + [
             "",
             "## Targets",
             "",
@@ -704,14 +817,14 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
                     default="rtt,tcp,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
-                            "journalrtt,scan")
+                            "journalrtt,scan,peer")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
     steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic, "fastest": b.fastest,
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
-             "journalrtt": b.journal_rtt, "scan": b.scan}
+             "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

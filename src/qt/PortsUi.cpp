@@ -8,12 +8,16 @@
 #endif
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "EventGate.h"
 #include "ExtendedView.h"
@@ -21,6 +25,7 @@
 #include "PortMapDialog.h"
 #include "QtCommPort.h"
 #include "QtTcpPort.h"
+#include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "install/SerialAccess.h"
 #include "link/TcpAddress.h"
@@ -113,6 +118,35 @@ PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::stri
         std::fprintf(stderr, "tq4710k: %s\n", notice.c_str());
         say(QStringLiteral("%1：线路设置由设备服务器决定，此处不应用").arg(Qs(port_.device())));
     };
+}
+
+void PortsUi::firstStart() {
+    if (ReadCommSet(CommSetPath(frm_.AppDir)) || frm_.Combo1.ListIndex >= 0) return;
+    // COM4 first (the port the layout shows), then the others in order; a device that is
+    // not there is passed over.
+    std::vector<std::int16_t> candidates;
+    for (const PortMap& m : {overrides_, runMap()}) {
+        std::vector<std::int16_t> ports;
+        for (const auto& [n, device] : m.entries()) {
+            if (IsTcpDevice(device) || DevicePresent(device)) ports.push_back(n);
+        }
+        std::stable_partition(ports.begin(), ports.end(), [](std::int16_t n) { return n == 4; });
+        candidates.insert(candidates.end(), ports.begin(), ports.end());
+    }
+    for (const std::int16_t n : candidates) {
+        if (n < 1 || n > static_cast<int>(frm_.Combo1.List.size())) continue;
+        gate_.dispatch([this, n] { frm_.SelectCombo1(n - 1); });
+        if (port_.portOpen()) return;
+        // A pick that did not open shows nothing picked, as start-up left it.
+        frm_.Combo1.ListIndex = -1;
+        frm_.PortOK = false;
+        break;
+    }
+    frm_.Combo1.Text.clear();
+    if (auto* combo = window_.findChild<QComboBox*>(QStringLiteral("Combo1"))) {
+        if (combo->lineEdit()) combo->lineEdit()->setPlaceholderText(QStringLiteral("请选择串口"));
+    }
+    window_.sync();
 }
 
 PortsUi::~PortsUi() {

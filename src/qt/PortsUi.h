@@ -61,6 +61,11 @@ class PortsUi : public QObject {
     PortMap runMap() const;
     // Gives the ports the map (the next open uses it).
     void applyMap(const PortMap& map);
+    // After start-up without a usable comm.set (the first start): a port that the run maps
+    // (COM4 when mapped, else the lowest of --map and TQ4710K_MAP, else of ports.map) is
+    // picked as the operator would pick it; when nothing is picked and open, the port list
+    // shows no port rather than the layout's "COM4". Nothing is saved.
+    void firstStart();
 
   private:
     void lost();

@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
         tq::EventGate::instance().dispatch([&frm, index] { frm.SelectCombo1(index); });
     }
 #endif
+    portsUi.firstStart();
     // A view named on the command line is shown for this run only; the menu's choice is kept.
     if (args.view) {
         window.setView(*args.view);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -92,6 +93,7 @@ class TestPorts : public QObject {
     Q_OBJECT
   private slots:
     void sameListAsQt();
+    void firstStartShowsNoPortItHasNotOpened();
     void dialogAssignmentsAreUsedAfterARestart();
     void dialogFollowsDevicesPluggedInAndOut();
     void vanishedDeviceComesBackAndPollingGoesOn();
@@ -123,6 +125,45 @@ void TestPorts::sameListAsQt() {
     }
     // The dialog's list is Qt's.
     QCOMPARE(tq::PortMapDialog::QtPorts().size(), core.size());
+}
+
+// Without comm.set: a port mapped for the run is opened as if picked, so that 单次 answers at
+// once; with nothing mapped the list shows no port instead of a "COM4" that is not open.
+void TestPorts::firstStartShowsNoPortItHasNotOpened() {
+    tq::sim::PtyServer server(At25());
+    std::string error;
+    QVERIFY2(server.start(&error), error.c_str());
+    const struct {
+        std::vector<std::pair<std::int16_t, std::string>> overrides;
+        int picked;  // -1: none
+    } cases[] = {
+        {{{4, server.slavePath()}}, 3},
+        {{{2, "/dev/tq-not-there"}, {7, server.slavePath()}}, 6},  // one that is there
+        {{}, -1},
+    };
+    for (const auto& c : cases) {
+        tq::test::TempDir dir;
+        tq::PortMap overrides;
+        for (const auto& [n, d] : c.overrides) overrides.set(n, d);
+        Window w(dir.str(), overrides);
+        w.load();
+        w.ui->firstStart();
+        w.win->sync();
+        auto* combo = w.win->findChild<QComboBox*>(QStringLiteral("Combo1"));
+        QCOMPARE(w.frm->Combo1.ListIndex, c.picked);
+        QCOMPARE(combo->currentIndex(), c.picked);
+        QCOMPARE(w.ports->port.portOpen(), c.picked >= 0);
+        if (c.picked >= 0) {
+            QCOMPARE(combo->currentText(), QStringLiteral("COM%1").arg(c.picked + 1));
+            tq::EventGate::instance().dispatch([&w] { w.frm->comDoOnce_Click(); });
+            QTRY_COMPARE_WITH_TIMEOUT(w.frm->txtValue[0].Text, std::string("25.00"), kTimeoutMs);
+            QVERIFY(w.dialogs.boxes.empty());
+        } else {
+            QCOMPARE(combo->currentText(), QString());
+            QCOMPARE(combo->lineEdit()->placeholderText(), QStringLiteral("请选择串口"));
+        }
+        QVERIFY(!std::filesystem::exists(dir.str() + "/comm.set"));
+    }
 }
 
 // COM5 assigned to a pseudo-terminal and COM6 to a simulator on TCP in the dialog: saved in

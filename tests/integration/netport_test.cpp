@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(TQ_BINARY_DIR) + "/src/cli/tq4710k-cli";
+const std::string kCli = std::string(TQ_BINARY_DIR) + "/bin/tq4710k-cli";
 
 struct RunResult {
     int code = -1;

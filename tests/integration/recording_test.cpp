@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kCli = std::string(TQ_BINARY_DIR) + "/src/cli/tq4710k-cli";
+const std::string kCli = std::string(TQ_BINARY_DIR) + "/bin/tq4710k-cli";
 
 // UTC MONO KIND COMMAND LENGTH CRC RTT PARTS BYTES
 const std::regex kJournalLine(

@@ -302,7 +302,7 @@ std::string fileText(const std::string& path) {
     return f.readAll().toStdString();
 }
 
-const QString kCli = QStringLiteral(TQ_BINARY_DIR "/src/cli/tq4710k-cli");
+const QString kCli = QStringLiteral(TQ_BINARY_DIR "/bin/tq4710k-cli");
 
 void TestQtCommPort::oneUserPerDeviceAgainstTheTool() {
     PtyPair pty, other;

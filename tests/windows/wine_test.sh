@@ -51,9 +51,9 @@ wineserver -p 2>"$WORK/wineserver.log"
 wine wineboot -i >/dev/null 2>&1
 echo "-- Wine prefix ready ($(($(date +%s) - start)) s)"
 DRIVE=$WINEPREFIX/drive_c
-SIM=$LINUX/src/sim/tq4710k-sim
-CLI_LINUX=$LINUX/src/cli/tq4710k-cli
-CLI="$WIN/src/cli/tq4710k-cli.exe"
+SIM=$LINUX/bin/tq4710k-sim
+CLI_LINUX=$LINUX/bin/tq4710k-cli
+CLI="$WIN/bin/tq4710k-cli.exe"
 
 # sim N ARGS...: the simulator on COMn of the prefix; waits until its link is there.
 sim() {

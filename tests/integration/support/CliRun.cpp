@@ -16,7 +16,7 @@ namespace tq::test {
 
 using namespace std::chrono_literals;
 
-const std::string kCli = std::string(TQ_BINARY_DIR) + "/src/cli/tq4710k-cli";
+const std::string kCli = std::string(TQ_BINARY_DIR) + "/bin/tq4710k-cli";
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

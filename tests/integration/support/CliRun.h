@@ -1,7 +1,7 @@
 #pragma once
 // tq4710k-cli run as a program by the tests.
 //
-//   RunCli(args, peer, extraEnv)   runs the tool (TQ_BINARY_DIR/src/cli/tq4710k-cli) to its end
+//   RunCli(args, peer, extraEnv)   runs the tool (TQ_BINARY_DIR/bin/tq4710k-cli) to its end
 //                                  with stdout and stderr in files; while it runs, peer (when
 //                                  given) plays the far end of the line. extraEnv entries are
 //                                  "NAME=VALUE". Its production records go to a file of its

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -108,6 +109,13 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     // tq4710k.ini, read once: the view that restoreView shows and the recording's part size.
     const ViewSettings stored = ReadViewSettings(settingsPath());
     storedView_ = stored.view;
+    rememberAction_->setChecked(stored.rememberFields);
+    keptFields_ = stored.fields;
+    // Every edit of a kept box is saved at once, so that a window that is killed keeps it.
+    for (QLineEdit* w : {ui_->txtStationID, ui_->txtFunID, ui_->txtStartID, ui_->txtDataLength,
+                         ui_->txtTimerSet}) {
+        connect(w, &QLineEdit::textEdited, this, [this] { keepFields(); });
+    }
     traffic_ = new TrafficViews(frm_, *this, *viewMenu_, stored.recordRollBytes);
     connect(traffic_, &TrafficViews::recordBarChanged, this, [this] {
         const int bar = traffic_->recordBar()->sizeHint().height();
@@ -158,6 +166,11 @@ void MainWindow::buildMenu() {
         connect(a, &QAction::triggered, this, [this, view] { chooseView(view); });
         viewActions_[static_cast<int>(v.view)] = a;
     }
+    viewMenu_->addSeparator();
+    rememberAction_ = viewMenu_->addAction(QStringLiteral("记住查询设置"));
+    rememberAction_->setObjectName(QStringLiteral("actionRememberFields"));
+    rememberAction_->setCheckable(true);
+    connect(rememberAction_, &QAction::triggered, this, [this](bool on) { setRememberFields(on); });
     QMenu* tools = menuBar_->addMenu(QStringLiteral("工具(&T)"));
     tools->setFont(font());
     scanAction_ = tools->addAction(QStringLiteral("查找模块…"));
@@ -265,6 +278,56 @@ void MainWindow::restoreView() {
     setView(storedView_);
 }
 
+std::array<TextBox*, kKeptFieldCount> MainWindow::keptBoxes() {
+    return {&frm_.txtStationID, &frm_.txtFunID, &frm_.txtStartID, &frm_.txtDataLength,
+            &frm_.txtTimerSet};
+}
+
+void MainWindow::setRememberFields(bool on) {
+    rememberAction_->setChecked(on);
+    ViewSettings s = ReadViewSettings(settingsPath());
+    s.rememberFields = on;
+    const auto boxes = keptBoxes();
+    for (std::size_t i = 0; i < kKeptFieldCount; ++i) {
+        s.fields[i] = on ? std::optional<std::string>(boxes[i]->Text) : std::nullopt;
+    }
+    keptFields_ = s.fields;
+    keeping_ = true;
+    std::string error;
+    if (!WriteViewSettings(settingsPath(), s, &error)) {
+        std::fprintf(stderr, "tq4710k: %s\n", error.c_str());
+    }
+}
+
+void MainWindow::restoreFields() {
+    if (rememberAction_->isChecked()) {
+        const auto boxes = keptBoxes();
+        for (std::size_t i = 0; i < kKeptFieldCount; ++i) {
+            if (keptFields_[i]) boxes[i]->Text = *keptFields_[i];
+        }
+        sync();
+    }
+    keeping_ = true;
+}
+
+void MainWindow::keepFields() {
+    if (!keeping_ || !rememberAction_->isChecked()) return;
+    const auto boxes = keptBoxes();
+    bool changed = false;
+    for (std::size_t i = 0; i < kKeptFieldCount; ++i) {
+        changed = changed || keptFields_[i] != boxes[i]->Text;
+    }
+    if (!changed) return;
+    ViewSettings s = ReadViewSettings(settingsPath());
+    s.rememberFields = true;
+    for (std::size_t i = 0; i < kKeptFieldCount; ++i) s.fields[i] = boxes[i]->Text;
+    keptFields_ = s.fields;
+    std::string error;
+    if (!WriteViewSettings(settingsPath(), s, &error)) {
+        std::fprintf(stderr, "tq4710k: %s\n", error.c_str());
+    }
+}
+
 void MainWindow::placeParts() {
     const int menu = menuBar_->sizeHint().height();
     menuBar_->setGeometry(0, 0, width(), menu);
@@ -300,6 +363,7 @@ void MainWindow::followViews() {
     // The timers as the core left them, rows of the chart and error marks of the overview
     // from every decoded reply, the recording's rows.
     binder_->followTimers();
+    keepFields();
     overview_->collect();
     chart_->collect(frm_);
     traffic_->follow();

@@ -8,6 +8,7 @@
 // TXTSN and a status bar; the overview shows all 24 temperatures in the observation frame; the
 // trend chart stands to the right of the form.
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,12 @@ class MainWindow : public QWidget {
     void restoreView();
     std::string settingsPath() const;
     QAction* viewAction(View v) const;
+    // 视图 → 记住查询设置 (off unless tq4710k.ini says remember_fields=1): while on, the
+    // query boxes are kept in tq4710k.ini as they change. restoreFields, after start-up, puts
+    // the kept texts back into the boxes and only then begins to keep them.
+    QAction* rememberAction() const { return rememberAction_; }
+    void setRememberFields(bool on);
+    void restoreFields();
     // The menu "视图": the journal of the traffic gets its entry here.
     QMenu* viewMenu() const { return viewMenu_; }
     QMenuBar* menuBar() const { return menuBar_; }
@@ -99,6 +106,9 @@ class MainWindow : public QWidget {
     // Every view's updates after an event, in one place: what must see every event, then a
     // draw at the next refresh.
     void followViews();
+    // Saves the kept boxes when remembering is on and one of them changed.
+    void keepFields();
+    std::array<TextBox*, kKeptFieldCount> keptBoxes();
     // The draw at a refresh: the widgets in sight and the views shown copy what changed.
     void draw();
     int px(int twips) const;
@@ -111,6 +121,9 @@ class MainWindow : public QWidget {
     QMenu* viewMenu_ = nullptr;
     QAction* viewActions_[4] = {};
     QAction* scanAction_ = nullptr;
+    QAction* rememberAction_ = nullptr;
+    bool keeping_ = false;                                                  // restoreFields has run
+    std::array<std::optional<std::string>, kKeptFieldCount> keptFields_{};  // as last saved
     ScanDialog* scanDialog_ = nullptr;
     std::function<bool()> holdTicks_;
     Binder* binder_ = nullptr;

@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
     }
 #endif
     portsUi.firstStart();
+    window.restoreFields();
     // A view named on the command line is shown for this run only; the menu's choice is kept.
     if (args.view) {
         window.setView(*args.view);

@@ -9,6 +9,7 @@ namespace tq {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFieldChars = 256;
 
 struct Named {
     View view;
@@ -64,6 +65,14 @@ ViewSettings ParseViewSettings(std::string_view text) {
             if (const auto v = ViewFromName(value)) s.view = *v;
         } else if (name == "record_roll_size") {
             if (const auto n = ParseRollSize(value)) s.recordRollBytes = *n;
+        } else if (name == "remember_fields") {
+            if (value == "1" || value == "0") s.rememberFields = value == "1";
+        } else {
+            for (std::size_t i = 0; i < kKeptFieldCount; ++i) {
+                if (name == kKeptFields[i] && value.size() <= kMaxFieldChars) {
+                    s.fields[i] = std::string(value);
+                }
+            }
         }
     }
     return s;
@@ -72,6 +81,18 @@ ViewSettings ParseViewSettings(std::string_view text) {
 std::string ViewSettingsText(const ViewSettings& s) {
     std::string text = std::string("# tq4710k window settings\nview=") + ViewName(s.view) + "\n";
     if (s.recordRollBytes) text += "record_roll_size=" + ByteSizeText(s.recordRollBytes) + "\n";
+    if (s.rememberFields) {
+        text += "remember_fields=1\n";
+        for (std::size_t i = 0; i < kKeptFieldCount; ++i) {
+            // A text that a line cannot hold (a line end) is left out; blanks around a
+            // number do not count.
+            const std::optional<std::string>& f = s.fields[i];
+            if (!f || f->size() > kMaxFieldChars || f->find_first_of("\r\n") != std::string::npos) {
+                continue;
+            }
+            text += std::string(kKeptFields[i]) + "=" + *f + "\n";
+        }
+    }
     return text;
 }
 

@@ -7,10 +7,17 @@
 //     view=standard           (standard | extended | overview | chart)
 //     record_roll_size=10M    (link/ByteSize.h: bytes, or with k or M, at least 1k; written
 //                              only when set: without it, one file a day)
+//     remember_fields=1       (视图 → 记住查询设置: the query boxes below are kept and
+//                              restored at the next start; written only when on)
+//     txtStationID=2          (the text of each kept box, by its name: txtStationID,
+//     ...                      txtFunID, txtStartID, txtDataLength, txtTimerSet; written only
+//                              while remember_fields is on)
 // A line that cannot be read, an unknown name or a value out of range is ignored, and so is a
 // file that is missing, too large or not text: the window then starts with its defaults.
 // comm.set is never touched.
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +30,17 @@ enum class View { Standard, Extended, Overview, Chart };
 const char* ViewName(View v);
 std::optional<View> ViewFromName(std::string_view name);
 
+// The boxes that 记住查询设置 keeps, by the names of the lines.
+inline constexpr const char* kKeptFields[] = {"txtStationID", "txtFunID", "txtStartID",
+                                              "txtDataLength", "txtTimerSet"};
+inline constexpr std::size_t kKeptFieldCount = std::size(kKeptFields);
+
 struct ViewSettings {
     View view = View::Standard;
     std::uint64_t recordRollBytes = 0;  // 0: no size, a recording makes one file a day
+    bool rememberFields = false;
+    // The kept boxes' texts in the order of kKeptFields; nullopt for a line the file lacks.
+    std::array<std::optional<std::string>, kKeptFieldCount> fields{};
 };
 
 std::string ViewSettingsPath(const std::string& appDir);

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 
 #include "EventGate.h"
@@ -117,6 +118,7 @@ class TestViews : public QObject {
     void menuAndShortcutsSwitchViews();
     void viewIsRememberedAcrossARestart_data();
     void viewIsRememberedAcrossARestart();
+    void queryFieldsAreRememberedWhenChosen();
     void extendedViewShowsEveryFrameApart();
     void extendedViewFollowsTxtsnAndThePort();
     void overviewFollowsAPoll();
@@ -210,6 +212,59 @@ void TestViews::viewIsRememberedAcrossARestart() {
     if (file.contains("record_roll_size=10M")) {  // the other settings are kept
         QVERIFY(t.dir.read("tq4710k.ini").find("\nrecord_roll_size=10M\n") != std::string::npos);
     }
+    QCOMPARE(t.dir.read("comm.set"), commSet);
+}
+
+// 记住查询设置 is off at first: the boxes start from their initial texts. Turned on, every
+// edit is in tq4710k.ini at once (a window that is killed keeps it) and the next start shows
+// the boxes as left; comm.set is never touched; turned off, the next start is as laid out.
+void TestViews::queryFieldsAreRememberedWhenChosen() {
+    Window t;
+    t.load();
+    t.win->restoreFields();
+    const std::string commSet = t.dir.read("comm.set");
+    QAction* remember = t.w<QAction>("actionRememberFields");
+    QVERIFY(remember->isCheckable() && !remember->isChecked());
+    QCOMPARE(remember->text(), QStringLiteral("记住查询设置"));
+    auto type = [&t](const char* box, const char* text) {
+        QLineEdit* w = t.w<QLineEdit>(box);
+        w->selectAll();
+        QTest::keyClicks(w, QString::fromLatin1(text));
+    };
+    type("txtDataLength", "24");
+    QVERIFY(!std::filesystem::exists(t.dir.str() + "/tq4710k.ini") ||
+            t.dir.read("tq4710k.ini").find("txtDataLength") == std::string::npos);
+
+    remember->trigger();
+    QVERIFY(t.dir.read("tq4710k.ini").find("\nremember_fields=1\n") != std::string::npos);
+    type("txtStationID", "7");
+    type("txtTimerSet", "200");
+    // A change made by code (not typed) is kept after its event too.
+    tq::EventGate::instance().dispatch([&t] { t.frm->txtStartID.Text = "2"; });
+    const std::string kept = t.dir.read("tq4710k.ini");
+    for (const char* line : {"\ntxtStationID=7\n", "\ntxtDataLength=24\n", "\ntxtTimerSet=200\n",
+                             "\ntxtStartID=2\n", "\ntxtFunID=3\n"}) {
+        QVERIFY2(kept.find(line) != std::string::npos, kept.c_str());
+    }
+
+    t.make();
+    t.load();  // start-up writes "1" into 设备地址; the kept text comes after it
+    QCOMPARE(t.frm->txtStationID.Text, std::string("1"));
+    t.win->restoreFields();
+    QCOMPARE(t.frm->txtStationID.Text, std::string("7"));
+    QCOMPARE(t.frm->txtDataLength.Text, std::string("24"));
+    QCOMPARE(t.frm->txtStartID.Text, std::string("2"));
+    QCOMPARE(t.w<QLineEdit>("txtTimerSet")->text(), QStringLiteral("200"));
+    QVERIFY(t.w<QAction>("actionRememberFields")->isChecked());
+    QCOMPARE(t.dir.read("tq4710k.ini"), kept);  // the restore itself saves nothing new
+
+    t.w<QAction>("actionRememberFields")->trigger();
+    QVERIFY(t.dir.read("tq4710k.ini").find("txtStationID") == std::string::npos);
+    t.make();
+    t.load();
+    t.win->restoreFields();
+    QCOMPARE(t.frm->txtStationID.Text, std::string("1"));
+    QCOMPARE(t.frm->txtDataLength.Text, std::string("1"));
     QCOMPARE(t.dir.read("comm.set"), commSet);
 }
 

@@ -96,9 +96,13 @@ constexpr ReasonRow kRows[] = {
     {R::ReadBackDifferent, F::Records, "写入后校验未通过：\n{}", B::Ok, I::Exclamation, kSystem},
     {R::ReadBackCancelled, F::Records, "写入后校验未完成：{}（已校验 {}/{} 个位置）。", B::Ok,
      I::Exclamation, kSystem},
+    {R::RecordPositionFailed, F::Records,
+     "无法写入生产记录：{}\n已停止，此后未再向模块发送命令。\n已发给模块的位置：{}\n"
+     "已记入生产记录的位置：{}",
+     B::Ok, I::Critical, kSystem},
 };
 
-constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::ReadBackCancelled) + 1;
+constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::RecordPositionFailed) + 1;
 
 // Row k is the row of reason k: checked once, at compile time.
 constexpr bool InOrder() {

@@ -94,6 +94,7 @@ enum class Reason {
     ReadBackEqual,           // {} the number of positions read back
     ReadBackDifferent,       // {} one line per position that differs or did not answer
     ReadBackCancelled,       // {} why, {} positions read back, {} positions written
+    RecordPositionFailed,    // {} why, {} the positions sent, {} those the record holds
 };
 
 struct ReasonRow {

@@ -140,6 +140,19 @@ std::string Opt(const char* name, long value) {
     return std::string(name) + " " + std::to_string(value);
 }
 
+// Positions from to `to` with the verb that follows them: "positions 1 to 3 are", "position 1
+// is", "no position is".
+std::string Span(int from, int to, const char* one = "is", const char* many = "are") {
+    if (to < from) return std::string("no position ") + one;
+    if (to == from) return "position " + std::to_string(from) + " " + one;
+    return "positions " + std::to_string(from) + " to " + std::to_string(to) + " " + many;
+}
+
+// Where a command that stopped for its record stopped.
+std::string StoppedAt(const char* command, int k) {
+    return std::string(command) + " stopped at position " + std::to_string(k);
+}
+
 // ---- poll --------------------------------------------------------------------------------
 
 std::string Shown(std::optional<std::int64_t> v) {
@@ -454,7 +467,12 @@ int ReadSn(Session& s, CommandRecord& rec) {
             return kExitModule;
         }
         records[static_cast<std::size_t>(k - 1)] = SerialText(found->serial);
-        rec.position(k, found->serial, Outcome::Read);
+        if (!rec.position(k, found->serial, Outcome::Read)) {
+            progress.clear();
+            if (inv.output) Session::Error("nothing written to " + *inv.output);
+            return rec.stopped(StoppedAt("read-sn", k), Span(from, k, "was", "were") + " read, " +
+                                                            Span(from, k - 1) + " in the record");
+        }
         PrintLine(SerialNumberLine(*found));
     }
     if (inv.output) {
@@ -679,8 +697,13 @@ int WriteSn(Session& s, CommandRecord& rec) {
         // The module answers with the serial number it now holds for the position.
         const auto* found = std::get_if<WriteConfirmed>(&f.lastDecoded);
         const bool same = found && sent.size() >= 12 && found->serial == serial;
-        rec.position(k, serial, same ? Outcome::Confirmed : Outcome::NotConfirmed,
-                     found && !same ? found->serial : Bytes{});
+        if (!rec.position(k, serial, same ? Outcome::Confirmed : Outcome::NotConfirmed,
+                          found && !same ? found->serial : Bytes{}) &&
+            same) {
+            return rec.stopped(StoppedAt("write-sn", k), Span(from, k, "was", "were") +
+                                                             " programmed, " + Span(from, k - 1) +
+                                                             " in the record");
+        }
         if (!same) {
             const Bytes held = ex.reply.size() >= 11
                                    ? Bytes(ex.reply.begin() + 3, ex.reply.begin() + 11)
@@ -723,20 +746,27 @@ int WriteSn(Session& s, CommandRecord& rec) {
             rec.position(k, serial, Outcome::NoReply);
             return *Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}});
         }
+        bool stored = true;
         if (ex.outcome != Exchange::Outcome::Ok || !found || found->position != k) {
-            rec.position(k, serial, Outcome::NoReply);
+            stored = rec.position(k, serial, Outcome::NoReply);
             Session::Error(what + ": no serial number read back (" +
                            (ex.outcome == Exchange::Outcome::Ok ? "reply:" + ReplyHexText(ex.reply)
                                                                 : ex.problem) +
                            ")");
             wrong.push_back(k);
         } else if (found->serial != serial) {
-            rec.position(k, serial, Outcome::ReadBackDifferent, found->serial);
+            stored = rec.position(k, serial, Outcome::ReadBackDifferent, found->serial);
             Session::Error(what + ": reads back " + SerialText(found->serial) + ", written " +
                            SerialText(serial));
             wrong.push_back(k);
         } else {
-            rec.position(k, serial, Outcome::ReadBackEqual);
+            stored = rec.position(k, serial, Outcome::ReadBackEqual);
+        }
+        if (!stored) {
+            std::string done = Span(from, to, "was", "were") + " programmed and " +
+                               (from == to ? "is" : "are") + " in the record";
+            if (k > from) done += ", the reading back of " + Span(from, k - 1, "", "") + "too";
+            return rec.stopped(StoppedAt("write-sn --verify", k), done);
         }
     }
     if (wrong.empty()) return kExitOk;

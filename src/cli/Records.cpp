@@ -32,6 +32,10 @@ CommandRecord::CommandRecord(Session& s, records::RecordStore* store, records::O
     h.operation = op;
     h.toolVersion = std::string("tq4710k-cli ") + kVersion;
     s.port().beforeFrame = [this](std::string& why) {
+        if (!rec_.positionError().empty()) {
+            why = rec_.positionError();
+            return false;
+        }
         if (rec_.begun()) return true;
         if (rec_.begin(beginError_)) return true;
         why = beginError_;
@@ -43,11 +47,18 @@ CommandRecord::~CommandRecord() {
     s_.port().beforeFrame = nullptr;
 }
 
-void CommandRecord::position(int k, const Bytes& serial, records::Outcome outcome,
+bool CommandRecord::position(int k, const Bytes& serial, records::Outcome outcome,
                              const Bytes& readBack) {
-    if (!rec_.begun()) return;
+    if (!rec_.begun()) return true;
     rec_.position({k, serial.empty() ? "" : SerialText(serial), outcome,
                    readBack.empty() ? "" : SerialText(readBack)});
+    return rec_.positionError().empty();
+}
+
+int CommandRecord::stopped(const std::string& where, const std::string& done) {
+    Session::Error("record store unavailable: " + rec_.positionError() + "; " + where + ": " +
+                   done + "; nothing more was sent");
+    return kExitRecords;
 }
 
 int CommandRecord::end(int code) {

@@ -26,8 +26,14 @@ class CommandRecord {
     CommandRecord& operator=(const CommandRecord&) = delete;
 
     records::Record& header() { return rec_.record(); }
-    // The outcome of a position (a later one of the same position replaces it).
-    void position(int k, const Bytes& serial, records::Outcome outcome, const Bytes& readBack = {});
+    // Stores the outcome of a position (a later one of the same position replaces it). False
+    // when the store refused it: from then on every frame is held back, so that the record
+    // never lags the module; the command stops and says so with stopped().
+    bool position(int k, const Bytes& serial, records::Outcome outcome, const Bytes& readBack = {});
+    // After position() failed: reports the store's failure, where the command stopped and what
+    // the module got ("write-sn stopped at position 4: positions 1 to 4 were programmed, ...");
+    // returns the exit code 4.
+    int stopped(const std::string& where, const std::string& done);
     // Completes the record with the command's exit code and its last message; returns the
     // exit code to give: 4 when the record could not be completed after a command that
     // otherwise succeeded.

@@ -102,7 +102,9 @@ struct WindowRecords::Open {
     std::vector<int> readBack;  // the positions to read back, in order
     std::size_t next = 0;
     std::optional<Sent> readBackPending;
-    std::string note;  // a read-back that did not finish
+    std::string note;          // a read-back that did not finish
+    std::set<int> kept;        // the positions the store took
+    bool storeFailed = false;  // a position could not be stored: the run has stopped
 };
 
 WindowRecords::WindowRecords(FrmMain& frm, Setup setup) : frm_(frm), setup_(std::move(setup)) {
@@ -161,6 +163,14 @@ bool WindowRecords::beforeOutput(const Bytes& frame) {
     const std::optional<Kind> kind = KindOf(frame);
     if (open_) {
         noReplyForPending();
+        if (open_->storeFailed) {
+            // The record lags the module: the run's frames go no further.
+            const bool ofTheRun = open_->run && kind && *kind == open_->kind;
+            endRecord(true);
+            if (ofTheRun) return false;
+        }
+    }
+    if (open_) {
         const bool sameRun = kind && *kind == open_->kind && open_->run && !open_->runEnded &&
                              open_->phase == Open::Phase::Recording && runGoesOn(*kind) &&
                              !(frame[3] == 1 && !open_->sent.empty());
@@ -240,7 +250,26 @@ void WindowRecords::noReplyForPending() {
     o.pending.reset();
     if (o.kind == Kind::SetAddress) return;  // addressAnswered stays false
     const auto w = o.written.find(s.position);
-    o.rec.position({s.position, w == o.written.end() ? "" : Text(w->second), Outcome::NoReply, ""});
+    put({s.position, w == o.written.end() ? "" : Text(w->second), Outcome::NoReply, ""});
+}
+
+bool WindowRecords::put(const records::PositionEntry& p) {
+    Open& o = *open_;
+    if (o.storeFailed) return false;
+    o.rec.position(p);
+    if (o.rec.positionError().empty()) {
+        o.kept.insert(p.position);
+        return true;
+    }
+    o.storeFailed = true;
+    if (o.kind == Kind::ReadSn && o.run) frm_.Timer6.Interval = 0;
+    if (o.kind == Kind::WriteSn && o.run) frm_.Timer3.Interval = 0;
+    due_ = Due::None;
+    auto list = [](const std::set<int>& ps) {
+        return ps.empty() ? std::string("无") : Positions({ps.begin(), ps.end()});
+    };
+    frm_.Msg(Reason::RecordPositionFailed, {o.rec.positionError(), list(o.sent), list(o.kept)});
+    return false;
 }
 
 void WindowRecords::replyHandled() {
@@ -304,7 +333,11 @@ void WindowRecords::replyHandled() {
         }
     }
     o.pending.reset();
-    if (entry) o.rec.position(*entry);
+    if (entry && !put(*entry)) {
+        // A run that goes on ends with afterEvent, now that its timer has stopped.
+        if (!o.run || o.runEnded) endRecord(true);
+        return;
+    }
     if (!o.run) {
         endRecord();
     } else if (o.runEnded) {
@@ -347,6 +380,10 @@ bool WindowRecords::CoversAll(const Open& o) {
 void WindowRecords::endRun() {
     Open& o = *open_;
     due_ = Due::None;
+    if (o.storeFailed) {
+        endRecord(true);  // the box has said why
+        return;
+    }
     if (o.kind == Kind::WriteSn && CoversAll(o) && readBackAfterWrite) {
         for (int k = 1; k <= o.total; ++k) o.readBack.push_back(k);
         o.phase = Open::Phase::AwaitReadBack;
@@ -373,8 +410,11 @@ void WindowRecords::wake() {
             Open& o = *open_;
             if (o.readBackPending) {
                 const int k = o.readBackPending->position;
-                o.rec.position({k, Text(o.written[k]), Outcome::NoReply, ""});
                 o.readBackPending.reset();
+                if (!put({k, Text(o.written[k]), Outcome::NoReply, ""})) {
+                    endRecord(true);
+                    break;
+                }
                 ++o.next;
             }
             sendReadBack();
@@ -423,17 +463,22 @@ void WindowRecords::readBackReplied() {
     const Answer a = Judge(s.frame, ReadSnReply(s.frame), kReadBackThreshold, reply);
     if (a == Answer::Echo) return;
     const Bytes& serial = o.written[s.position];
+    bool stored = false;
     if (a == Answer::Answers) {
         const Bytes held = SerialOf(WithoutEcho(s.frame, reply));
         if (held == serial) {
-            o.rec.position({s.position, Text(serial), Outcome::ReadBackEqual, ""});
+            stored = put({s.position, Text(serial), Outcome::ReadBackEqual, ""});
         } else {
-            o.rec.position({s.position, Text(serial), Outcome::ReadBackDifferent, Text(held)});
+            stored = put({s.position, Text(serial), Outcome::ReadBackDifferent, Text(held)});
         }
     } else {
-        o.rec.position({s.position, Text(serial), Outcome::NoReply, ""});
+        stored = put({s.position, Text(serial), Outcome::NoReply, ""});
     }
     o.readBackPending.reset();
+    if (!stored) {
+        endRecord(true);
+        return;
+    }
     ++o.next;
     schedule(Due::ReadBackSend, 0);  // as an event of its own
 }

@@ -24,7 +24,10 @@
 // covered all its positions; otherwise "failed", its message naming the positions.
 //
 // When the record cannot be begun (the store cannot be opened or written), the frame is held
-// back: nothing reaches the module unrecorded, as in tq4710k-cli. This holds for every recorded
+// back: nothing reaches the module unrecorded, as in tq4710k-cli. When a position cannot be
+// stored, the run stops there, so that the record never lags the module: its next frame is held
+// back, a read-back is not begun or goes no further, and a box names the positions the module
+// got and those the record holds. This holds for every recorded
 // operation, readings too. The window then shows imgNotConnected (as on a closed port), a box
 // of its own says why, and a run stops, so that it does not try again at every step.
 //
@@ -115,6 +118,10 @@ class WindowRecords : public RecordKeeper {
     bool begin(Kind kind, const Bytes& frame);
     void note(const Bytes& frame);
     void noReplyForPending();
+    // Stores the outcome of a position; false when the store refused it: the run stops there
+    // (its timer and the read-back), a box names the positions sent and those the record holds,
+    // and the record's next frame is held back.
+    bool put(const records::PositionEntry& p);
     void endRun();
     void sendReadBack();
     void readBackReplied();

@@ -17,6 +17,7 @@
 #include "tests/integration/support/CliRun.h"
 #include "tests/integration/support/PtyTest.h"
 #include "tests/support/Harness.h"
+#include "tests/support/SmallDisk.h"
 
 namespace tq {
 namespace {
@@ -222,8 +223,10 @@ TEST(CliRecords, StoreThatCannotBeWrittenSendsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
-// A store that opens but refuses what is written: the refusal as SQL would give it.
-std::string RefusingStore(const test::TempDir& dir, const std::string& name, const char* when) {
+// A store that opens but refuses what is written: the refusal as SQL would give it. when: what
+// the refusing trigger fires on ("INSERT ON records").
+std::string RefusingStore(const test::TempDir& dir, const std::string& name,
+                          const std::string& when) {
     const std::string path = (dir.path() / name).string();
     std::string error;
     EXPECT_TRUE(records::OpenRecordStore(path, records::OpenMode::Write, error)) << error;
@@ -231,7 +234,7 @@ std::string RefusingStore(const test::TempDir& dir, const std::string& name, con
     EXPECT_TRUE(db) << error;
     if (db) {
         EXPECT_TRUE(db->run(std::string("CREATE TRIGGER refuse BEFORE ") + when +
-                                " ON records BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                                " BEGIN SELECT RAISE(ABORT, 'disk full'); END",
                             {}))
             << db->error();
     }
@@ -243,7 +246,7 @@ TEST(CliRecords, StoreThatRefusesTheRecordAfterOpening) {
     ASSERT_TRUE(sim.ok);
     test::TempDir dir;
     // The record cannot be begun: the first frame is held back.
-    const std::string noBegin = RefusingStore(dir, "begin.db", "INSERT");
+    const std::string noBegin = RefusingStore(dir, "begin.db", "INSERT ON records");
     CliResult r = RunCli({"-p", sim.path(), "--records", noBegin, "read-sn"});
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_TRUE(Has(r.err, "record store unavailable")) << r.err;
@@ -253,7 +256,7 @@ TEST(CliRecords, StoreThatRefusesTheRecordAfterOpening) {
 
     // The record cannot be completed: the reading is done, the record stays "interrupted"
     // with every position, and the tool says so with 4.
-    const std::string noEnd = RefusingStore(dir, "end.db", "UPDATE");
+    const std::string noEnd = RefusingStore(dir, "end.db", "UPDATE ON records");
     r = RunCli({"-p", sim.path(), "--records", noEnd, "read-sn", "--count", "2"});
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_EQ(Lines(r.out).size(), 2u);
@@ -262,6 +265,112 @@ TEST(CliRecords, StoreThatRefusesTheRecordAfterOpening) {
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].result, Result::Interrupted);
     EXPECT_EQ(recs[0].positions.size(), 2u);
+}
+
+// A position that cannot be stored stops the command there: nothing more reaches the module,
+// and the tool names what the module got and what the record holds.
+TEST(CliRecords, APositionThatCannotBeStoredStopsTheSending) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "bench.txt").string();
+    {
+        Sim bench(Seeded(11));
+        ASSERT_TRUE(bench.ok);
+        ASSERT_EQ(RunCli({"-p", bench.path(), "read-sn", "-o", file}).code, 0);
+    }
+    struct Case {
+        std::vector<std::string> command;
+        std::string refused;   // the positions the store refuses
+        std::uint64_t frames;  // what the module hears
+        std::size_t stored;    // positions in the record
+        Outcome outcome;       // of the last one stored
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"read-sn"},
+         "NEW.position > 3",
+         4,
+         3,
+         Outcome::Read,
+         "read-sn stopped at position 4: positions 1 to 4 were read, positions 1 to 3 are in the "
+         "record; nothing more was sent"},
+        {{"write-sn", "-i", file, "--verify"},
+         "NEW.position > 3",
+         4,
+         3,
+         Outcome::Confirmed,
+         "write-sn stopped at position 4: positions 1 to 4 were programmed, positions 1 to 3 are "
+         "in the record; nothing more was sent"},
+        {{"write-sn", "-i", file, "--verify"},
+         "NEW.position > 2 AND NEW.outcome = 'read-back-equal'",
+         24 + 3,
+         24,
+         Outcome::Confirmed,
+         "write-sn --verify stopped at position 3: positions 1 to 24 were programmed and are in "
+         "the record, the reading back of positions 1 to 2 too; nothing more was sent"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Sim product(Seeded(22));
+        ASSERT_TRUE(product.ok);
+        const std::string store = RefusingStore(dir, "refusing" + std::to_string(++n) + ".db",
+                                                "INSERT ON positions WHEN " + c.refused);
+        std::vector<std::string> args = {"-p", product.path(), "--records", store};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 4) << r.err;
+        EXPECT_EQ(product.requests(), c.frames);
+        EXPECT_TRUE(Has(r.err, "record store unavailable: ")) << r.err;
+        EXPECT_TRUE(Has(r.err, "disk full")) << r.err;
+        EXPECT_TRUE(Has(r.err, c.said)) << r.err;
+        const auto recs = RecordsIn(store);
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].result, Result::Interrupted);
+        ASSERT_EQ(recs[0].positions.size(), c.stored);
+        EXPECT_EQ(recs[0].positions.back().outcome, c.outcome);
+    }
+}
+
+// The disk of the store fills in the middle of a writing: the record keeps what the module got.
+TEST(CliRecords, AStoreWhoseDiskFillsKeepsUpWithTheModule) {
+    test::SmallDisk disk("1m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    test::TempDir dir;
+    const std::string file = (dir.path() / "bench.txt").string();
+    const std::string store = (disk.path() / "records.db").string();
+    {
+        Sim bench(Seeded(11));
+        ASSERT_TRUE(bench.ok);
+        ASSERT_EQ(RunCli({"-p", bench.path(), "--records", store, "read-sn", "-o", file}).code, 0);
+    }
+    ASSERT_TRUE(disk.leaveFree(16 * 1024));
+    Sim product(Seeded(22));
+    ASSERT_TRUE(product.ok);
+    const CliResult r =
+        RunCli({"-p", product.path(), "--records", store, "write-sn", "-i", file, "--verify"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_TRUE(Has(r.err, "record store unavailable: ")) << r.err;
+    ASSERT_TRUE(std::filesystem::remove(disk.path() / "filler"));
+    const auto recs = RecordsIn(store);
+    ASSERT_EQ(recs.size(), 2u);
+    const Record& w = recs[1];
+    EXPECT_NE(w.result, Result::Done);
+    // The sending stopped where the storing did: every position the module got is in the
+    // record, but the one whose storing failed (unless the record's completion stored it).
+    const std::uint64_t heard = product.requests();
+    ASSERT_LT(heard, 48u) << r.err;
+    const std::size_t writes = std::min<std::uint64_t>(heard, 24);
+    const std::size_t readBack = heard - writes;
+    EXPECT_GE(w.positions.size() + (readBack == 0 ? 1 : 0), writes) << r.err;
+    EXPECT_LE(w.positions.size(), writes);
+    std::size_t equal = 0;
+    for (const auto& p : w.positions) {
+        EXPECT_EQ(p.serial, SerialOf(11, p.position));
+        equal += p.outcome == Outcome::ReadBackEqual;
+    }
+    if (readBack > 0) {
+        EXPECT_GE(equal + 1, readBack);
+    }
 }
 
 TEST(CliRecords, ReadingCutShortAndWritingKilledLeaveWhatWasDone) {

@@ -11,6 +11,7 @@
 #include "production/WindowRecords.h"
 #include "programming/SnFile.h"
 #include "records/RecordStore.h"
+#include "records/SqlStore.h"
 #include "sim/Module.h"
 #include "tests/support/Harness.h"
 
@@ -71,10 +72,10 @@ class WindowRecordsTest : public ::testing::Test {
         clock = until;
     }
 
-    std::vector<records::Record> stored() {
+    std::vector<records::Record> stored(const std::string& name = "records.db") {
         std::string error;
-        auto store = records::OpenRecordStore(h.dir.str() + "/records.db",
-                                              records::OpenMode::ReadOnly, error);
+        auto store =
+            records::OpenRecordStore(h.dir.str() + "/" + name, records::OpenMode::ReadOnly, error);
         EXPECT_TRUE(store) << error;
         std::vector<records::Record> out;
         if (store) {
@@ -101,6 +102,28 @@ class WindowRecordsTest : public ::testing::Test {
             event([this] { h.frm.Timer3_Timer(); });
             replies();
         }
+    }
+    // "读全部" of positions 1 to last, its ticks 1000 ms apart.
+    void autoRead(int last) {
+        h.frm.txtDataLength.Text = std::to_string(last);
+        event([this] { h.frm.cmdReadSNAll_Click(); });
+        while (h.frm.Timer6.running()) {
+            pass(1000);
+            event([this] { h.frm.Timer6_Timer(); });
+            replies();
+        }
+    }
+
+    // The store refuses every position the SQL condition `when` holds for ("NEW.position > 1").
+    void refusePositions(const std::string& path, const std::string& when) {
+        std::string error;
+        ASSERT_TRUE(records::OpenRecordStore(path, records::OpenMode::Write, error)) << error;
+        auto db = records::OpenSqlite(path, records::OpenMode::Write, error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_TRUE(db->run("CREATE TRIGGER refuse BEFORE INSERT ON positions WHEN " + when +
+                                " BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                            {}))
+            << db->error();
     }
 
     test::Harness h;
@@ -301,6 +324,58 @@ TEST_F(WindowRecordsTest, AnUnwritableStoreHoldsEveryFrameBack) {
     // What the store does not record still goes out.
     event([this] { h.frm.comDoOnce_Click(); });
     EXPECT_EQ(h.port.written.size(), 1u);
+}
+
+// A position that cannot be stored stops the run there: nothing more goes out, and a box says
+// which positions the module got and which the record holds.
+TEST_F(WindowRecordsTest, APositionThatCannotBeStoredStopsTheRun) {
+    const struct {
+        const char* name;
+        const char* refused;
+        bool readBack;
+        std::size_t frames;  // that went out
+        const char* sent;    // the positions the box names
+        const char* kept;
+    } cases[] = {
+        {"automatic writing", "NEW.position > 1", false, 2, "1、2", "1"},
+        {"automatic reading", "NEW.position > 1", false, 2, "1、2", "1"},
+        {"read-back", "NEW.position > 1 AND NEW.outcome = 'read-back-equal'", true, 3 + 2,
+         "1、2、3", "1、2、3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".db";
+        refusePositions(h.dir.str() + "/" + name, c.refused);
+        start(h.dir.str() + "/" + name);
+        keeper->readBackAfterWrite = c.readBack;
+        h.port.written.clear();
+        h.dialogs.boxes.clear();
+        import(3);
+        if (std::string(c.name) == "automatic reading") {
+            autoRead(3);
+        } else {
+            autoWrite();
+        }
+        pass(10000);
+        EXPECT_FALSE(h.frm.Timer3.running() || h.frm.Timer6.running());
+        EXPECT_EQ(h.port.written.size(), c.frames);
+        ASSERT_FALSE(h.dialogs.boxes.empty());
+        const MsgBoxRequest& box = h.dialogs.boxes.back();
+        EXPECT_EQ(box.reason, Reason::RecordPositionFailed);
+        EXPECT_NE(box.text.find("disk full"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find(std::string("发给模块的位置：") + c.sent + "\n"), std::string::npos)
+            << box.text;
+        EXPECT_NE(box.text.find(std::string("记入生产记录的位置：") + c.kept), std::string::npos)
+            << box.text;
+        EXPECT_EQ(keeper->current(), nullptr);
+        // A new record is begun by the next recorded frame, as ever.
+        event([this] { h.frm.cmdAutoInput_Click(); });
+        EXPECT_EQ(h.port.written.size(), c.frames + 1);
+        keeper.reset();
+        const auto rs = stored(name);
+        ASSERT_GE(rs.size(), 1u);
+        EXPECT_EQ(rs[0].result, Result::Interrupted);
+    }
 }
 
 // Closed in the middle of a run: "interrupted" with the positions so far. Closed while a

@@ -1,9 +1,11 @@
 #pragma once
-// For the tests of a full disk: a disk that fills up (a tmpfs of 16 KiB mounted on a fresh
-// folder, root only), a file size limit that stops writes part-way as a full disk does, and the
-// files a temperature recording wrote.
+// For the tests of a full disk: a disk that fills up (a tmpfs of 16 KiB, or of another size,
+// mounted on a fresh folder, root only; leaveFree fills it up to a few bytes), a file size
+// limit that stops writes part-way as a full disk does, and the files a temperature recording
+// wrote.
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +21,10 @@ namespace tq::test {
 
 class SmallDisk {
   public:
-    SmallDisk() {
-        mounted_ =
-            ::mount("tmpfs", dir_.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+    explicit SmallDisk(const std::string& size = "16k") {
+        const std::string options = "size=" + size;
+        mounted_ = ::mount("tmpfs", dir_.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           options.c_str()) == 0;
         if (!mounted_) reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
     }
     ~SmallDisk() {
@@ -32,6 +35,16 @@ class SmallDisk {
     bool mounted() const { return mounted_; }
     const std::string& reason() const { return reason_; }
     const std::filesystem::path& path() const { return dir_.path(); }
+    // Fills the disk with a file of its own until about `bytes` are left (whole blocks).
+    bool leaveFree(std::uint64_t bytes) {
+        struct statvfs st {};
+        if (::statvfs(dir_.str().c_str(), &st) != 0) return false;
+        const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
+        if (free < bytes) return false;
+        const std::string filler((free - bytes) / st.f_frsize * st.f_frsize, '\0');
+        std::error_code ec;
+        return std::filesystem::file_size(dir_.write("filler", filler), ec) == filler.size();
+    }
 
   private:
     TempDir dir_;

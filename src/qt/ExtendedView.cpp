@@ -1,5 +1,6 @@
 #include "ExtendedView.h"
 
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -34,8 +35,11 @@ std::string PortText(const FrmMain& f) {
 ExtendedView::ExtendedView(const FrmMain& frm, QWidget& parent)
     : QObject(&parent),
       frm_(frm),
-      panel_(new QGroupBox(QStringLiteral("命令结果 (TXTSN)"), &parent)),
+      panel_(new QGroupBox(QStringLiteral("命令结果"), &parent)),
       text_(new QPlainTextEdit(panel_)),
+      counters_(new QGroupBox(QStringLiteral("运行计数"), &parent)),
+      errCounter_(new QLabel(counters_)),
+      counter_(new QLabel(counters_)),
       status_(new QStatusBar(&parent)),
       port_(new QLabel(status_)),
       progress_(new QLabel(status_)) {
@@ -49,6 +53,15 @@ ExtendedView::ExtendedView(const FrmMain& frm, QWidget& parent)
     auto* box = new QVBoxLayout(panel_);
     box->setContentsMargins(6, 4, 6, 6);
     box->addWidget(text_);
+    counters_->setObjectName(QStringLiteral("extCounters"));
+    errCounter_->setObjectName(QStringLiteral("extErrCounter"));
+    counter_->setObjectName(QStringLiteral("extCounter"));
+    auto* rows = new QFormLayout(counters_);
+    rows->setContentsMargins(6, 2, 6, 4);
+    rows->setVerticalSpacing(2);
+    rows->addRow(QStringLiteral("误码率"), errCounter_);
+    rows->addRow(QStringLiteral("测试统计"), counter_);
+    counters_->hide();
     status_->setObjectName(QStringLiteral("extStatusBar"));
     status_->setSizeGripEnabled(false);
     port_->setObjectName(QStringLiteral("extPort"));
@@ -61,6 +74,7 @@ ExtendedView::ExtendedView(const FrmMain& frm, QWidget& parent)
 
 void ExtendedView::setVisible(bool visible) {
     panel_->setVisible(visible);
+    counters_->setVisible(visible);
     status_->setVisible(visible);
     fresh_ = true;
     if (visible) follow();
@@ -88,6 +102,14 @@ void ExtendedView::follow() {
     if (fresh_ || port != shownPort_) {
         port_->setText(QString::fromStdString(port));
         shownPort_ = port;
+    }
+    if (fresh_ || frm_.lblErrCounter.Caption != shownErr_) {
+        shownErr_ = frm_.lblErrCounter.Caption;
+        errCounter_->setText(QString::fromStdString(shownErr_));
+    }
+    if (fresh_ || frm_.lblCounter.Caption != shownCount_) {
+        shownCount_ = frm_.lblCounter.Caption;
+        counter_->setText(QString::fromStdString(shownCount_));
     }
     const std::string progress = ProgressText(frm_);
     if (fresh_ || progress != shownProgress_) {

@@ -1,6 +1,7 @@
 #pragma once
 // The parts the extended view adds to the form: the text of TXTSN where it can be read (the
-// layout puts TXTSN itself out of sight), and a status bar with the port, its rate, whether it
+// layout puts TXTSN itself out of sight), the two counters of "运行状态指示" with their names
+// (误码率 / 测试统计) at the lower left, and a status bar with the port, its rate, whether it
 // is open, and the progress of the automatic serial-number reading and writing.
 #include <QObject>
 #include <string>
@@ -22,6 +23,9 @@ class ExtendedView : public QObject {
     ExtendedView(const FrmMain& frm, QWidget& parent);
 
     QGroupBox* textPanel() const { return panel_; }
+    QGroupBox* countersPanel() const { return counters_; }
+    QLabel* errCounter() const { return errCounter_; }
+    QLabel* counter() const { return counter_; }
     QStatusBar* statusBar() const { return status_; }
     QPlainTextEdit* text() const { return text_; }
     QLabel* portLabel() const { return port_; }
@@ -35,12 +39,17 @@ class ExtendedView : public QObject {
     const FrmMain& frm_;
     QGroupBox* panel_;
     QPlainTextEdit* text_;
+    QGroupBox* counters_;
+    QLabel* errCounter_;
+    QLabel* counter_;
     QStatusBar* status_;
     QLabel* port_;
     QLabel* progress_;
     std::string shownText_;
     std::string shownPort_;
     std::string shownProgress_;
+    std::string shownErr_;
+    std::string shownCount_;
     bool fresh_ = true;  // the next follow copies everything
 };
 

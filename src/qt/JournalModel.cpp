@@ -122,7 +122,9 @@ int JournalModel::columnCount(const QModelIndex& parent) const {
 
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kNames[] = {"时间", "方向", "命令", "长度", "CRC", "往返", "数据"};
+    // The time column shows local time (the export and the copy keep UTC).
+    static const char* const kNames[] = {"时间（本地）", "方向", "命令", "长度",
+                                         "CRC",          "往返", "数据"};
     if (section < 0 || section >= ColumnCount) return {};
     return QString::fromUtf8(kNames[section]);
 }

@@ -448,7 +448,10 @@ bool JournalWindow::exportTo(Format format, bool shownRowsOnly) {
 }
 
 bool JournalWindow::exportFile(const std::string& path, Format format, bool shownRowsOnly) {
-    std::string text = format == Format::Csv ? JournalCsvHeader() : std::string();
+    // The text's lines are the journal's own format, its fields named by a comment line.
+    std::string text = format == Format::Csv
+                           ? JournalCsvHeader()
+                           : std::string("# UTC MONO KIND COMMAND LENGTH CRC RTT PARTS BYTES\n");
     auto add = [&](const JournalEntry& e) {
         if (format == Format::Csv) {
             AppendJournalCsvRow(text, e);

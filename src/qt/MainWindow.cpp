@@ -230,6 +230,9 @@ constexpr int kRecordsLeft = 6000;
 constexpr int kRecordsTop = 6840;
 constexpr int kRecordsWidth = 4500;
 constexpr int kRecordsHeight = 975;
+// The counters' panel left of the device-address frame (at 1920).
+constexpr int kCountersLeft = 0;
+constexpr int kCountersWidth = 1845;
 }  // namespace
 
 void MainWindow::setView(View v) {
@@ -350,6 +353,10 @@ void MainWindow::placeParts() {
         production_->panel()->setGeometry(px(kRecordsLeft), menu + px(kRecordsTop),
                                           px(kRecordsWidth), px(kRecordsHeight));
         production_->panel()->raise();
+        // The counters with their names at the lower left, beside the device-address frame.
+        extended_->countersPanel()->setGeometry(px(kCountersLeft), menu + px(kRecordsTop),
+                                                px(kCountersWidth), px(kRecordsHeight));
+        extended_->countersPanel()->raise();
         extended_->statusBar()->setGeometry(0, height() - record - status, width(), status);
     }
 }

@@ -37,6 +37,8 @@ namespace {
 
 // How often a vanished device is looked for.
 constexpr int kLookEveryMs = 50;
+// The temperatures of a device that is gone.
+constexpr Color kStaleGrey = 0x8C8C8C;
 
 QString Qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -195,6 +197,12 @@ void PortsUi::lost() {
     device_ = port_.openedDevice();
     stable_ = port_.stablePath().empty() ? device_ : port_.stablePath();
     frm_.statusImage = StatusImage::imgNotConnected;
+    // The values shown as fresh (black) are the last the module sent: grey until a query
+    // refreshes them (it turns them red, its reply black, as ever). Red ones stay red: their
+    // reply is still missing.
+    for (TextBox& box : frm_.txtValue) {
+        if (box.ForeColor == kBlack) box.ForeColor = kStaleGrey;
+    }
     say(QStringLiteral("设备已断开，等待重新连接：%1").arg(Qs(device_)));
     std::fprintf(stderr, "tq4710k: %s: device gone; waiting for it to come back\n",
                  device_.c_str());

@@ -4,12 +4,12 @@
 // the port's notices in the extended view's status bar.
 //
 // The return: when the open device vanishes, the window shows it at once (imgNotConnected,
-// "设备已断开，等待重新连接" in the status bar) and holds the ticks of its timers (a tick on
-// the closed port would raise the window's message box and stop an unattended bench); as soon
-// as the same device is there again (its stable name; a TCP server that accepts), the port is
-// opened again with the same settings, as the port selection leaves it (receive events on,
-// PortOK), and the timers tick on: cyclic polling goes on at its next tick. No message box for
-// either. An operator who picks a port meanwhile ends the waiting.
+// "设备已断开，等待重新连接" in the status bar, the temperatures grey as stale) and holds the ticks
+// of its timers (a tick on the closed port would raise the window's message box and stop an
+// unattended bench); as soon as the same device is there again (its stable name; a TCP server that
+// accepts), the port is opened again with the same settings, as the port selection leaves it
+// (receive events on, PortOK), and the timers tick on: cyclic polling goes on at its next tick. No
+// message box for either. An operator who picks a port meanwhile ends the waiting.
 #include <QObject>
 #include <string>
 

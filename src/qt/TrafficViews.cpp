@@ -158,6 +158,37 @@ void TrafficViews::showRecordStatus() {
     recordStatus_->setToolTip(path);
 }
 
+namespace {
+
+std::string InvalidRollSizeText(const std::string& given) {
+    return "记录文件大小上限无效：" + given + "（应为字节数，或带 k、M，如 10M，至少 1k）";
+}
+
+// An input dialog whose OK keeps it open, with the reason below its text, while the size
+// cannot be read.
+class RollSizeDialog : public QInputDialog {
+  public:
+    RollSizeDialog(QWidget* parent, QString text) : QInputDialog(parent), text_(std::move(text)) {
+        setLabelText(text_);
+    }
+    void done(int result) override {
+        if (result == Accepted) {
+            const std::string given = textValue().trimmed().toStdString();
+            if (!ParseRollSize(given)) {
+                setLabelText(text_ + QStringLiteral("\n\n") +
+                             QString::fromStdString(InvalidRollSizeText(given)));
+                return;
+            }
+        }
+        QInputDialog::done(result);
+    }
+
+  private:
+    QString text_;
+};
+
+}  // namespace
+
 void TrafficViews::chooseRollSize() {
     if (rollSizeDialog_) {
         rollSizeDialog_->raise();
@@ -165,12 +196,12 @@ void TrafficViews::chooseRollSize() {
         return;
     }
     // Window-modal and without a loop of its own: the polling goes on while it is open.
-    rollSizeDialog_ = new QInputDialog(&window_);
-    rollSizeDialog_->setObjectName(QStringLiteral("rollSizeDialog"));
-    rollSizeDialog_->setWindowTitle(QStringLiteral("记录文件大小上限"));
-    rollSizeDialog_->setLabelText(
+    rollSizeDialog_ = new RollSizeDialog(
+        &window_,
         QStringLiteral("记录文件将超过此大小时，另起一个文件（字节数，或带 k、M，如 10M，至少 "
                        "1k）。\n留空或 0：不限大小，每天一个文件。下次开始记录时生效。"));
+    rollSizeDialog_->setObjectName(QStringLiteral("rollSizeDialog"));
+    rollSizeDialog_->setWindowTitle(QStringLiteral("记录文件大小上限"));
     rollSizeDialog_->setInputMode(QInputDialog::TextInput);
     rollSizeDialog_->setTextValue(rollBytes_ ? QString::fromStdString(ByteSizeText(rollBytes_))
                                              : QString());
@@ -190,7 +221,7 @@ void TrafficViews::setRollSize(const QString& text) {
     box.icon = MsgIcon::Critical;
     box.title = "记录文件大小上限";
     if (!bytes) {
-        box.text = "记录文件大小上限无效：" + given + "（应为字节数，或带 k、M，如 10M，至少 1k）";
+        box.text = InvalidRollSizeText(given);
         frm_.dialogs.msgBox(box);
         return;
     }

@@ -284,6 +284,8 @@ void TestJournal::copyAndExport() {
     const auto rows = Lines(Slurp(csv));
     QCOMPARE(rows.size(), std::size_t{7});
     QCOMPARE(rows[0], std::string("utc,mono_us,kind,command,length,crc,rtt_us,parts,bytes"));
+    QCOMPARE(t.model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("时间（本地）"));
     QVERIFY(rows[2].find(",rx,query,9,ok,") != std::string::npos);
     QVERIFY(rows[6].find(",01 03 04 09 C4 0A 2A ") != std::string::npos);
 
@@ -292,7 +294,7 @@ void TestJournal::copyAndExport() {
     const fs::path txt = t.dir.path() / "rx.txt";
     t.dialogs.saveNames.push_back(txt.string());
     t.jw().findChild<QAction*>(QStringLiteral("exportShownText"))->trigger();
-    std::string want;
+    std::string want = "# UTC MONO KIND COMMAND LENGTH CRC RTT PARTS BYTES\n";
     for (std::size_t i = 1; i < 6; i += 2) want += t.journal().at(i).line();
     QCOMPARE(Slurp(txt), want);
 
@@ -442,11 +444,18 @@ void TestJournal::sizeFromTheMenuMakesFurtherParts() {
     sizeAction->trigger();
     QCOMPARE(t.traffic().rollSizeDialog()->textValue(), QString());  // none by default
     t.traffic().rollSizeDialog()->reject();
-    answer(QStringLiteral("1.5M"));  // not a size: said, nothing kept
-    QCOMPARE(t.dialogs.boxes.size(), std::size_t{1});
-    QVERIFY2(t.dialogs.boxes[0].text.find("1.5M") != std::string::npos,
-             t.dialogs.boxes[0].text.c_str());
+    // Not a size: the dialog stays open with the reason and the text typed; nothing kept.
+    sizeAction->trigger();
+    QInputDialog* d = t.traffic().rollSizeDialog();
+    d->setTextValue(QStringLiteral("1.5M"));
+    d->accept();
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->textValue(), QStringLiteral("1.5M"));
+    QVERIFY2(d->labelText().contains(QStringLiteral("记录文件大小上限无效：1.5M")),
+             qPrintable(d->labelText()));
+    QVERIFY(t.dialogs.boxes.empty());
     QVERIFY(!fs::exists(ini));
+    d->reject();
     answer(QStringLiteral(" 1k "));
     QVERIFY2(t.dir.read("tq4710k.ini").find("\nrecord_roll_size=1k\n") != std::string::npos,
              t.dir.read("tq4710k.ini").c_str());

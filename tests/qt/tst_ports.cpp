@@ -271,6 +271,7 @@ void TestPorts::vanishedDeviceComesBackAndPollingGoesOn() {
     QVERIFY2(w.status().startsWith(QStringLiteral("设备已断开，等待重新连接")),
              qPrintable(w.status()));
     QVERIFY(w.frm->Timer2.running());  // polling stays on, its ticks held
+    for (const tq::TextBox& box : w.frm->txtValue) QVERIFY(box.ForeColor != tq::kBlack);  // stale
     const std::string polls = w.frm->lblCounter.Caption;
     QTest::qWait(150);
     QCOMPARE(w.frm->lblCounter.Caption, polls);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineSeries>
@@ -338,6 +339,22 @@ void TestViews::extendedViewFollowsTxtsnAndThePort() {
     tq::EventGate::instance().dispatch([&] { t.frm->Timer6_Timer(); });
     t.refresh();
     QCOMPARE(progress->text(), QStringLiteral("读取序列号 1/24"));
+    // The counters of "运行状态指示" with their names.
+    QCOMPARE(t.w<QGroupBox>("extCounters")->title(), QStringLiteral("运行计数"));
+    tq::EventGate::instance().dispatch([&] {
+        t.frm->lblErrCounter.Caption = "12";
+        t.frm->lblCounter.Caption = "345";
+    });
+    t.refresh();
+    for (const auto& [name, text, value] : {std::tuple{"extErrCounter", "误码率", "12"},
+                                            std::tuple{"extCounter", "测试统计", "345"}}) {
+        auto* number = t.w<QLabel>(name);
+        QCOMPARE(number->text(), QString::fromLatin1(value));
+        auto* form = qobject_cast<QFormLayout*>(t.w<QGroupBox>("extCounters")->layout());
+        auto* label = qobject_cast<QLabel*>(form->labelForField(number));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString::fromUtf8(text));
+    }
 }
 
 // Red while the reply is awaited, black with the value when it came; ERR where the box shows

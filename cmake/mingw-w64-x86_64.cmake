@@ -32,3 +32,7 @@ endif()
 # pkg-config answers for the target only: the host's Linux libraries are no use here.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TQ_MINGW_PREFIX}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+
+# Header-only libraries of the host that the build uses as they are (CLI11, cmake/CLI11.cmake):
+# found here, outside CMAKE_FIND_ROOT_PATH, and copied into the build tree.
+set(TQ_HOST_INCLUDE_DIR /usr/include)

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,417 +50,363 @@ bool IsCommPortName(const std::string& text) {
     return ParseWhole(text.substr(3), 1, 32767).has_value();
 }
 
-struct Parser {
+// A command line refused: the message names the option and the value.
+struct Refusal {
+    std::string message;
+};
+
+[[noreturn]] void Refuse(std::string message) {
+    throw Refusal{std::move(message)};
+}
+
+std::string Invalid(const std::string& opt, const std::string& value, const std::string& why) {
+    return "invalid value '" + value + "' for " + opt + ": " + why;
+}
+
+int Whole(const std::string& opt, const std::string& value, long lo, long hi) {
+    const auto v = ParseWhole(value, lo, hi);
+    if (!v) Refuse(Invalid(opt, value, "expected " + Expected(lo, hi)));
+    return static_cast<int>(*v);
+}
+
+std::string NonEmpty(const std::string& opt, const std::string& value, const char* what) {
+    if (value.empty()) Refuse(Invalid(opt, value, std::string("expected ") + what));
+    return value;
+}
+
+// A name or label of the records: a control character in it (the CR of a line read from a
+// file with CR LF ends) shows in no listing, and no search for it finds it.
+std::string Label(const std::string& opt, const std::string& value, const char* what) {
+    NonEmpty(opt, value, what);
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) continue;
+        std::string shown = value;
+        for (char& s : shown) {
+            const auto u = static_cast<unsigned char>(s);
+            if (u < 0x20 || u == 0x7F) s = '?';
+        }
+        Refuse(Invalid(opt, shown, "it holds a control character (byte " + HexDigits(b) + ")"));
+    }
+    return value;
+}
+
+// The option's name as the messages give it: its long name ("--port" for -p, --port).
+std::string LongName(const std::string& names) {
+    const auto at = names.find("--");
+    return at == std::string::npos ? names : names.substr(at, names.find(',', at) - at);
+}
+
+// The tool's command line on CLI11: the options of the program on the top, one subcommand per
+// command with its own options. An option of the top may stand before or after the command
+// (the subcommands pass what they do not know up) and means the same wherever it stands.
+// Each option's value is checked when it is read, in the order given; a repeated option
+// takes its last value (--map collects them).
+class Parser {
+  public:
+    Parser() {
+        app_.set_help_flag();
+        app_.allow_extras();
+        app_.require_subcommand(0, 1);
+        globalOptions();
+        commandOptions();
+    }
+
+    Invocation run(std::vector<std::string> args) {
+        // "--name=" gives an empty value, as "--name ''" does (CLI11 would take the next word).
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--") break;
+            if (args[i].size() > 3 && args[i].rfind("--", 0) == 0 && args[i].back() == '=' &&
+                args[i].find('=') == args[i].size() - 1) {
+                args[i].pop_back();
+                args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+                ++i;
+            }
+        }
+        const std::vector<std::string> given = args;
+        std::reverse(args.begin(), args.end());
+        try {
+            app_.parse(args);
+        } catch (const CLI::ParseError& e) {
+            Refuse(Translated(e, given));
+        }
+        for (const auto& [sub, command] : commands_) {
+            if (sub->parsed()) {
+                inv.command = command;
+                inv.commandName = sub->get_name();
+            }
+        }
+        for (const auto& extra : app_.remaining(true)) {
+            if (extra == "--") continue;
+            if (extra.size() > 1 && extra[0] == '-') {
+                const std::string name =
+                    extra[1] == '-' ? extra.substr(0, extra.find('=')) : extra.substr(0, 2);
+                if (inv.command == Command::None) Refuse("unknown option '" + name + "'");
+                Refuse("unknown option '" + name + "' for " + inv.commandName);
+            }
+            if (inv.command == Command::None) Refuse("unknown command '" + extra + "'");
+            Refuse("unexpected argument '" + extra + "' for " + inv.commandName);
+        }
+        finish();
+        return inv;
+    }
+
     Invocation inv;
-    std::string error;
 
-    bool fail(std::string message) {
-        if (error.empty()) error = std::move(message);
-        return false;
+  private:
+    // CLI11's own refusals in the tool's words.
+    static std::string Translated(const CLI::ParseError& e, const std::vector<std::string>& given) {
+        const std::string what = e.what();
+        // "NAME was given a disallowed flag override": --flag=VALUE.
+        if (const auto at = what.find(" was given a disallowed flag override");
+            at != std::string::npos) {
+            const std::string name = "--" + what.substr(0, at);
+            for (const auto& a : given) {
+                if (a.rfind(name + "=", 0) == 0) {
+                    return "option " + name + " takes no value (given '" +
+                           a.substr(name.size() + 1) + "')";
+                }
+            }
+            return "option " + name + " takes no value";
+        }
+        // "--name: 1 required TEXT missing": the option came last, without its value.
+        if (what.find(" required ") != std::string::npos && !given.empty()) {
+            return "option " + given.back() + " needs a value";
+        }
+        return what;
     }
 
-    bool whole(const std::string& opt, const std::string& value, long lo, long hi, int& out) {
-        auto v = ParseWhole(value, lo, hi);
-        if (!v)
-            return fail("invalid value '" + value + "' for " + opt + ": expected " +
-                        Expected(lo, hi));
-        out = static_cast<int>(*v);
-        return true;
+    // An option with a value: set(option, value) at each occurrence.
+    void valued(CLI::App* on, const std::string& names,
+                std::function<void(const std::string&, const std::string&)> set) {
+        const std::string opt = LongName(names);
+        on->add_option_function<std::string>(
+              names, [opt, set = std::move(set)](const std::string& v) { set(opt, v); })
+            ->trigger_on_parse()
+            ->allow_extra_args(false);
     }
-    bool whole(const std::string& opt, const std::string& value, long lo, long hi,
-               std::optional<int>& out) {
-        int v = 0;
-        if (!whole(opt, value, lo, hi, v)) return false;
-        out = v;
-        return true;
+    void whole(CLI::App* on, const std::string& names, long lo, long hi, int& out) {
+        valued(on, names, [lo, hi, &out](const std::string& o, const std::string& v) {
+            out = Whole(o, v, lo, hi);
+        });
+    }
+    void whole(CLI::App* on, const std::string& names, long lo, long hi, std::optional<int>& out) {
+        valued(on, names, [lo, hi, &out](const std::string& o, const std::string& v) {
+            out = Whole(o, v, lo, hi);
+        });
+    }
+    void file(CLI::App* on, const std::string& names, std::optional<std::string>& out) {
+        valued(on, names, [&out](const std::string& o, const std::string& v) {
+            out = NonEmpty(o, v, "a file name");
+        });
+    }
+    void flag(CLI::App* on, const std::string& names, std::function<void()> set) {
+        on->add_flag_callback(names, std::move(set))->disable_flag_override()->trigger_on_parse();
+    }
+    void flag(CLI::App* on, const std::string& names, bool& out) {
+        flag(on, names, [&out] { out = true; });
     }
 
-    // One option; value is set when the option takes one.
-    using Handler = std::function<bool(const std::string& opt, const std::string& value)>;
-    struct Option {
-        bool hasValue;
-        Handler handle;
-    };
-
-    std::map<std::string, Option> globalOptions() {
-        std::map<std::string, Option> m;
-        auto port = [this](const std::string& opt, const std::string& v) {
-            if (v.empty())
-                return fail("invalid value '' for " + opt + ": expected COMn or a device path");
-            if (std::string why; IsTcpDevice(v) && !ParseTcpAddress(v, &why))
-                return fail("invalid value '" + v + "' for " + opt + ": " + why);
+    void globalOptions() {
+        CLI::App* g = &app_;
+        valued(g, "-p,--port", [this](const std::string& o, const std::string& v) {
+            if (v.empty()) Refuse(Invalid(o, v, "expected COMn or a device path"));
+            if (std::string why; IsTcpDevice(v) && !ParseTcpAddress(v, &why)) {
+                Refuse(Invalid(o, v, why));
+            }
             inv.port = v;
-            return true;
-        };
-        m["--port"] = m["-p"] = {true, port};
-        auto baud = [this](const std::string& opt, const std::string& v) {
-            return whole(opt, v, 1, 4000000, inv.baud);
-        };
-        m["--baud"] = m["-b"] = {true, baud};
-        auto address = [this](const std::string& opt, const std::string& v) {
-            return whole(opt, v, 0, 255, inv.address);
-        };
-        m["--address"] = m["-a"] = {true, address};
-        m["--timeout"] = {true, [this](const std::string& opt, const std::string& v) {
-                              inv.timeoutGiven = true;
-                              return whole(opt, v, 1, 3600000, inv.timeoutMs);
-                          }};
-        m["--retries"] = {true, [this](const std::string& opt, const std::string& v) {
-                              return whole(opt, v, 0, 1000, inv.retries);
-                          }};
-        m["--gap"] = {true, [this](const std::string& opt, const std::string& v) {
-                          return whole(opt, v, 0, 10000000, inv.gapMicros);
-                      }};
-        m["--simulate"] = {false, [this](const std::string&, const std::string&) {
-                               inv.simulate = true;
-                               return true;
-                           }};
-        m["--config-dir"] = {
-            true, [this](const std::string& opt, const std::string& v) {
-                if (v.empty()) return fail("invalid value '' for " + opt + ": expected a folder");
-                inv.configDir = v;
-                return true;
-            }};
-        m["--map"] = {
-            true, [this](const std::string& opt, const std::string& v) {
-                PortMap check;
-                std::string why;
-                if (!check.add(v, &why)) {
-                    return fail("invalid value '" + v + "' for " + opt + ": expected N=DEVICE");
-                }
-                inv.maps.push_back(v);
-                return true;
-            }};
-        // A text option that must not be empty.
-        auto text = [this](std::optional<std::string>& out, const char* what) {
-            return [this, &out, what](const std::string& opt, const std::string& v) {
-                if (v.empty()) return fail("invalid value '' for " + opt + ": expected " + what);
-                out = v;
-                return true;
-            };
-        };
-        m["--records"] = {true, text(inv.records, "a file or a postgresql:// URI")};
-        // A name or label of the records: a control character in it (the CR of a line read
-        // from a file with CR LF ends) shows in no listing, and no search for it finds it.
-        auto label = [this](std::optional<std::string>& out, const char* what) {
-            return [this, &out, what](const std::string& opt, const std::string& v) {
-                if (v.empty()) return fail("invalid value '' for " + opt + ": expected " + what);
-                for (const char c : v) {
-                    const auto b = static_cast<unsigned char>(c);
-                    if (b >= 0x20 && b != 0x7F) continue;
-                    std::string shown = v;
-                    for (char& s : shown) {
-                        const auto u = static_cast<unsigned char>(s);
-                        if (u < 0x20 || u == 0x7F) s = '?';
-                    }
-                    return fail("invalid value '" + shown + "' for " + opt +
-                                ": it holds a control character (byte " + HexDigits(b) + ")");
-                }
-                out = v;
-                return true;
-            };
-        };
-        m["--bench"] = {true, label(inv.bench, "a name")};
-        m["--operator"] = {true, label(inv.operatorName, "a name")};
-        m["--unit"] = {true, label(inv.unit, "a label")};
-        auto verbose = [this](const std::string&, const std::string&) {
-            inv.verbose = true;
-            return true;
-        };
-        m["--verbose"] = m["-v"] = {false, verbose};
-        m["--journal"] = {
-            true, [this](const std::string& opt, const std::string& v) {
-                if (v.empty())
-                    return fail("invalid value '' for " + opt + ": expected a file name");
-                inv.journalFile = v;
-                return true;
-            }};
-        auto help = [this](const std::string&, const std::string&) {
-            inv.help = true;
-            return true;
-        };
-        m["--help"] = m["-h"] = {false, help};
-        m["--version"] = {false, [this](const std::string&, const std::string&) {
-                              inv.version = true;
-                              return true;
-                          }};
-        return m;
+        });
+        whole(g, "-b,--baud", 1, 4000000, inv.baud);
+        whole(g, "-a,--address", 0, 255, inv.address);
+        // The range depends on the command (the scan's allowance may be 0): checked at the end.
+        valued(g, "--timeout",
+               [this](const std::string&, const std::string& v) { timeoutText_ = v; });
+        whole(g, "--retries", 0, 1000, inv.retries);
+        whole(g, "--gap", 0, 10000000, inv.gapMicros);
+        flag(g, "--simulate", inv.simulate);
+        valued(g, "--config-dir", [this](const std::string& o, const std::string& v) {
+            inv.configDir = NonEmpty(o, v, "a folder");
+        });
+        valued(g, "--map", [this](const std::string& o, const std::string& v) {
+            PortMap check;
+            std::string why;
+            if (!check.add(v, &why)) Refuse(Invalid(o, v, "expected N=DEVICE"));
+            inv.maps.push_back(v);
+        });
+        valued(g, "--records", [this](const std::string& o, const std::string& v) {
+            inv.records = NonEmpty(o, v, "a file or a postgresql:// URI");
+        });
+        valued(g, "--bench", [this](const std::string& o, const std::string& v) {
+            inv.bench = Label(o, v, "a name");
+        });
+        valued(g, "--operator", [this](const std::string& o, const std::string& v) {
+            inv.operatorName = Label(o, v, "a name");
+        });
+        valued(g, "--unit", [this](const std::string& o, const std::string& v) {
+            inv.unit = Label(o, v, "a label");
+        });
+        flag(g, "-v,--verbose", inv.verbose);
+        file(g, "--journal", inv.journalFile);
+        flag(g, "-h,--help", inv.help);
+        flag(g, "--version", inv.version);
     }
 
-    std::map<std::string, Option> commandOptions() {
-        std::map<std::string, Option> m;
-        auto verify = [this](const std::string&, const std::string&) {
-            inv.verify = true;
-            return true;
-        };
-        auto format = [this](RecordsFormat f) {
-            return [this, f](const std::string& o, const std::string&) {
+    CLI::App* command(const char* name, Command c) {
+        CLI::App* sub = app_.add_subcommand(name);
+        sub->fallthrough()->allow_extras();
+        commands_[sub] = c;
+        return sub;
+    }
+
+    void commandOptions() {
+        CLI::App* poll = command("poll", Command::Poll);
+        whole(poll, "--function", 0, 255, inv.poll.function);
+        whole(poll, "--start", 0, 255, inv.poll.start);
+        whole(poll, "--count", -kAnyMax, kAnyMax, inv.poll.count);
+        whole(poll, "--repeat", 1, kAnyMax, inv.poll.repeat);
+        flag(poll, "--forever", inv.poll.forever);
+        whole(poll, "--interval", 0, 86400000, inv.poll.intervalMs);
+        file(poll, "--csv", inv.poll.csv);
+        valued(poll, "--roll-size", [this](const std::string& o, const std::string& v) {
+            // The window's notation; no size (0) is leaving the option out.
+            const auto bytes = ParseRollSize(v);
+            if (!bytes || *bytes == 0) {
+                Refuse(Invalid(o, v, "expected a size of at least 1k (bytes, or with k or M)"));
+            }
+            inv.poll.rollBytes = *bytes;
+        });
+        flag(poll, "--stats", inv.poll.stats);
+        flag(poll, "--reconnect", inv.poll.reconnect);
+
+        command("read-address", Command::ReadAddress);
+
+        CLI::App* setAddress = command("set-address", Command::SetAddress);
+        valued(setAddress, "NEW", [this](const std::string&, const std::string& v) {
+            inv.newAddressText = v;
+            inv.newAddress = Whole("set-address NEW", v, -kAnyMax, kAnyMax);
+            positionalGiven_ = true;
+        });
+        whole(setAddress, "--from", 0, 255, inv.oldAddress);
+        flag(setAddress, "--verify", inv.verify);
+
+        CLI::App* identify = command("identify", Command::Identify);
+        valued(identify, "POSITION", [this](const std::string&, const std::string& v) {
+            inv.positionText = v;
+            inv.position = Whole("identify POSITION", v, -kAnyMax, kAnyMax);
+            positionalGiven_ = true;
+        });
+
+        command("search", Command::Search);
+
+        CLI::App* readSn = command("read-sn", Command::ReadSn);
+        whole(readSn, "--from", -kAnyMax, kAnyMax, inv.from);
+        whole(readSn, "--count", -kAnyMax, kAnyMax, inv.count);
+        file(readSn, "-o,--output", inv.output);
+
+        CLI::App* writeSn = command("write-sn", Command::WriteSn);
+        file(writeSn, "-i,--input", inv.input);
+        whole(writeSn, "--from", 1, kAnyMax, inv.from);
+        whole(writeSn, "--to", 1, kAnyMax, inv.to);
+        flag(writeSn, "--verify", inv.verify);
+
+        CLI::App* records = command("records", Command::Records);
+        valued(records, "--since", [this](const std::string& o, const std::string& v) {
+            inv.list.sinceUtc = records::ParseTime(v);
+            if (!inv.list.sinceUtc) {
+                Refuse(Invalid(o, v,
+                               "expected a time such as 2026-12-31, 2026-12-31T08:00 or "
+                               "2026-12-31T08:00+08:00"));
+            }
+        });
+        valued(records, "--operation", [this](const std::string& o, const std::string& v) {
+            if (!records::ParseOperation(v)) {
+                Refuse(Invalid(o, v, "expected identify, read-sn, write-sn or set-address"));
+            }
+            inv.list.operation = v;
+        });
+        auto format = [this](RecordsFormat f, const char* o) {
+            return [this, f, o] {
                 if (inv.list.format != RecordsFormat::Table && inv.list.format != f) {
-                    return fail("records takes either --csv or --json, not both (" + o + ")");
+                    Refuse(std::string("records takes either --csv or --json, not both (") + o +
+                           ")");
                 }
                 inv.list.format = f;
-                return true;
             };
         };
-        switch (inv.command) {
-            case Command::Poll:
-                m["--function"] = {true, [this](const std::string& o, const std::string& v) {
-                                       return whole(o, v, 0, 255, inv.poll.function);
-                                   }};
-                m["--start"] = {true, [this](const std::string& o, const std::string& v) {
-                                    return whole(o, v, 0, 255, inv.poll.start);
-                                }};
-                m["--count"] = {true, [this](const std::string& o, const std::string& v) {
-                                    return whole(o, v, -kAnyMax, kAnyMax, inv.poll.count);
-                                }};
-                m["--repeat"] = {true, [this](const std::string& o, const std::string& v) {
-                                     return whole(o, v, 1, kAnyMax, inv.poll.repeat);
-                                 }};
-                m["--forever"] = {false, [this](const std::string&, const std::string&) {
-                                      inv.poll.forever = true;
-                                      return true;
-                                  }};
-                m["--interval"] = {true, [this](const std::string& o, const std::string& v) {
-                                       return whole(o, v, 0, 86400000, inv.poll.intervalMs);
-                                   }};
-                m["--csv"] = {
-                    true, [this](const std::string& o, const std::string& v) {
-                        if (v.empty())
-                            return fail("invalid value '' for " + o + ": expected a file name");
-                        inv.poll.csv = v;
-                        return true;
-                    }};
-                m["--roll-size"] = {
-                    true, [this](const std::string& o, const std::string& v) {
-                        // The window's notation; no size (0) is leaving the option out.
-                        const auto bytes = ParseRollSize(v);
-                        if (!bytes || *bytes == 0) {
-                            return fail("invalid value '" + v + "' for " + o +
-                                        ": expected a size of at least 1k (bytes, or with k or M)");
-                        }
-                        inv.poll.rollBytes = *bytes;
-                        return true;
-                    }};
-                m["--stats"] = {false, [this](const std::string&, const std::string&) {
-                                    inv.poll.stats = true;
-                                    return true;
-                                }};
-                m["--reconnect"] = {false, [this](const std::string&, const std::string&) {
-                                        inv.poll.reconnect = true;
-                                        return true;
-                                    }};
-                break;
-            case Command::SetAddress:
-                m["--from"] = {true, [this](const std::string& o, const std::string& v) {
-                                   return whole(o, v, 0, 255, inv.oldAddress);
-                               }};
-                m["--verify"] = {false, verify};
-                break;
-            case Command::ReadSn:
-                m["--from"] = {true, [this](const std::string& o, const std::string& v) {
-                                   return whole(o, v, -kAnyMax, kAnyMax, inv.from);
-                               }};
-                m["--count"] = {true, [this](const std::string& o, const std::string& v) {
-                                    return whole(o, v, -kAnyMax, kAnyMax, inv.count);
-                                }};
-                m["--output"] = m["-o"] = {
-                    true, [this](const std::string& o, const std::string& v) {
-                        if (v.empty())
-                            return fail("invalid value '' for " + o + ": expected a file name");
-                        inv.output = v;
-                        return true;
-                    }};
-                break;
-            case Command::WriteSn:
-                m["--input"] = m["-i"] = {
-                    true, [this](const std::string& o, const std::string& v) {
-                        if (v.empty())
-                            return fail("invalid value '' for " + o + ": expected a file name");
-                        inv.input = v;
-                        return true;
-                    }};
-                m["--from"] = {true, [this](const std::string& o, const std::string& v) {
-                                   return whole(o, v, 1, kAnyMax, inv.from);
-                               }};
-                m["--to"] = {true, [this](const std::string& o, const std::string& v) {
-                                 return whole(o, v, 1, kAnyMax, inv.to);
-                             }};
-                m["--verify"] = {false, verify};
-                break;
-            case Command::Records:
-                m["--since"] = {true, [this](const std::string& o, const std::string& v) {
-                                    inv.list.sinceUtc = records::ParseTime(v);
-                                    if (inv.list.sinceUtc) return true;
-                                    return fail("invalid value '" + v + "' for " + o +
-                                                ": expected a time such as 2026-12-31, "
-                                                "2026-12-31T08:00 or 2026-12-31T08:00+08:00");
-                                }};
-                m["--operation"] = {
-                    true, [this](const std::string& o, const std::string& v) {
-                        if (!records::ParseOperation(v)) {
-                            return fail("invalid value '" + v + "' for " + o +
-                                        ": expected identify, read-sn, write-sn or set-address");
-                        }
-                        inv.list.operation = v;
-                        return true;
-                    }};
-                m["--csv"] = {false, format(RecordsFormat::Csv)};
-                m["--json"] = {false, format(RecordsFormat::Json)};
-                break;
-            case Command::Scan: {
-                auto flag = [this](bool& b) {
-                    return [&b](const std::string&, const std::string&) {
-                        b = true;
-                        return true;
-                    };
-                };
-                m["--bauds"] = {true, [this](const std::string& o, const std::string& v) {
-                                    const auto rates = ParseRateList(v);
-                                    if (!rates) {
-                                        return fail("invalid value '" + v + "' for " + o +
-                                                    ": expected rates separated by commas, "
-                                                    "each once (9600,19200,38400)");
-                                    }
-                                    inv.scan.bauds = *rates;
-                                    return true;
-                                }};
-                m["--addresses"] = {
-                    true, [this](const std::string& o, const std::string& v) {
-                        const auto addresses = ParseAddressList(v);
-                        if (!addresses) {
-                            return fail("invalid value '" + v + "' for " + o +
-                                        ": expected addresses and ranges from 0 to 249 separated "
-                                        "by commas, each once (1-247, 7,9,200, 1-10,200)");
-                        }
-                        inv.scan.addresses = *addresses;
-                        return true;
-                    }};
-                m["--timeout"] = {true, [this](const std::string& o, const std::string& v) {
-                                      return whole(o, v, 0, 60000, inv.scan.marginMs);
-                                  }};
-                m["--first"] = {false, flag(inv.scan.first)};
-                m["--sweep"] = {false, flag(inv.scan.sweep)};
-                m["--stats"] = {false, flag(inv.scan.stats)};
-                break;
+        flag(records, "--csv", format(RecordsFormat::Csv, "--csv"));
+        flag(records, "--json", format(RecordsFormat::Json, "--json"));
+
+        command("ports", Command::Ports);
+
+        CLI::App* scan = command("scan", Command::Scan);
+        valued(scan, "--bauds", [this](const std::string& o, const std::string& v) {
+            const auto rates = ParseRateList(v);
+            if (!rates) {
+                Refuse(Invalid(o, v,
+                               "expected rates separated by commas, each once (9600,19200,38400)"));
             }
-            default:
-                break;
-        }
-        return m;
+            inv.scan.bauds = *rates;
+        });
+        valued(scan, "--addresses", [this](const std::string& o, const std::string& v) {
+            const auto addresses = ParseAddressList(v);
+            if (!addresses) {
+                Refuse(Invalid(o, v,
+                               "expected addresses and ranges from 0 to 249 separated by commas, "
+                               "each once (1-247, 7,9,200, 1-10,200)"));
+            }
+            inv.scan.addresses = *addresses;
+        });
+        flag(scan, "--first", inv.scan.first);
+        flag(scan, "--sweep", inv.scan.sweep);
+        flag(scan, "--stats", inv.scan.stats);
     }
 
-    bool command(const std::string& name) {
-        static const std::map<std::string, Command> commands = {
-            {"poll", Command::Poll},
-            {"read-address", Command::ReadAddress},
-            {"set-address", Command::SetAddress},
-            {"identify", Command::Identify},
-            {"search", Command::Search},
-            {"read-sn", Command::ReadSn},
-            {"write-sn", Command::WriteSn},
-            {"records", Command::Records},
-            {"ports", Command::Ports},
-            {"scan", Command::Scan},
-        };
-        auto it = commands.find(name);
-        if (it == commands.end()) return fail("unknown command '" + name + "'");
-        inv.command = it->second;
-        inv.commandName = name;
-        return true;
-    }
-
-    bool positional(const std::string& arg, int& index) {
-        if (inv.command == Command::None) return command(arg);
-        const int i = index++;
-        if (inv.command == Command::SetAddress && i == 0) {
-            inv.newAddressText = arg;
-            return whole("set-address NEW", arg, -kAnyMax, kAnyMax, inv.newAddress);
+    // What needs the whole command line.
+    void finish() {
+        if (inv.help || inv.version) return;
+        if (inv.command == Command::None) Refuse("no command given");
+        if (timeoutText_) {
+            // --timeout is how long a reply is waited for; the scan waits for each reply as
+            // long as it takes on the line at its rate and --timeout more (0 on a
+            // pseudo-terminal).
+            if (inv.command == Command::Scan) {
+                inv.scan.marginMs = Whole("--timeout", *timeoutText_, 0, 60000);
+            } else {
+                inv.timeoutMs = Whole("--timeout", *timeoutText_, 1, 3600000);
+            }
         }
-        if (inv.command == Command::Identify && i == 0) {
-            inv.positionText = arg;
-            return whole("identify POSITION", arg, -kAnyMax, kAnyMax, inv.position);
+        if (inv.command == Command::SetAddress && !positionalGiven_) {
+            Refuse("set-address needs the new address: set-address NEW [--from OLD]");
         }
-        return fail("unexpected argument '" + arg + "' for " + inv.commandName);
-    }
-
-    bool run(const std::vector<std::string>& args) {
-        const auto global = globalOptions();
-        int positionals = 0;
-        bool onlyPositional = false;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            if (onlyPositional || a.size() < 2 || a[0] != '-') {
-                if (!positional(a, positionals)) return false;
-                continue;
-            }
-            if (a == "--") {
-                onlyPositional = true;
-                continue;
-            }
-            std::string name = a;
-            std::optional<std::string> inlineValue;
-            if (a.rfind("--", 0) == 0) {
-                const auto eq = a.find('=');
-                if (eq != std::string::npos) {
-                    name = a.substr(0, eq);
-                    inlineValue = a.substr(eq + 1);
-                }
-            } else if (a.size() > 2) {
-                name = a.substr(0, 2);
-                inlineValue = a.substr(2);
-            }
-            const auto local = commandOptions();
-            const Option* opt = nullptr;
-            if (auto it = global.find(name); it != global.end()) opt = &it->second;
-            if (auto it = local.find(name); it != local.end()) opt = &it->second;
-            if (!opt) {
-                if (inv.command == Command::None) return fail("unknown option '" + name + "'");
-                return fail("unknown option '" + name + "' for " + inv.commandName);
-            }
-            std::string value;
-            if (opt->hasValue) {
-                if (inlineValue) {
-                    value = *inlineValue;
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    return fail("option " + name + " needs a value");
-                }
-            } else if (inlineValue) {
-                return fail("option " + name + " takes no value (given '" + *inlineValue + "')");
-            }
-            if (!opt->handle(name, value)) return false;
-        }
-        if (inv.help || inv.version) return true;
-        if (inv.command == Command::None) return fail("no command given");
-        if (inv.command == Command::SetAddress && positionals < 1) {
-            return fail("set-address needs the new address: set-address NEW [--from OLD]");
-        }
-        if (inv.command == Command::Identify && positionals < 1) {
-            return fail("identify needs the position: identify POSITION");
+        if (inv.command == Command::Identify && !positionalGiven_) {
+            Refuse("identify needs the position: identify POSITION");
         }
         if (inv.command == Command::WriteSn && !inv.input) {
-            return fail("write-sn needs the serial-number file: write-sn -i FILE");
+            Refuse("write-sn needs the serial-number file: write-sn -i FILE");
         }
         if (inv.command == Command::WriteSn && inv.to && *inv.to < inv.from) {
-            return fail("invalid value '" + std::to_string(*inv.to) + "' for --to: below --from " +
-                        std::to_string(inv.from));
+            Refuse("invalid value '" + std::to_string(*inv.to) + "' for --to: below --from " +
+                   std::to_string(inv.from));
         }
         if (inv.poll.forever && inv.poll.repeat != 1) {
-            return fail("poll takes either --repeat or --forever, not both");
+            Refuse("poll takes either --repeat or --forever, not both");
         }
         if (inv.simulate && inv.port) {
-            return fail(
-                "--simulate and --port cannot be given together: --simulate answers "
-                "from a module inside the tool and opens no port");
+            Refuse(
+                "--simulate and --port cannot be given together: --simulate answers from a "
+                "module inside the tool and opens no port");
         }
         if (inv.port && !IsCommPortName(*inv.port) && inv.port->rfind("COM", 0) == 0 &&
             inv.port->find('/') == std::string::npos) {
-            return fail("invalid value '" + *inv.port +
-                        "' for --port: expected COM1 to COM32767 or a device path");
+            Refuse("invalid value '" + *inv.port +
+                   "' for --port: expected COM1 to COM32767 or a device path");
         }
-        return true;
     }
+
+    CLI::App app_{"", "tq4710k-cli"};
+    std::map<CLI::App*, Command> commands_;
+    std::optional<std::string> timeoutText_;
+    bool positionalGiven_ = false;
 };
 
 }  // namespace
@@ -471,12 +418,12 @@ bool KeepsRecord(Command c) {
 
 std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error) {
-    Parser p;
-    if (!p.run(args)) {
-        error = p.error;
+    try {
+        return Parser().run(args);
+    } catch (const Refusal& r) {
+        error = r.message;
         return std::nullopt;
     }
-    return p.inv;
 }
 
 std::string UsageHint() {

@@ -57,7 +57,7 @@ struct PollOptions {
 struct ScanCliOptions {
     std::vector<std::int32_t> bauds{9600, 19200, 38400};  // --bauds
     std::vector<int> addresses;                           // --addresses; empty: 1 to 247
-    std::optional<int> marginMs;                          // --timeout after scan
+    std::optional<int> marginMs;                          // --timeout with scan
     bool first = false;                                   // --first
     bool sweep = false;                                   // --sweep
     bool stats = false;                                   // --stats
@@ -69,7 +69,6 @@ struct Invocation {
     std::optional<int> baud;
     int address = 1;
     int timeoutMs = 1000;
-    bool timeoutGiven = false;  // --timeout was given (the scan's margin then)
     int retries = 0;
     // Silence kept on the line before each request, in microseconds; nullopt: 3.5 characters
     // at the baud rate (1750 above 19200 baud).

@@ -91,8 +91,7 @@ int Scan(Session& s) {
                        std::to_string(f.CommRate) + ")");
     }
     so.addresses = o.addresses;
-    so.margin =
-        milliseconds(o.marginMs.value_or(inv.timeoutGiven ? inv.timeoutMs : kDefaultMarginMs));
+    so.margin = milliseconds(o.marginMs.value_or(kDefaultMarginMs));
     if (inv.gapMicros) so.gap = std::chrono::microseconds(*inv.gapMicros);
     so.first = o.first;
     so.sweep = o.sweep;

@@ -108,6 +108,25 @@ TEST(ScanCli, TheSimulatedModuleIsFoundAtItsRateOnly) {
     EXPECT_EQ(lines[0].rfind("19200 1 broadcast sensors=24 t1=", 0), 0u) << lines[0];
 }
 
+// --timeout is one option wherever it stands: before the command as after it, for the scan (where
+// 0 is an allowance for a pseudo-terminal) as for the other commands (where a reply is waited
+// for at least 1 ms).
+TEST(ScanCli, TimeoutMeansTheSameBeforeAndAfterTheCommand) {
+    const auto before = RunCli({"--simulate", "--timeout", "0", "scan", "--addresses", "1"});
+    const auto after = RunCli({"--simulate", "scan", "--addresses", "1", "--timeout", "0"});
+    EXPECT_NE(before.code, 2) << before.err;
+    EXPECT_EQ(before.code, after.code) << before.err << after.err;
+    for (const auto& args :
+         {std::vector<std::string>{"--simulate", "--timeout", "0", "search"},
+          std::vector<std::string>{"--simulate", "search", "--timeout", "0"},
+          std::vector<std::string>{"--simulate", "--timeout", "60001", "scan"},
+          std::vector<std::string>{"--simulate", "scan", "--timeout", "60001"}}) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.code, 2) << args[2] << " " << args[3];
+        EXPECT_NE(r.err.find("for --timeout"), std::string::npos) << r.err;
+    }
+}
+
 TEST(ScanCli, ListsThatCannotBeScannedAreRefused) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"scan", "--addresses", "5-3"},

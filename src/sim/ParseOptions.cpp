@@ -1,7 +1,10 @@
 #include "sim/ParseOptions.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -157,178 +160,185 @@ opened, 2 on a bad command line.
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions out;
     Options& o = out.options;
+    // A refusal: the message names the option and the value.
+    struct Refusal {
+        std::string message;
+    };
+    CLI::App app{"", "tq4710k-sim"};
+    app.set_help_flag();
+    app.allow_extras();
+    bool addressGiven = false;
+    bool vanishCyclesGiven = false;
+    // An option with a value: set(value) at each occurrence, in the order given; bad(expected)
+    // refuses the value.
+    using Check =
+        std::function<void(const std::string& value, const std::function<void(const char*)>& bad)>;
+    auto valued = [&app](const std::string& name, Check set) {
+        app.add_option_function<std::string>(name,
+                                             [name, set = std::move(set)](const std::string& v) {
+                                                 set(v, [&](const char* expected) {
+                                                     throw Refusal{"bad value '" + v + "' for " +
+                                                                   name + " (expected " + expected +
+                                                                   ")"};
+                                                 });
+                                             })
+            ->trigger_on_parse();
+    };
+    for (const auto& [flag, target] : {std::pair<const char*, bool*>{"--help", &out.help},
+                                       {"--version", &out.version},
+                                       {"--no-reply", &o.noReply},
+                                       {"--corrupt-crc", &o.corruptCrc},
+                                       {"--split", &o.split},
+                                       {"--echo", &o.echo},
+                                       {"--other-position", &o.otherPosition},
+                                       {"--other-address", &o.otherAddress}}) {
+        app.add_flag_callback(flag, [target = target] { *target = true; })
+            ->disable_flag_override()
+            ->trigger_on_parse();
+    }
+    // A number from 0 to max (at least lo), into out.
+    auto number = [&](const std::string& name, std::uint64_t lo, std::uint64_t max,
+                      const char* expected, auto& target) {
+        valued(name, [lo, max, expected, &target](const std::string& v, const auto& bad) {
+            const auto n = Unsigned(v, max);
+            if (!n || *n < lo) bad(expected);
+            target = static_cast<std::remove_reference_t<decltype(target)>>(*n);
+        });
+    };
+    valued("--address", [&](const std::string& v, const auto& bad) {
+        const auto n = Unsigned(v, 255);
+        if (!n) bad("0..255");
+        o.address = static_cast<int>(*n);
+        addressGiven = true;
+    });
+    number("--sensors", 0, 24, "0..24", o.sensors);
+    valued("--temps", [&](const std::string& v, const auto& bad) {
+        std::vector<double> temps;
+        std::string_view rest = v;
+        for (;;) {
+            const auto comma = rest.find(',');
+            const auto t = Temperature(rest.substr(0, comma));
+            if (!t) bad("comma-separated temperatures -327.68..327.67");
+            temps.push_back(*t);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (temps.size() > 24) bad("at most 24 temperatures");
+        o.temps = std::move(temps);
+    });
+    valued("--new-sensor", [&](const std::string& v, const auto& bad) {
+        const auto n = Hex16(v);
+        if (!n) bad("16 hexadecimal digits");
+        o.newSensor = *n;
+    });
+    number("--seed", 0, UINT64_MAX, "a decimal number", o.seed);
+    number("--delay-ms", 0, 60000, "0..60000", o.delayMs);
+    valued("--late-ms", [&](const std::string& v, const auto& bad) {
+        auto list = List(v, 0, 60000);
+        if (!list || list->size() > 10000) bad("comma-separated milliseconds 0..60000");
+        o.lateMs = std::move(*list);
+    });
+    valued("--misread", [&](const std::string& v, const auto& bad) {
+        auto list = List(v, 1, 24);
+        if (!list) bad("comma-separated positions 1..24");
+        o.misread = std::move(*list);
+    });
+    valued("--bus", [&](const std::string& v, const auto& bad) {
+        std::vector<BusMember> bus;
+        std::string_view rest = v;
+        for (;;) {
+            const auto comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            const auto colon = item.find(':');
+            const auto address = Unsigned(item.substr(0, colon), 255);
+            std::optional<std::uint64_t> sensors;
+            if (colon != std::string_view::npos) sensors = Unsigned(item.substr(colon + 1), 24);
+            if (!address || (colon != std::string_view::npos && !sensors)) {
+                bad("comma-separated ADDR or ADDR:SENSORS, 0..255 and 0..24");
+            }
+            if (std::any_of(bus.begin(), bus.end(), [&](const BusMember& m) {
+                    return m.address == static_cast<int>(*address);
+                })) {
+                bad("distinct addresses");
+            }
+            bus.push_back({static_cast<int>(*address), sensors ? static_cast<int>(*sensors) : -1});
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        o.bus = std::move(bus);
+    });
+    valued("--baud", [&](const std::string& v, const auto& bad) {
+        const auto n = Unsigned(v, kMaxBaud);
+        if (!n || !IsStandardRate(static_cast<int>(*n))) bad("a serial rate such as 9600");
+        o.baud = static_cast<int>(*n);
+    });
+    number("--garbage", 0, 4096, "0..4096", o.garbage);
+    number("--vanish-after-ms", 1, 86'400'000, "1..86400000", o.vanishAfterMs);
+    number("--return-after-ms", 0, 86'400'000, "0..86400000", o.returnAfterMs);
+    number("--vanish-after-requests", 1, 1'000'000'000, "1..1000000000", o.vanishAfterRequests);
+    number("--tcp-drop-mid-reply", 1, 1'000'000'000, "1..1000000000", o.tcpDropMidReply);
+    valued("--vanish-cycles", [&](const std::string& v, const auto& bad) {
+        const auto n = Unsigned(v, 1'000'000);
+        if (!n) bad("0..1000000");
+        o.vanishCycles = static_cast<int>(*n);
+        vanishCyclesGiven = true;
+    });
+    valued("--tcp", [&](const std::string& v, const auto& bad) {
+        const auto colon = v.rfind(':');
+        std::string host = colon == std::string::npos ? "" : v.substr(0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+            host = host.substr(1, host.size() - 2);
+        }
+        if (host.empty() || colon == std::string::npos ||
+            !Unsigned(std::string_view(v).substr(colon + 1), 65535)) {
+            bad("HOST:PORT, e.g. 127.0.0.1:0");
+        }
+        o.tcp = v;
+    });
+    valued("--link", [&](const std::string& v, const auto& bad) {
+        if (v.empty()) bad("a path");
+        o.link = v;
+    });
+    valued("--log", [&](const std::string& v, const auto& bad) {
+        if (v.empty()) bad("a file");
+        o.logFile = v;
+    });
+
     auto fail = [&](std::string message) {
         out.error = std::move(message);
         return out;
     };
-    bool addressGiven = false;
-    bool vanishCyclesGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        const std::pair<const char*, bool*> kFlags[] = {
-            {"--help", &out.help},
-            {"--version", &out.version},
-            {"--no-reply", &o.noReply},
-            {"--corrupt-crc", &o.corruptCrc},
-            {"--split", &o.split},
-            {"--echo", &o.echo},
-            {"--other-position", &o.otherPosition},
-            {"--other-address", &o.otherAddress},
-        };
-        bool flag = false;
-        for (const auto& [flagName, target] : kFlags) {
-            if (name != flagName) continue;
-            if (inlineValue) return fail("option " + name + " takes no value");
-            *target = true;
-            flag = true;
-        }
-        if (flag) continue;
-        static const char* const kValued[] = {"--address",
-                                              "--sensors",
-                                              "--temps",
-                                              "--new-sensor",
-                                              "--seed",
-                                              "--delay-ms",
-                                              "--late-ms",
-                                              "--misread",
-                                              "--bus",
-                                              "--baud",
-                                              "--garbage",
-                                              "--link",
-                                              "--log",
-                                              "--vanish-after-ms",
-                                              "--vanish-after-requests",
-                                              "--return-after-ms",
-                                              "--vanish-cycles",
-                                              "--tcp",
-                                              "--tcp-drop-mid-reply"};
-        bool known = false;
-        for (const char* k : kValued) known = known || name == k;
-        if (!known) {
-            return fail(name.rfind("-", 0) == 0 ? "unknown option " + name
-                                                : "unexpected argument '" + name + "'");
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
+    // "--name=" gives an empty value, as "--name ''" does (CLI11 would take the next word).
+    std::vector<std::string> words;
+    for (const auto& a : args) {
+        if (a.size() > 3 && a.rfind("--", 0) == 0 && a.find('=') == a.size() - 1) {
+            words.push_back(a.substr(0, a.size() - 1));
+            words.emplace_back();
         } else {
-            if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
-            value = args[++i];
+            words.push_back(a);
         }
-        auto bad = [&](const char* expected) {
-            return fail("bad value '" + value + "' for " + name + " (expected " + expected + ")");
-        };
-        if (name == "--address") {
-            auto v = Unsigned(value, 255);
-            if (!v) return bad("0..255");
-            o.address = static_cast<int>(*v);
-            addressGiven = true;
-        } else if (name == "--bus") {
-            std::vector<BusMember> bus;
-            std::string_view rest = value;
-            for (;;) {
-                const auto comma = rest.find(',');
-                const std::string_view item = rest.substr(0, comma);
-                const auto colon = item.find(':');
-                auto address = Unsigned(item.substr(0, colon), 255);
-                std::optional<std::uint64_t> sensors;
-                if (colon != std::string_view::npos) sensors = Unsigned(item.substr(colon + 1), 24);
-                if (!address || (colon != std::string_view::npos && !sensors)) {
-                    return bad("comma-separated ADDR or ADDR:SENSORS, 0..255 and 0..24");
-                }
-                for (const auto& m : bus) {
-                    if (m.address == static_cast<int>(*address)) return bad("distinct addresses");
-                }
-                bus.push_back(
-                    {static_cast<int>(*address), sensors ? static_cast<int>(*sensors) : -1});
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
-            }
-            o.bus = std::move(bus);
-        } else if (name == "--baud") {
-            auto v = Unsigned(value, kMaxBaud);
-            if (!v || !IsStandardRate(static_cast<int>(*v)))
-                return bad("a serial rate such as 9600");
-            o.baud = static_cast<int>(*v);
-        } else if (name == "--sensors") {
-            auto v = Unsigned(value, 24);
-            if (!v) return bad("0..24");
-            o.sensors = static_cast<int>(*v);
-        } else if (name == "--temps") {
-            std::vector<double> temps;
-            std::string_view rest = value;
-            for (;;) {
-                const auto comma = rest.find(',');
-                auto t = Temperature(rest.substr(0, comma));
-                if (!t) return bad("comma-separated temperatures -327.68..327.67");
-                temps.push_back(*t);
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
-            }
-            if (temps.size() > 24) return bad("at most 24 temperatures");
-            o.temps = std::move(temps);
-        } else if (name == "--new-sensor") {
-            auto v = Hex16(value);
-            if (!v) return bad("16 hexadecimal digits");
-            o.newSensor = *v;
-        } else if (name == "--seed") {
-            auto v = Unsigned(value, UINT64_MAX);
-            if (!v) return bad("a decimal number");
-            o.seed = *v;
-        } else if (name == "--delay-ms") {
-            auto v = Unsigned(value, 60000);
-            if (!v) return bad("0..60000");
-            o.delayMs = static_cast<int>(*v);
-        } else if (name == "--late-ms") {
-            auto v = List(value, 0, 60000);
-            if (!v || v->size() > 10000) return bad("comma-separated milliseconds 0..60000");
-            o.lateMs = std::move(*v);
-        } else if (name == "--misread") {
-            auto v = List(value, 1, 24);
-            if (!v) return bad("comma-separated positions 1..24");
-            o.misread = std::move(*v);
-        } else if (name == "--garbage") {
-            auto v = Unsigned(value, 4096);
-            if (!v) return bad("0..4096");
-            o.garbage = static_cast<int>(*v);
-        } else if (name == "--vanish-after-ms" || name == "--return-after-ms") {
-            auto v = Unsigned(value, 86'400'000);
-            if (!v || (name == "--vanish-after-ms" && *v == 0)) return bad("1..86400000");
-            (name == "--vanish-after-ms" ? o.vanishAfterMs : o.returnAfterMs) =
-                static_cast<int>(*v);
-        } else if (name == "--vanish-after-requests" || name == "--tcp-drop-mid-reply") {
-            auto v = Unsigned(value, 1'000'000'000);
-            if (!v || *v == 0) return bad("1..1000000000");
-            (name == "--tcp-drop-mid-reply" ? o.tcpDropMidReply : o.vanishAfterRequests) =
-                static_cast<int>(*v);
-        } else if (name == "--vanish-cycles") {
-            auto v = Unsigned(value, 1'000'000);
-            if (!v) return bad("0..1000000");
-            o.vanishCycles = static_cast<int>(*v);
-            vanishCyclesGiven = true;
-        } else if (name == "--tcp") {
-            const auto colon = value.rfind(':');
-            std::string host = colon == std::string::npos ? "" : value.substr(0, colon);
-            if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-                host = host.substr(1, host.size() - 2);
-            }
-            if (host.empty() || colon == std::string::npos ||
-                !Unsigned(std::string_view(value).substr(colon + 1), 65535)) {
-                return bad("HOST:PORT, e.g. 127.0.0.1:0");
-            }
-            o.tcp = value;
-        } else if (name == "--link") {
-            if (value.empty()) return bad("a path");
-            o.link = value;
-        } else if (name == "--log") {
-            if (value.empty()) return bad("a file");
-            o.logFile = value;
+    }
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        app.parse(reversed);
+    } catch (const Refusal& r) {
+        return fail(r.message);
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own refusals in the simulator's words.
+        const std::string what = e.what();
+        if (const auto at = what.find(" was given a disallowed flag override");
+            at != std::string::npos) {
+            return fail("option --" + what.substr(0, at) + " takes no value");
         }
+        if (what.find(" required ") != std::string::npos && !words.empty()) {
+            return fail("option " + words.back() + " needs a value");
+        }
+        return fail(what);
+    }
+    for (const auto& extra : app.remaining()) {
+        if (extra == "--") continue;
+        return fail(extra.rfind("-", 0) == 0 ? "unknown option " + extra.substr(0, extra.find('='))
+                                             : "unexpected argument '" + extra + "'");
     }
     if (addressGiven && !o.bus.empty()) return fail("--address and --bus exclude each other");
     const bool vanishes = o.vanishAfterMs > 0 || o.vanishAfterRequests > 0;

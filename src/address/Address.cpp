@@ -23,7 +23,8 @@ void FrmMain::cmdReadAdd_Click() {
     TXTSN.Visible = true;
     TXTSN.Text.clear();
     PreparePortForReply();
-    const Bytes frame = BuildFrame({0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}, 8, 5);
+    const Bytes frame =
+        BuildFrame({kAnyModule, kFnModule, kSubReadAddress, 0x00, 0x00, 0x01}, 8, 5);
     CmdHex = CommandHexText(frame);
     MSComm1.setRThreshold(6);
     txtCommand.Text = CmdHex;
@@ -59,9 +60,10 @@ void FrmMain::cmdChangeID_Click() {
     TXTSN.Visible = true;
     txtState.Text.clear();
     PreparePortForReply();
-    const Bytes frame = BuildFrame({static_cast<std::uint8_t>(*current), 0x06, 0x0B, 0x00, 0x00,
-                                    static_cast<std::uint8_t>(*newAddress)},
-                                   8, 5);
+    const Bytes frame =
+        BuildFrame({static_cast<std::uint8_t>(*current), kFnWriteRegister, kSubAddress, 0x00, 0x00,
+                    static_cast<std::uint8_t>(*newAddress)},
+                   8, 5);
     CmdHex = CommandHexText(frame);
     MSComm1.setRThreshold(8);  // the module echoes the 8-byte request
     txtCommand.Text = CmdHex;

@@ -19,6 +19,7 @@
 #include "app/Traffic.h"
 #include "link/Bytes.h"
 #include "link/CommPort.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 
@@ -34,22 +35,6 @@ enum class StartupPort {
 
 inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
 inline constexpr int kSensorCount = 24;
-
-// The codes of the pending command in CmdState. A command sets its code when it sends, and the
-// receive dispatcher hands every later reply to the decoding of that code until another
-// command sets its own; nothing resets it. 0 (before any command) and every other value
-// decode nothing.
-enum CmdCode : std::int16_t {
-    kCmdRegisterQuery = 1,  // comDoOnce (and Timer2): DecodeRegisterValues, polling/
-    kCmdIdentify = 2,       // cmdAutoInput: DecodeIdentification, sensors/
-    kCmdReadSn = 3,         // cmdReadSensorID (and Timer6): DecodeSerialNumber, sensors/
-    kCmdAddress = 5,        // cmdReadAdd, cmdChangeID: DecodeAddress, address/
-    kCmdSearch = 6,         // cmdAutoSearch: DecodeSearch, sensors/
-    kCmdWriteSn = 8,        // WriteSensorSn: DecodeWriteSn, programming/
-    // The read-back after the automatic writing (production/): the dispatcher shows the reply
-    // and decodes nothing; the read-back judges it.
-    kCmdReadBack = 9,
-};
 
 class FrmMain {
   public:
@@ -180,6 +165,11 @@ class FrmMain {
     void cmdAutoInput_Click();
     void DecodeIdentification(const Bytes& reply);  // kCmdIdentify
     void ReadSensorID(std::int16_t Sensorid);
+    // The transmit steps of reading the serial number of a position (ReadSensorID's, and the
+    // read-back's under its own code): the frame to the address, the receive threshold. Returns
+    // the frame; sent: whether it went out.
+    Bytes SendReadSn(std::uint8_t address, std::uint8_t position, std::int16_t threshold,
+                     bool& sent);
     void cmdReadSensorID_Click();
     void cmdReadSNAll_Click();
     void Timer6_Timer();

@@ -92,7 +92,8 @@ void FrmMain::MSComm1_OnComm() {
     MSComm1.setInBufferCount(0);
     txtState.Text = ReplyHexText(reply);
     lastReply = reply;
-    switch (CmdState) {
+    // Every code has its case; any other value decodes nothing.
+    switch (static_cast<CmdCode>(CmdState)) {
         case kCmdRegisterQuery:
             DecodeRegisterValues(reply);
             break;
@@ -111,7 +112,7 @@ void FrmMain::MSComm1_OnComm() {
         case kCmdWriteSn:
             DecodeWriteSn(reply);
             break;
-        default:
+        case kCmdReadBack:  // the read-back judges the reply itself
             break;
     }
     statusImage = StatusImage::imgConnected;

@@ -13,13 +13,13 @@
 #include <thread>
 #include <variant>
 
-#include "app/ReplyShapes.h"
 #include "cli/Reconnect.h"
 #include "cli/Records.h"
 #include "cli/ScanCommand.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
 #include "link/JournalLine.h"
+#include "link/ModuleCommands.h"
 #include "link/Sha256.h"
 #include "link/Utf8Path.h"
 #include "programming/SnFile.h"

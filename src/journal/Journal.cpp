@@ -5,6 +5,7 @@
 
 #include "app/FrmMain.h"
 #include "link/Crc.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 
@@ -26,45 +27,16 @@ SystemClock gSystemClock;
 }  // namespace
 
 std::string CommandName(std::int16_t cmdState) {
-    switch (cmdState) {
-        case 0:
-            return "none";
-        case kCmdRegisterQuery:
-            return "query";
-        case kCmdIdentify:
-            return "identify";
-        case kCmdReadSn:
-            return "read-sn";
-        case kCmdAddress:
-            return "address";
-        case kCmdSearch:
-            return "search";
-        case kCmdWriteSn:
-            return "write-sn";
-        case kCmdReadBack:
-            return "read-back";
-        default:
-            return std::to_string(cmdState);
-    }
+    if (cmdState == 0) return "none";
+    if (const CommandRow* row = RowOfCode(cmdState)) return std::string(row->name);
+    return std::to_string(cmdState);
 }
 
 std::size_t ExpectedReplyLength(std::int16_t cmdState, std::span<const std::uint8_t> request) {
-    switch (cmdState) {
-        case kCmdRegisterQuery:
-            return request.size() >= 6 ? 2 * std::size_t{request[5]} + 5 : 0;
-        case kCmdIdentify:
-            return 13;
-        case kCmdReadSn:
-        case kCmdWriteSn:
-        case kCmdReadBack:
-            return 14;
-        case kCmdAddress:
-            return request.size() >= 2 && request[1] == 0x06 ? 8 : 6;
-        case kCmdSearch:
-            return 6;
-        default:
-            return 0;
-    }
+    // A request of the module carries at least six bytes before its CRC.
+    const CommandRow* row = RowOfCode(cmdState, request);
+    if (!row || request.size() < 6) return 0;
+    return row->reply(Bytes(request.begin(), request.end())).length;
 }
 
 Bytes JournalEntry::copyBytes() const {

@@ -32,14 +32,15 @@ namespace tq {
 
 inline constexpr std::size_t kJournalDefaultEntries = 100000;
 
-// The name of a pending command in the journal: query, identify, read-sn, address, search,
-// write-sn, read-back; none for 0; the code in decimal for any other value.
+// The name of a pending command in the journal, its row's in the command table
+// (link/ModuleCommands.h): query, identify, read-sn, address, search, write-sn, read-back; none
+// for 0; the code in decimal for any other value.
 std::string CommandName(std::int16_t cmdState);
 
-// The length of the whole reply to a request sent under this command: 2 x N + 5 for the
-// register query of N registers, 13 for the identification, 14 for reading and for writing a
-// serial number, 6 for reading the address and for the search, 8 for the echo of an address
-// change; 0 when not known.
+// The length of the whole reply to a request sent under this command, as its row's reply shape
+// has it: 2 x N + 5 for the register query of N registers, 13 for the identification, 14 for
+// reading and for writing a serial number, 6 for reading the address and for the search, 8 for
+// the echo of an address change; 0 when not known.
 std::size_t ExpectedReplyLength(std::int16_t cmdState, std::span<const std::uint8_t> request);
 
 // Where the journal takes its times from (a test sets its own).

@@ -6,6 +6,7 @@
 
 #include "link/CommPort.h"
 #include "link/Crc.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 
@@ -132,21 +133,8 @@ FrameCrc FrameCrcOf(std::span<const std::uint8_t> frame) {
 }
 
 std::string_view FrameCommandName(std::span<const std::uint8_t> frame) {
-    if (frame.size() < 3) return "-";
-    switch (frame[1]) {
-        case 0x03:
-            return "query";
-        case 0x22:
-            return frame[2] == 0x01 ? "identify" : frame[2] == 0x0C ? "write-sn" : "-";
-        case 0x23:
-            return "read-sn";
-        case 0x25:
-            return frame[2] == 0x02 ? "address" : frame[2] == 0x05 ? "search" : "-";
-        case 0x06:
-            return "address";
-        default:
-            return "-";
-    }
+    const auto command = CommandOfRequest(frame);
+    return command ? RowOf(*command).name : "-";
 }
 
 std::int64_t NowUtcMs() {

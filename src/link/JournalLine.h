@@ -75,8 +75,9 @@ std::string EventName(int code);
 // unknown for fewer than 3 bytes.
 FrameCrc FrameCrcOf(std::span<const std::uint8_t> frame);
 
-// The command of a request frame of the module, from its function code (and sub-function):
-// query, identify, read-sn, address, search, write-sn; "-" for any other frame.
+// The command of a request frame of the module, from its function code and sub-function as the
+// command table has them (link/ModuleCommands.h): query, identify, read-sn, address, search,
+// write-sn; "-" for any other frame.
 std::string_view FrameCommandName(std::span<const std::uint8_t> frame);
 
 // The clocks of the journal: wall-clock milliseconds since 1970 (UTC) and monotonic

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/ReplyShapes.h"
 #include "install/ConfigDir.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
+#include "link/ModuleCommands.h"
 #include "link/Numeric.h"
 #include "link/Sha256.h"
 
@@ -140,13 +140,17 @@ const records::Record* WindowRecords::current() const {
 }
 
 std::optional<WindowRecords::Kind> WindowRecords::KindOf(const Bytes& f) {
-    // A register query carries 00 in byte 2: none of these.
-    if (f.size() == 8 && f[1] == 0x22 && f[2] == 0x01 && f[4] == 0x00 && f[5] == 0x04)
-        return Kind::Identify;
-    if (f.size() == 8 && f[1] == 0x23 && f[2] == 0x01 && f[4] == 0x00 && f[5] == 0x08)
-        return Kind::ReadSn;
-    if (f.size() == 14 && f[1] == 0x22 && f[2] == 0x0C) return Kind::WriteSn;
-    if (f.size() == 8 && f[1] == 0x06 && f[2] == 0x0B && f[3] == 0x00) return Kind::SetAddress;
+    // The frames of the commands that make a record, whole and with their fixed bytes (a
+    // register query carries 00 in byte 2: none of these).
+    constexpr std::pair<ModuleCommand, Kind> kRecorded[] = {
+        {ModuleCommand::Identify, Kind::Identify},
+        {ModuleCommand::ReadSn, Kind::ReadSn},
+        {ModuleCommand::WriteSn, Kind::WriteSn},
+        {ModuleCommand::ChangeAddress, Kind::SetAddress},
+    };
+    for (const auto& [command, kind] : kRecorded) {
+        if (FitsLayout(RowOf(command), f)) return kind;
+    }
     return std::nullopt;
 }
 
@@ -436,17 +440,11 @@ void WindowRecords::sendReadBack() {
     }
     const int k = o.readBack[o.next];
     // The transmit steps of a reading, under a code that the dispatcher does not decode.
-    frm_.txtState.Text.clear();
     frm_.CmdState = kCmdReadBack;
-    frm_.CmdHex.clear();
-    frm_.PreparePortForReply();
-    const Bytes frame =
-        frm_.BuildFrame({o.address, 0x23, 0x01, static_cast<std::uint8_t>(k), 0x00, 0x08}, 8, 5);
-    frm_.CmdHex = CommandHexText(frame);
-    frm_.MSComm1.setRThreshold(kReadBackThreshold);
-    frm_.txtCommand.Text = frm_.CmdHex;
     sendingOwn_ = true;
-    const bool sent = frm_.SendIfOpen(frame);
+    bool sent = false;
+    const Bytes frame =
+        frm_.SendReadSn(o.address, static_cast<std::uint8_t>(k), kReadBackThreshold, sent);
     sendingOwn_ = false;
     if (!sent) {
         cancelReadBack(frm_.MSComm1.portOpen() ? "命令未能发出" : "串口未打开");

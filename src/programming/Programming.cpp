@@ -53,8 +53,8 @@ WriteHead BuildWriteHead(const FrmMain& f) {
         return h;
     }
     h.bytes[0] = static_cast<std::uint8_t>(*address);
-    h.bytes[1] = 0x22;
-    h.bytes[2] = 0x0C;
+    h.bytes[1] = kFnSensor;
+    h.bytes[2] = kSubWriteSn;
     h.bytes[3] = static_cast<std::uint8_t>(*position);
     for (std::size_t i = 0; i < f.txtSenseSn.size(); ++i) {
         const auto b = ParseHexByte(f.txtSenseSn[i].Text);
@@ -178,7 +178,7 @@ std::string WriteConfirmedLine(const WriteConfirmed& r) {
 }
 
 void FrmMain::DecodeWriteSn(const Bytes& reply) {
-    if (reply.size() < 4 || reply[3] != 0x28) return;
+    if (reply.size() < 4 || reply[3] != kSensorFamily) return;
     // The serial number stands in reply bytes 3 to 10.
     WriteConfirmed result{SnWritePosition, {}};
     for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) result.serial.push_back(reply[i]);

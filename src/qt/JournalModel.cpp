@@ -12,6 +12,7 @@
 
 #include "app/FrmMain.h"
 #include "link/CommPort.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 
@@ -54,27 +55,13 @@ QString DirectionText(const JournalEntry& e) {
     }
 }
 
+// The label of the command table's row for the code.
 QString CommandText(std::int16_t cmd) {
-    switch (cmd) {
-        case 0:
-            return QStringLiteral("无");
-        case kCmdRegisterQuery:
-            return QStringLiteral("寄存器查询");
-        case kCmdIdentify:
-            return QStringLiteral("传感器识别");
-        case kCmdReadSn:
-            return QStringLiteral("读序列号");
-        case kCmdAddress:
-            return QStringLiteral("设备地址");
-        case kCmdSearch:
-            return QStringLiteral("传感器搜索");
-        case kCmdWriteSn:
-            return QStringLiteral("写序列号");
-        case kCmdReadBack:
-            return QStringLiteral("写入后校验");
-        default:
-            return QString::number(cmd);
+    if (cmd == 0) return QStringLiteral("无");
+    if (const CommandRow* row = RowOfCode(cmd)) {
+        return QString::fromUtf8(row->label.data(), static_cast<qsizetype>(row->label.size()));
     }
+    return QString::number(cmd);
 }
 
 QString HexText(const JournalEntry& e) {

@@ -29,10 +29,12 @@
 #include <array>
 #include <chrono>
 #include <unordered_map>
+#include <vector>
 
 #include "RefreshClock.h"
 #include "app/FrmMain.h"
 #include "link/AtomicFile.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 
@@ -210,10 +212,14 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     command_ = new QComboBox(this);
     command_->setObjectName(QStringLiteral("command"));
     command_->addItem(QStringLiteral("全部命令"));
-    for (std::int16_t code :
-         {std::int16_t{kCmdRegisterQuery}, std::int16_t{kCmdIdentify}, std::int16_t{kCmdReadSn},
-          std::int16_t{kCmdAddress}, std::int16_t{kCmdSearch}, std::int16_t{kCmdWriteSn},
-          std::int16_t{kCmdReadBack}, std::int16_t{0}}) {
+    // Each code of the command table once, in the table's order, then "无".
+    std::vector<std::int16_t> codes;
+    for (const CommandRow& row : CommandRows()) {
+        if (std::find(codes.begin(), codes.end(), row.code) == codes.end())
+            codes.push_back(row.code);
+    }
+    codes.push_back(0);
+    for (std::int16_t code : codes) {
         JournalEntry e;
         e.cmdState = code;
         command_->addItem(JournalModel::text(e, JournalModel::Command), int{code});

@@ -46,17 +46,8 @@ constexpr records::Operation kOperations[] = {
 }  // namespace
 
 QString RecordsDialog::OperationText(records::Operation op) {
-    switch (op) {
-        case records::Operation::Identify:
-            return QStringLiteral("识别");
-        case records::Operation::ReadSn:
-            return QStringLiteral("读取序列号");
-        case records::Operation::WriteSn:
-            return QStringLiteral("写入序列号");
-        case records::Operation::SetAddress:
-            return QStringLiteral("修改地址");
-    }
-    return {};
+    const std::string_view label = RowOf(records::CommandOf(op)).recordLabel;
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 QString RecordsDialog::OutcomeText(Outcome outcome) {

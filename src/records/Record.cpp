@@ -114,6 +114,20 @@ std::string_view Name(Outcome outcome) {
 std::string_view Name(Result result) {
     return NameOf(kResults, result);
 }
+ModuleCommand CommandOf(Operation op) {
+    switch (op) {
+        case Operation::Identify:
+            return ModuleCommand::Identify;
+        case Operation::ReadSn:
+            return ModuleCommand::ReadSn;
+        case Operation::WriteSn:
+            return ModuleCommand::WriteSn;
+        case Operation::SetAddress:
+            return ModuleCommand::ChangeAddress;
+    }
+    return ModuleCommand::Identify;
+}
+
 std::optional<Operation> ParseOperation(std::string_view name) {
     return Parse(kOperations, name);
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/ModuleCommands.h"
+
 namespace tq::records {
 
 enum class Operation { Identify, ReadSn, WriteSn, SetAddress };
@@ -35,6 +37,9 @@ std::string_view Name(Result result);
 std::optional<Operation> ParseOperation(std::string_view name);
 std::optional<Outcome> ParseOutcome(std::string_view name);
 std::optional<Result> ParseResult(std::string_view name);
+// The module's command an operation sends (its row of the command table has the label that
+// the listings of the window show).
+ModuleCommand CommandOf(Operation op);
 
 struct PositionEntry {
     int position = 0;    // 1..24 (identify: the position identified into)

@@ -4,18 +4,15 @@
 #include <cstdlib>
 
 #include "app/FrmMain.h"
-#include "app/ReplyShapes.h"
 #include "app/Results.h"
 #include "link/Crc.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 namespace {
 
 using std::chrono::microseconds;
 
-constexpr std::uint8_t kToAll = 0xFA;
-constexpr std::uint8_t kFunctionRead = 0x03;
-constexpr std::uint8_t kFunctionModule = 0x25;
 // The module's turnaround, in characters, waited for beyond the request and the reply.
 constexpr int kTurnaroundChars = 4;
 // How long the line may go on carrying bytes after the wait before the next request goes out
@@ -23,18 +20,21 @@ constexpr int kTurnaroundChars = 4;
 constexpr int kBusyChars = 64;
 
 Bytes ReadAddressFrame() {
-    return WithCrc({kToAll, kFunctionModule, 0x02, 0x00, 0x00, 0x01});
+    return RequestFrame(ModuleCommand::ReadAddress, {});
 }
 
+// A query of the first register.
 Bytes QueryFrame(int address) {
-    return WithCrc({static_cast<std::uint8_t>(address), kFunctionRead, 0x00, 0x00, 0x00, 0x01});
+    RequestValues v;
+    v.address = static_cast<std::uint8_t>(address);
+    return RequestFrame(ModuleCommand::RegisterQuery, v);
 }
 
-// The search frame carries one byte 00 after its CRC.
+// The search of all modules (FA), or of one on a line of several.
 Bytes SearchFrame(std::uint8_t address) {
-    Bytes frame = WithCrc({address, kFunctionModule, 0x05, 0x01, 0x00, 0x02});
-    frame.push_back(0x00);
-    return frame;
+    RequestValues v;
+    v.anyModule = address;
+    return RequestFrame(ModuleCommand::Search, v);
 }
 
 std::string SettingsFor(std::int32_t baud) {
@@ -495,7 +495,8 @@ void ModuleScan::send(Clock::time_point now) {
             shape_ = QueryReply(request_);
             break;
         case Kind::Search:
-            request_ = SearchFrame(step_.toAll ? kToAll : static_cast<std::uint8_t>(step_.address));
+            request_ =
+                SearchFrame(step_.toAll ? kAnyModule : static_cast<std::uint8_t>(step_.address));
             shape_ = SearchReply(request_);
             break;
         case Kind::Report:

@@ -70,8 +70,9 @@ void FrmMain::cmdAutoInput_Click() {
     if (*q == 1) TXTSN.Text.clear();
 
     PreparePortForReply();
-    const Bytes frame =
-        BuildFrame({*station.address, 0x22, 0x01, static_cast<std::uint8_t>(p), 0x00, 0x04}, 8, 5);
+    const Bytes frame = BuildFrame(
+        {*station.address, kFnSensor, kSubIdentify, static_cast<std::uint8_t>(p), 0x00, 0x04}, 8,
+        5);
     CmdLenth = 13;
     CmdHex = CommandHexText(frame);
     MSComm1.setRThreshold(CmdLenth);
@@ -109,7 +110,7 @@ std::string IdentificationLine(const Identification& r) {
 }
 
 void FrmMain::DecodeIdentification(const Bytes& reply) {
-    if (reply.size() < 4 || reply[3] != 0x28) return;
+    if (reply.size() < 4 || reply[3] != kSensorFamily) return;
 
     // The box has already moved on, so the position of the frame is one below it (24 when
     // it went back to 1). A box the operator has made unreadable names no position.
@@ -129,16 +130,23 @@ void FrmMain::ReadSensorID(std::int16_t Sensorid) {
     // Only what fits the frame is sent; the button checks its input before it calls here.
     const AddressCheck station = CheckStation(txtStationID.Text);
     if (!station.address || !FitsByte(Sensorid)) return;
+    bool sent = false;
+    // Bytes 0 to 10 carry everything DecodeSerialNumber uses.
+    SendReadSn(*station.address, static_cast<std::uint8_t>(Sensorid), 11, sent);
+}
 
+Bytes FrmMain::SendReadSn(std::uint8_t address, std::uint8_t position, std::int16_t threshold,
+                          bool& sent) {
     txtState.Text.clear();
     CmdHex.clear();
     PreparePortForReply();
-    const Bytes frame = BuildFrame(
-        {*station.address, 0x23, 0x01, static_cast<std::uint8_t>(Sensorid), 0x00, 0x08}, 8, 5);
+    const Bytes frame =
+        BuildFrame({address, kFnReadSensor, kSubReadSn, position, 0x00, 0x08}, 8, 5);
     CmdHex = CommandHexText(frame);
-    MSComm1.setRThreshold(11);  // bytes 0 to 10 carry everything DecodeSerialNumber uses
+    MSComm1.setRThreshold(threshold);
     txtCommand.Text = CmdHex;
-    SendIfOpen(frame);
+    sent = SendIfOpen(frame);
+    return frame;
 }
 
 void FrmMain::cmdReadSensorID_Click() {
@@ -265,7 +273,7 @@ void FrmMain::cmdAutoSearch_Click() {
     TXTSN.Text.clear();
     PreparePortForReply();
     // Nine bytes go out: the CRC over bytes 0 to 5, then one byte 00.
-    const Bytes frame = BuildFrame({0xFA, 0x25, 0x05, 0x01, 0x00, 0x02}, 9, 5);
+    const Bytes frame = BuildFrame({kAnyModule, kFnModule, kSubSearch, 0x01, 0x00, 0x02}, 9, 5);
     CmdHex = CommandHexText(frame, 8);
     MSComm1.setRThreshold(6);
     txtCommand.Text = CmdHex;
@@ -273,7 +281,7 @@ void FrmMain::cmdAutoSearch_Click() {
 }
 
 void FrmMain::DecodeSearch(const Bytes& reply) {
-    if (reply.size() < 4 || reply[1] != 0x25 || reply[2] != 0x01) return;
+    if (reply.size() < 4 || reply[1] != kFnModule || reply[2] != 0x01) return;
     const SensorCount result{reply[3]};
     TXTSN.Text = std::string(kTextFound) + "\r\n" + std::to_string(result.count);
     lastDecoded = result;

@@ -6,6 +6,7 @@
 
 #include "link/Crc.h"
 #include "link/HexText.h"
+#include "link/ModuleCommands.h"
 
 namespace tq::sim {
 namespace {
@@ -25,9 +26,9 @@ double Unit(std::uint64_t x) {
 std::size_t FrameLength(const std::uint8_t* b, std::size_t n) {
     if (n < 2) return 0;
     switch (b[1]) {
-        case 0x22:
+        case kFnSensor:
             if (n < 3) return 0;
-            return b[2] == 0x0C ? 14 : 8;
+            return b[2] == kSubWriteSn ? 14 : 8;
         case 0x0F:
         case 0x10:
             if (n < 7) return 0;
@@ -38,7 +39,7 @@ std::size_t FrameLength(const std::uint8_t* b, std::size_t n) {
 }
 
 bool IsSearch(const std::uint8_t* b, std::size_t n) {
-    return n >= 3 && b[1] == 0x25 && b[2] == 0x05;
+    return CommandOfRequest({b, n}) == ModuleCommand::Search;
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ SerialNumber MakeSerialNumber(std::uint64_t seed, int index) {
     const std::uint64_t r =
         SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(index) * 0x2545F4914F6CDD1Dull);
     SerialNumber sn{};
-    sn[0] = 0x28;
+    sn[0] = kSensorFamily;
     for (int i = 0; i < 6; ++i) sn[1 + i] = static_cast<std::uint8_t>(r >> (8 * i));
     sn[7] = Crc8Maxim(sn.data(), 7);
     return sn;
@@ -126,22 +127,26 @@ Bytes Module::answer(const Bytes& frame) {
     if (crcEnd == 9 && IsSearch(frame.data(), crcEnd) && frame[8] == 0x00) crcEnd = 8;
     if (frame.size() < 4 || !HasValidCrc({frame.data(), crcEnd})) return {};
     ++state_.requests;
-    if (frame[0] != state_.address && frame[0] != 0xFA) return {};
+    if (frame[0] != state_.address && frame[0] != kAnyModule) return {};
     ++state_.answered;
     const auto a = static_cast<std::uint8_t>(state_.address);
     const std::uint8_t fn = frame[1];
     if (frame.size() < 8) return exception(fn, 0x01);
     const int position = frame[3];
     const bool positionOk = position >= 1 && position <= kPositions;
+    // A function of the module with a sub-function it does not know is refused as an illegal
+    // function; a change of address to a register other than 0x0B00 as an illegal address.
+    const auto command = CommandOfRequest(frame);
+    if (!command) return exception(fn, fn == kFnWriteRegister ? 0x02 : 0x01);
     Bytes r;
-    switch (fn) {
-        case 0x03: {
+    switch (*command) {
+        case ModuleCommand::RegisterQuery: {
             const int start = frame[2] << 8 | frame[3];
             const int count = frame[4] << 8 | frame[5];
             if (count < 1 || count > 125) return exception(fn, 0x03);
             // Register 0 and register 1 both start at sensor 1; register s at sensor 2s - 1.
             const long first = start == 0 ? 1 : 2L * start - 1;
-            r = {a, 0x03, static_cast<std::uint8_t>(2 * count)};
+            r = {a, kFnReadRegisters, static_cast<std::uint8_t>(2 * count)};
             for (int i = 0; i < count; ++i) {
                 const long sensor = first + i;
                 const std::uint16_t v =
@@ -151,56 +156,52 @@ Bytes Module::answer(const Bytes& frame) {
             }
             break;
         }
-        case 0x22:
-            if (frame[2] == 0x01) {  // identify the new sensor into a position
-                if (!positionOk) return exception(fn, 0x02);
-                state_.serial[position - 1] = newSensor_;
-                state_.attached[position - 1] = true;
-                r = {a, 0x22, 0x08};
-                r.insert(r.end(), newSensor_.begin(), newSensor_.end());
-            } else if (frame[2] == 0x0C && frame.size() == 14) {  // write a serial number
-                if (!positionOk) return exception(fn, 0x02);
-                auto& sn = state_.serial[position - 1];
-                std::copy(frame.begin() + 4, frame.begin() + 12, sn.begin());
-                state_.attached[position - 1] = true;
-                const int shown = repliedPosition(position);
-                const auto& held = state_.serial[shown - 1];
-                r = {a, 0x22, 0x08};
-                r.insert(r.end(), held.begin(), held.end());
-                r.push_back(static_cast<std::uint8_t>(shown));
-            } else {
-                return exception(fn, 0x01);
-            }
-            break;
-        case 0x23:
-            if (frame[2] != 0x01) return exception(fn, 0x01);
+        case ModuleCommand::Identify:  // identify the new sensor into a position
             if (!positionOk) return exception(fn, 0x02);
-            {
-                const int shown = repliedPosition(position);
-                SerialNumber held = state_.serial[shown - 1];
-                // A misread position reads back with one bit of its fifth byte turned.
-                if (std::find(options_.misread.begin(), options_.misread.end(), shown) !=
-                    options_.misread.end()) {
-                    held[4] ^= 0x01;
-                }
-                r = {a, 0x23, 0x08};
-                r.insert(r.end(), held.begin(), held.end());
-                r.push_back(static_cast<std::uint8_t>(shown));
-            }
+            state_.serial[position - 1] = newSensor_;
+            state_.attached[position - 1] = true;
+            r = {a, kFnSensor, 0x08};
+            r.insert(r.end(), newSensor_.begin(), newSensor_.end());
             break;
-        case 0x25:
-            if (frame[2] == 0x02) {
-                r = {a, 0x25, 0x01, a};
-            } else if (frame[2] == 0x05) {
-                std::uint8_t n = 0;
-                for (bool on : state_.attached) n += on ? 1 : 0;
-                r = {a, 0x25, 0x01, n};
-            } else {
-                return exception(fn, 0x01);
-            }
+        case ModuleCommand::WriteSn: {
+            if (frame.size() != 14) return exception(fn, 0x01);
+            if (!positionOk) return exception(fn, 0x02);
+            auto& sn = state_.serial[position - 1];
+            std::copy(frame.begin() + 4, frame.begin() + 12, sn.begin());
+            state_.attached[position - 1] = true;
+            const int shown = repliedPosition(position);
+            const auto& held = state_.serial[shown - 1];
+            r = {a, kFnSensor, 0x08};
+            r.insert(r.end(), held.begin(), held.end());
+            r.push_back(static_cast<std::uint8_t>(shown));
             break;
-        case 0x06: {
-            if ((frame[2] << 8 | frame[3]) != 0x0B00) return exception(fn, 0x02);
+        }
+        case ModuleCommand::ReadSn:
+        case ModuleCommand::ReadBack: {
+            if (!positionOk) return exception(fn, 0x02);
+            const int shown = repliedPosition(position);
+            SerialNumber held = state_.serial[shown - 1];
+            // A misread position reads back with one bit of its fifth byte turned.
+            if (std::find(options_.misread.begin(), options_.misread.end(), shown) !=
+                options_.misread.end()) {
+                held[4] ^= 0x01;
+            }
+            r = {a, kFnReadSensor, 0x08};
+            r.insert(r.end(), held.begin(), held.end());
+            r.push_back(static_cast<std::uint8_t>(shown));
+            break;
+        }
+        case ModuleCommand::ReadAddress:
+            r = {a, kFnModule, 0x01, a};
+            break;
+        case ModuleCommand::Search: {
+            std::uint8_t n = 0;
+            for (bool on : state_.attached) n += on ? 1 : 0;
+            r = {a, kFnModule, 0x01, n};
+            break;
+        }
+        case ModuleCommand::ChangeAddress: {
+            if (frame[3] != 0x00) return exception(fn, 0x02);  // register 0x0B00 only
             if (frame[4] != 0) return exception(fn, 0x03);
             // The echo comes from the new address; from now on the module answers there.
             state_.address = frame[5];
@@ -208,8 +209,6 @@ Bytes Module::answer(const Bytes& frame) {
             r[0] = frame[5];
             break;
         }
-        default:
-            return exception(fn, 0x01);
     }
     return finish(std::move(r));
 }

@@ -202,6 +202,7 @@ void ScanDialog::start() {
         return;
     }
     rows_.clear();
+    rowBauds_.clear();
     table_->setRowCount(0);
     notes_->clear();
     if (const auto* sw = dynamic_cast<const PortSwitch*>(&frm_.MSComm1); sw && sw->tcpActive()) {
@@ -289,7 +290,7 @@ void ScanDialog::showProgress() {
     if (status_->text() != QStringLiteral("正在取消…")) {
         status(QStringLiteral("波特率 %1  %2  已找到 %3 个")
                    .arg(RateText(p.baud), where)
-                   .arg(p.found));
+                   .arg(rows_.size()));
     }
 }
 
@@ -324,7 +325,16 @@ void ScanDialog::ended() {
 }
 
 void ScanDialog::addRow(const FoundModule& m) {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        if (rows_[r].address != m.address || rows_[r].sensors != m.sensors) continue;
+        rowBauds_[r].push_back(m.baud);
+        QStringList rates;
+        for (const std::int32_t b : rowBauds_[r]) rates << RateText(b);
+        table_->item(static_cast<int>(r), 0)->setText(rates.join(QStringLiteral(", ")));
+        return;
+    }
     rows_.push_back(m);
+    rowBauds_.push_back({m.baud});
     const int row = table_->rowCount();
     table_->insertRow(row);
     const QString temperature = !m.firstValue ? QStringLiteral("—")
@@ -344,7 +354,10 @@ void ScanDialog::addRow(const FoundModule& m) {
 void ScanDialog::use() {
     const int row = table_->currentRow();
     if (running() || row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
-    const FoundModule& m = rows_[static_cast<std::size_t>(row)];
+    FoundModule m = rows_[static_cast<std::size_t>(row)];
+    // Of the rates a module answered at, the one in force when it is among them.
+    const auto& bauds = rowBauds_[static_cast<std::size_t>(row)];
+    if (std::find(bauds.begin(), bauds.end(), frm_.CommRate) != bauds.end()) m.baud = frm_.CommRate;
     for (std::size_t i = 0; i < frm_.Combo2.List.size(); ++i) {
         const auto entry = WholePartOf(frm_.Combo2.List[i]);
         if (entry && *entry == m.baud) {

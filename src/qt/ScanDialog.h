@@ -42,8 +42,11 @@ class ScanDialog : public QDialog {
     bool running() const { return scan_ != nullptr; }
     // The scan under way (nullptr when none).
     const ModuleScan* scan() const { return scan_.get(); }
-    // The modules of the last scan, one per row of the table.
+    // The modules of the last scan, one per row of the table: a module that answered at
+    // several rates with the same address and number of sensors is one row (as found at the
+    // first of them), its rates in rowBauds.
     const std::vector<FoundModule>& found() const { return rows_; }
+    const std::vector<std::int32_t>& rowBauds(std::size_t row) const { return rowBauds_[row]; }
 
   signals:
     void scanEnded();
@@ -68,6 +71,7 @@ class ScanDialog : public QDialog {
     EventGate& gate_;
     std::unique_ptr<ModuleScan> scan_;
     std::vector<FoundModule> rows_;
+    std::vector<std::vector<std::int32_t>> rowBauds_;
     std::int16_t portScanned_ = 0;
     QTimer clock_;
 

@@ -422,7 +422,6 @@ void ModuleScan::conclude(Clock::time_point now) {
         } else {
             ++(refused ? stats_.exceptions : stats_.replies);
         }
-        if (damaged) report(DamagedReply{baud, std::nullopt});
         const bool alone = broadcastReplies_.size() == 1 && !damaged;
         for (const Bytes& r : broadcastReplies_) {
             if (known(r[0])) continue;  // the same module heard twice
@@ -435,6 +434,8 @@ void ModuleScan::conclude(Clock::time_point now) {
             sweepTotal_ = static_cast<int>(options_.addresses.size());
             for (int a : options_.addresses) steps_.push_back(Step{Kind::Query, a});
         }
+        // Reported once the sweep is planned, so that the progress seen then counts it.
+        if (damaged) report(DamagedReply{baud, std::nullopt});
         return;
     }
     if (reply) {

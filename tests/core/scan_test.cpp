@@ -145,8 +145,18 @@ TEST_F(ScanLine, ABusAtAnotherRateIsFoundAfterTheBroadcastCollides) {
     o.addresses.push_back(200);
     auto scan = make(o);
     std::vector<std::string> lines;
-    scan->onModule = [&](const FoundModule& m) { lines.push_back(ModuleLine(m)); };
-    run(*scan);
+    // The progress as the tool's bar draws it: at each report and tick. It only grows (it was
+    // whole when the collision was reported, then fell back as the sweep began).
+    std::vector<double> progress;
+    auto look = [&] { progress.push_back(scan->progress().fraction); };
+    scan->onModule = [&](const FoundModule& m) {
+        lines.push_back(ModuleLine(m));
+        look();
+    };
+    scan->onDamaged = [&](const DamagedReply&) { look(); };
+    run(*scan, look);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(scan->progress().fraction, 1.0);
 
     EXPECT_EQ(scan->end(), ScanEnd::Finished);
     EXPECT_EQ(lines, (std::vector<std::string>{"38400 7 query sensors=24 t1=22.31",

@@ -35,11 +35,13 @@ class TestScan : public QObject {
     void cleanup();
     void scanFindsTheBusAndUseAppliesARow();
     void cancelStopsTheScanAndGivesThePortBack();
+    void aModuleAtEveryRateIsOneRow();
     void screenshotOfTheDialog();
 
   private:
-    // The bus, and the window started with comm.set holding commSet.
-    bool startWindow(const char* commSet);
+    // The bus (or the simulator's one module that answers at every rate), and the window
+    // started with comm.set holding commSet.
+    bool startWindow(const char* commSet, bool bus = true);
     tq::ScanDialog* openDialog(const QString& addresses, int marginMs);
     template <class W>
     W* w(QWidget* in, const char* name) const {
@@ -66,11 +68,13 @@ class TestScan : public QObject {
     std::unique_ptr<tq::MainWindow> win;
 };
 
-bool TestScan::startWindow(const char* commSet) {
+bool TestScan::startWindow(const char* commSet, bool bus) {
 #ifdef TQ_HAVE_SIM
     tq::sim::Options o;
-    o.bus = {{7, -1}, {9, 12}, {200, 3}};
-    o.baud = 38400;
+    if (bus) {
+        o.bus = {{7, -1}, {9, 12}, {200, 3}};
+        o.baud = 38400;
+    }
     sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
     if (!sim->start(&error)) {
@@ -90,6 +94,7 @@ bool TestScan::startWindow(const char* commSet) {
     return port->portOpen();
 #else
     (void)commSet;
+    (void)bus;
     return false;
 #endif
 }
@@ -215,6 +220,28 @@ void TestScan::cancelStopsTheScanAndGivesThePortBack() {
 
 // The picture of the documentation, when TQ_SHOTS_DIR names a folder: the dialog during a scan
 // of every address, two modules found.
+// The simulator answers at every rate: one module, one row with its three rates; 使用 keeps
+// the window's rate, which is among them.
+void TestScan::aModuleAtEveryRateIsOneRow() {
+    if (!startWindow("4,19200\r\n", false)) QSKIP("no simulator");
+    tq::ScanDialog* d = openDialog(QStringLiteral("1-3"), 100);
+    QSignalSpy ended(d, &tq::ScanDialog::scanEnded);
+    click(d, "scanStart");
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+    auto* table = w<QTableWidget>(d, "scanTable");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(d->found().size(), std::size_t{1});
+    QCOMPARE(d->rowBauds(0), (std::vector<std::int32_t>{9600, 19200, 38400}));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("9600, 19200, 38400"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("1"));
+    QVERIFY2(w<QLabel>(d, "scanStatus")->text().contains(QStringLiteral("找到 1 个模块")),
+             qPrintable(w<QLabel>(d, "scanStatus")->text()));
+    table->selectRow(0);
+    click(d, "scanUse");
+    QCOMPARE(frm->Combo2.Text, std::string("19200"));
+    QCOMPARE(frm->txtStationID.Text, std::string("1"));
+}
+
 void TestScan::screenshotOfTheDialog() {
     const QString dirName = qEnvironmentVariable("TQ_SHOTS_DIR");
     if (dirName.isEmpty()) QSKIP("TQ_SHOTS_DIR not set");

@@ -172,34 +172,39 @@ std::string StatsLine(const Session& s) {
                                    : std::string());
 }
 
-int Poll(Session& s) {
+// The query boxes from the options, and the options that fed them, for the window's refusals.
+std::vector<Hint> FillQueryBoxes(Session& s) {
     FrmMain& f = s.frm();
     const PollOptions& o = s.inv().poll;
     f.txtFunID.Text = std::to_string(o.function);
     f.txtStartID.Text = std::to_string(o.start);
     f.txtDataLength.Text = std::to_string(o.count);
-    const std::vector<Hint> hints = {
+    return {
         {Field::Station, Opt("--address", s.inv().address)},
         {Field::Function, Opt("--function", o.function)},
         {Field::Count, Opt("--count", o.count)},
         {Field::Start, Opt("--start", o.start)},
     };
+}
 
-    TemperatureRecording csv;
-    if (o.csv) {
-        const auto r = csv.start(*o.csv, o.rollBytes, NowUtcMs());
-        if (r.status == TemperatureRecording::Status::Busy) {
-            Session::Error("cannot record to --csv " + *o.csv +
-                           ": another recording is writing it (" + *o.csv + ".lock is held)");
-            return kExitUsage;
-        }
-        if (!r.ok()) {
-            Session::Error("cannot open --csv " + r.path + ": " + DescribeFileFailure(r.file));
-            return kExitUsage;
-        }
+// --csv: opens the recording; the exit code of a recording that cannot be opened.
+std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
+    if (!o.csv) return std::nullopt;
+    const auto r = csv.start(*o.csv, o.rollBytes, NowUtcMs());
+    if (r.status == TemperatureRecording::Status::Busy) {
+        Session::Error("cannot record to --csv " + *o.csv + ": another recording is writing it (" +
+                       *o.csv + ".lock is held)");
+        return kExitUsage;
     }
-    bool csvFailed = false;
+    if (!r.ok()) {
+        Session::Error("cannot open --csv " + r.path + ": " + DescribeFileFailure(r.file));
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
 
+// SIGINT and SIGTERM (and Ctrl+Break on Windows) set gStop: the polling ends at its next step.
+void CatchStopSignals() {
     gStop = false;
     gStopSignal = 0;
 #ifdef _WIN32
@@ -214,11 +219,83 @@ int Poll(Session& s) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 #endif
-    // The live status line: its figures are worked out at most ten times a second, so that a
-    // poll costs the same at poll 10 and at poll 10,000,000; it is shown again after each line.
-    const bool live = o.forever && ::isatty(2) == 1;
-    std::string status;
-    auto statusDue = Clock::now();
+}
+
+// Sleeps until the next poll is due, or a stop signal comes.
+void SleepUntil(Clock::time_point next) {
+    while (!gStop && Clock::now() < next) {
+        std::this_thread::sleep_until(
+            std::min(next, Clock::now() + std::chrono::milliseconds(100)));
+    }
+}
+
+// The live status line of a poll without end on a terminal: its figures are worked out at most
+// ten times a second, so that a poll costs the same at poll 10 and at poll 10,000,000; it is
+// cleared before each line and shown again after it.
+class StatusLine {
+  public:
+    explicit StatusLine(bool live) : live_(live) {}
+    void clear() const {
+        if (live_) std::fprintf(stderr, "\r\033[K");
+    }
+    void show(const Session& s) {
+        if (!live_) return;
+        if (Clock::now() >= due_) {
+            status_ = StatsLine(s);
+            due_ = Clock::now() + std::chrono::milliseconds(100);
+        }
+        std::fprintf(stderr, "%s", status_.c_str());
+        std::fflush(stderr);
+    }
+
+  private:
+    bool live_;
+    std::string status_;
+    Clock::time_point due_ = Clock::now();
+};
+
+// The values that went into a box, in box order: "1:23.45 2:ERR".
+std::string ValuesLine(const RegisterValues* decoded) {
+    std::string line;
+    for (const RegisterValue& v : decoded ? decoded->values : std::vector<RegisterValue>{}) {
+        if (v.box < 0 || v.box >= kSensorCount) continue;
+        const std::string value = v.error() ? "ERR" : v.text;
+        if (!line.empty()) line += ' ';
+        line += std::to_string(v.box + 1) + ":" + value;
+    }
+    return line;
+}
+
+// Prints poll number `poll`'s values and records its row; false when the row could not be
+// written (the recording stops, polling goes on).
+bool ShowPoll(FrmMain& f, TemperatureRecording& csv, long poll) {
+    const auto* decoded = std::get_if<RegisterValues>(&f.lastDecoded);
+    PrintLine(ValuesLine(decoded));
+    if (!decoded || !csv.running()) return true;
+    const auto r = csv.record(NowUtcMs(), static_cast<std::uint64_t>(poll), *decoded);
+    if (r.ok()) return true;
+    Session::Error("cannot write --csv " + r.path + ": " + DescribeFileFailure(r.file) +
+                   "; the recording stops, polling goes on");
+    return false;
+}
+
+// --reconnect: the port is gone; waits for it to come back. False: stopped while waiting.
+bool AwaitReturn(Session& s, Reconnect& reconnect) {
+    Session::Error("poll: " + s.port().inner().lastError() + "; waiting for it to come back");
+    if (!reconnect.awaitReturn(gStop)) return false;
+    Session::Error("poll: " + s.port().inner().device() + " is back");
+    return true;
+}
+
+int Poll(Session& s) {
+    FrmMain& f = s.frm();
+    const PollOptions& o = s.inv().poll;
+    const std::vector<Hint> hints = FillQueryBoxes(s);
+    TemperatureRecording csv;
+    if (auto code = StartCsv(csv, o)) return *code;
+    bool csvFailed = false;
+    CatchStopSignals();
+    StatusLine status(o.forever && ::isatty(2) == 1);
 
     std::uint64_t failures = 0;
     std::optional<Reconnect> reconnect;
@@ -226,66 +303,28 @@ int Poll(Session& s) {
     auto next = Clock::now();
     long i = 0;
     for (; o.forever || i < o.repeat; ++i) {
-        if (i > 0) {
-            while (!gStop && Clock::now() < next) {
-                std::this_thread::sleep_until(
-                    std::min(next, Clock::now() + std::chrono::milliseconds(100)));
-            }
-        }
+        if (i > 0) SleepUntil(next);
         if (gStop || gStdoutClosed) break;
         next = Clock::now() + std::chrono::milliseconds(o.intervalMs);
         const Exchange ex = s.exchange([&f] { f.comDoOnce_Click(); }, QueryReply);
+        status.clear();
         if (reconnect && reconnect->gone(ex)) {
-            if (live) std::fprintf(stderr, "\r\033[K");
-            Session::Error("poll: " + s.port().inner().lastError() +
-                           "; waiting for it to come back");
-            if (!reconnect->awaitReturn(gStop)) break;
-            Session::Error("poll: " + s.port().inner().device() + " is back");
+            if (!AwaitReturn(s, *reconnect)) break;
             --i;  // the poll that found it gone is made again
             next = Clock::now();
             continue;
         }
-        if (ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {
-            if (live) std::fprintf(stderr, "\r\033[K");
+        if (ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone)
             return *Failure("poll", ex, hints);
-        }
         if (ex.outcome != Exchange::Outcome::Ok) {
-            if (live) std::fprintf(stderr, "\r\033[K");
             Failure("poll " + std::to_string(i + 1), ex);
             ++failures;
-        } else {
-            // The values that went into a box, in box order.
-            std::string line;
-            const auto* decoded = std::get_if<RegisterValues>(&f.lastDecoded);
-            for (const RegisterValue& v :
-                 decoded ? decoded->values : std::vector<RegisterValue>{}) {
-                if (v.box < 0 || v.box >= kSensorCount) continue;
-                const std::string value = v.error() ? "ERR" : v.text;
-                if (!line.empty()) line += ' ';
-                line += std::to_string(v.box + 1) + ":" + value;
-            }
-            if (live) std::fprintf(stderr, "\r\033[K");
-            PrintLine(line);
-            if (decoded && csv.running()) {
-                const auto r = csv.record(NowUtcMs(), static_cast<std::uint64_t>(i + 1), *decoded);
-                if (!r.ok()) {
-                    Session::Error("cannot write --csv " + r.path + ": " +
-                                   DescribeFileFailure(r.file) +
-                                   "; the recording stops, polling goes on");
-                    csvFailed = true;
-                }
-            }
+        } else if (!ShowPoll(f, csv, i + 1)) {
+            csvFailed = true;
         }
-        if (live) {
-            if (Clock::now() >= statusDue) {
-                status = StatsLine(s);
-                statusDue = Clock::now() + std::chrono::milliseconds(100);
-            }
-            std::fprintf(stderr, "%s", status.c_str());
-            std::fflush(stderr);
-        }
+        status.show(s);
     }
-    if (live) std::fprintf(stderr, "\r\033[K");
+    status.clear();
     csv.stop();
     if (o.stats) PrintLine(StatsLine(s));
     // Stopped before its last poll: not done. It ends as a program ended by the signal does.
@@ -579,61 +618,79 @@ std::string Programmed(int from, int k) {
            " were programmed before the stop";
 }
 
-int WriteSn(Session& s, CommandRecord& rec) {
-    FrmMain& f = s.frm();
-    const Invocation& inv = s.inv();
-    const std::string& file = *inv.input;
-    const std::string fileLabel = "-i " + file;
+// ---- write-sn: the steps of a run ---------------------------------------------------------
+
+// A run of write-sn: positions from to `to` from the file, and what each position was given
+// (for the record and the reading back).
+struct WriteRun {
+    Session& s;
+    CommandRecord& rec;
+    std::string fileLabel;  // "-i FILE"
+    int from = 1;
+    int to = 1;
+    std::vector<Bytes> written;
+};
+
+// The window's "下一个" onto position k.
+void WriteNext(FrmMain& f, int k) {
+    f.txtObjSensorid.Text = std::to_string(k - 1);
+    f.cmdWriteNext_Click();
+}
+
+// The file is a plain file that reads; the record names it as it was read, before the window's
+// import reads it again. Returns the exit code of a file that cannot be written from.
+std::optional<int> RecordInput(WriteRun& run, const std::string& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(PathOfUtf8(file), ec)) {
         Session::Error(
-            "cannot read " + fileLabel + ": " +
+            "cannot read " + run.fileLabel + ": " +
             (std::filesystem::exists(PathOfUtf8(file), ec) ? "not a file" : "no such file"));
         return kExitUsage;
     }
-
-    // The record names the file as it was read, before the window's import reads it again.
     std::string sha, why;
     if (!Sha256OfFile(file, sha, &why)) {
-        Session::Error("cannot read " + fileLabel + ": " + why);
+        Session::Error("cannot read " + run.fileLabel + ": " + why);
         return kExitUsage;
     }
-    rec.header().inputFile = file;
-    rec.header().inputSha256 = sha;
+    run.rec.header().inputFile = file;
+    run.rec.header().inputSha256 = sha;
+    return std::nullopt;
+}
 
-    // The window's import.
-    s.dialogs().boxes.clear();
-    s.dialogs().openName = file;
+// The window's import, and what the tool says where it refuses the file; read: the tool's own
+// reading of it.
+std::optional<int> Import(WriteRun& run, const std::string& file, SnFileReadResult& read) {
+    FrmMain& f = run.s.frm();
+    auto& dialogs = run.s.dialogs();
+    dialogs.boxes.clear();
+    dialogs.openName = file;
     f.cmdOpenFile_Click();
-    s.dialogs().openName.reset();
-    const SnFileReadResult read = ReadForMessages(file);
-    const int from = inv.from;
+    dialogs.openName.reset();
+    read = ReadForMessages(file);
     // The import puts record 1 into the eight boxes and refuses a file whose record 1 does not
     // fit them. A file of a part of a reading (read-sn --from) leaves the positions before it
     // empty: writing from a later position needs only the records it writes, and the window
-    // has imported them all the same; the checks below take those records one by one.
-    const auto& boxes = s.dialogs().boxes;
-    const bool onlyRecord1 = from > 1 && !read.failed() && read.count >= from &&
+    // has imported them all the same; the checks of the dry run take those records one by one.
+    const auto& boxes = dialogs.boxes;
+    const bool onlyRecord1 = run.from > 1 && !read.failed() && read.count >= run.from &&
                              boxes.size() == 1 && boxes[0].reason == Reason::ImportDamaged;
-    if (onlyRecord1) s.dialogs().boxes.clear();
-    if (!s.dialogs().boxes.empty()) {
-        const std::string problem = read.failed() ? FileProblem(read) : ImportProblem(read);
-        const std::string where = problem.empty() ? "" : " (" + problem + ")";
-        for (const auto& b : s.dialogs().boxes) Session::Error(fileLabel + ": " + b.text + where);
-        return kExitUsage;
-    }
-    const int n = f.ChennelNum;
-    // An empty file: one record goes through the checks, so that the window says what it says.
-    const int to = inv.to ? *inv.to : (n > 0 ? n : from);
+    if (onlyRecord1) dialogs.boxes.clear();
+    if (dialogs.boxes.empty()) return std::nullopt;
+    const std::string problem = read.failed() ? FileProblem(read) : ImportProblem(read);
+    const std::string where = problem.empty() ? "" : " (" + problem + ")";
+    for (const auto& b : dialogs.boxes) Session::Error(run.fileLabel + ": " + b.text + where);
+    return kExitUsage;
+}
 
-    // Every record the run writes goes through the window's checks first, on a port that
-    // reports closed: nothing is sent unless all of them pass.
-    auto writeNext = [&f](int k) {
-        f.txtObjSensorid.Text = std::to_string(k - 1);
-        f.cmdWriteNext_Click();
-    };
+// The positions the run writes, from --from and --to or the file's count.
+std::optional<int> ChooseRange(WriteRun& run, std::optional<int> toOption) {
+    const int n = run.s.frm().ChennelNum;
+    const int from = run.from;
+    // An empty file: one record goes through the checks, so that the window says what it says.
+    const int to = toOption ? *toOption : (n > 0 ? n : from);
+    run.to = to;
     if (to < from) {
-        Session::Error(fileLabel + ": the file holds " + std::to_string(n) +
+        Session::Error(run.fileLabel + ": the file holds " + std::to_string(n) +
                        " records, none from --from " + std::to_string(from));
         return kExitUsage;
     }
@@ -642,7 +699,7 @@ int WriteSn(Session& s, CommandRecord& rec) {
         // there with the module half programmed.
         const int first = std::max(from, kSensorCount + 1);
         Session::Error(
-            fileLabel + ": " +
+            run.fileLabel + ": " +
             (first == to
                  ? "record " + std::to_string(to) + " goes"
                  : "records " + std::to_string(first) + " to " + std::to_string(to) + " go") +
@@ -650,124 +707,141 @@ int WriteSn(Session& s, CommandRecord& rec) {
             (from <= kSensorCount ? " (give --to " + std::to_string(kSensorCount) + ")" : ""));
         return kExitUsage;
     }
-    s.port().dryRun = true;
-    for (int k = from; k <= to; ++k) {
-        s.dialogs().boxes.clear();
-        writeNext(k);
-        if (!s.dialogs().boxes.empty()) {
-            s.port().dryRun = false;
-            // The record as the tool read it: which line, and what is wrong with it.
-            std::string why;
-            const auto i = static_cast<std::size_t>(k - 1);
-            if (k >= 1 && i < read.records.size()) {
-                const std::string problem = RecordProblem(read.records[i]);
-                if (!problem.empty()) {
-                    why = " (line " + std::to_string(read.recordLines[i]) + ": " + problem + ")";
-                }
-            } else if (k >= 1) {
-                why = " (the file holds " + std::to_string(read.records.size()) + " records)";
-            }
-            for (const auto& b : s.dialogs().boxes) {
-                Session::Error(fileLabel + " record " + std::to_string(k) + ": " + b.text + why);
-            }
-            return kExitUsage;
-        }
-    }
-    s.port().dryRun = false;
-    // What each position was given, for the record and the reading back.
-    std::vector<Bytes> written(static_cast<std::size_t>(to + 1));
-    Progress progress("write-sn", to - from + 1);
-    for (int k = from; k <= to; ++k) {
-        progress.show(k - from);
-        const Exchange ex = s.exchange([&writeNext, k] { writeNext(k); }, WriteReply);
-        const std::string what = "write-sn position " + std::to_string(k);
-        const Bytes& sent = s.port().lastWritten;
-        Bytes& serial = written[static_cast<std::size_t>(k)];
-        if (sent.size() >= 12) serial.assign(sent.begin() + 4, sent.begin() + 12);
-        if (ex.outcome != Exchange::Outcome::Ok) progress.clear();
-        if (auto code = Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}})) {
-            if (ex.outcome != Exchange::Outcome::Refused &&
-                ex.outcome != Exchange::Outcome::RecordFailed) {
-                rec.position(k, serial, OutcomeOf(ex));
-            }
-            Session::Error("write-sn: " + Programmed(from, k));
-            return *code;
-        }
-        progress.clear();
-        // The module answers with the serial number it now holds for the position.
-        const auto* found = std::get_if<WriteConfirmed>(&f.lastDecoded);
-        const bool same = found && sent.size() >= 12 && found->serial == serial;
-        if (!rec.position(k, serial, same ? Outcome::Confirmed : Outcome::NotConfirmed,
-                          found && !same ? found->serial : Bytes{}) &&
-            same) {
-            return rec.stopped(StoppedAt("write-sn", k), Span(from, k, "was", "were") +
-                                                             " programmed, " + Span(from, k - 1) +
-                                                             " in the record");
-        }
-        if (!same) {
-            const Bytes held = ex.reply.size() >= 11
-                                   ? Bytes(ex.reply.begin() + 3, ex.reply.begin() + 11)
-                                   : Bytes{};
-            if (!found && !serial.empty() && held == serial) {
-                // The window confirms only a serial number of the family 28 (DS18B20).
-                Session::Error(what + ": written but not confirmed: the module holds " +
-                               SerialText(held) + " (family byte " + HexDigits(held[0]) +
-                               ", not 28: the window confirms only family 28); " +
-                               Programmed(from, k));
-            } else {
-                Session::Error(what + ": the module did not confirm the serial number " +
-                               SerialText(serial) + "; its reply:" + ReplyHexText(ex.reply) + "; " +
-                               Programmed(from, k));
-            }
-            return kExitModule;
-        }
-        PrintLine(WriteConfirmedLine(*found));
-    }
-    if (!inv.verify) return kExitOk;
+    return std::nullopt;
+}
 
-    // Every position written is read back and compared with what was written.
-    f.txtDataLength.Text = std::to_string(to);  // the last position the reading reads
-    std::vector<int> wrong;
-    Progress verifying("write-sn --verify", to - from + 1);
-    for (int k = from; k <= to; ++k) {
-        verifying.show(k - from);
-        const Exchange ex = s.exchange(
-            [&f, k] {
-                f.txtSensorid2.Text = std::to_string(k);
-                f.cmdReadSensorID_Click();
-            },
-            ReadSnReply);
-        verifying.clear();
-        const std::string what = "write-sn --verify position " + std::to_string(k);
-        const Bytes& serial = written[static_cast<std::size_t>(k)];
-        const auto* found = std::get_if<SerialNumberRead>(&f.lastDecoded);
-        if (ex.outcome == Exchange::Outcome::RecordFailed ||
-            ex.outcome == Exchange::Outcome::Refused || ex.outcome == Exchange::Outcome::PortGone) {
-            rec.position(k, serial, Outcome::NoReply);
-            return *Failure(what, ex, {{Field::Station, Opt("--address", inv.address)}});
+// Every record the run writes goes through the window's checks first, on a port that reports
+// closed: nothing is sent unless all of them pass.
+std::optional<int> DryRun(WriteRun& run, const SnFileReadResult& read) {
+    auto& dialogs = run.s.dialogs();
+    run.s.port().dryRun = true;
+    for (int k = run.from; k <= run.to; ++k) {
+        dialogs.boxes.clear();
+        WriteNext(run.s.frm(), k);
+        if (dialogs.boxes.empty()) continue;
+        run.s.port().dryRun = false;
+        // The record as the tool read it: which line, and what is wrong with it.
+        std::string why;
+        const auto i = static_cast<std::size_t>(k - 1);
+        if (k >= 1 && i < read.records.size()) {
+            const std::string problem = RecordProblem(read.records[i]);
+            if (!problem.empty()) {
+                why = " (line " + std::to_string(read.recordLines[i]) + ": " + problem + ")";
+            }
+        } else if (k >= 1) {
+            why = " (the file holds " + std::to_string(read.records.size()) + " records)";
         }
-        bool stored = true;
-        if (ex.outcome != Exchange::Outcome::Ok || !found || found->position != k) {
-            stored = rec.position(k, serial, Outcome::NoReply);
-            Session::Error(what + ": no serial number read back (" +
-                           (ex.outcome == Exchange::Outcome::Ok ? "reply:" + ReplyHexText(ex.reply)
-                                                                : ex.problem) +
-                           ")");
-            wrong.push_back(k);
-        } else if (found->serial != serial) {
-            stored = rec.position(k, serial, Outcome::ReadBackDifferent, found->serial);
-            Session::Error(what + ": reads back " + SerialText(found->serial) + ", written " +
-                           SerialText(serial));
-            wrong.push_back(k);
+        for (const auto& b : dialogs.boxes) {
+            Session::Error(run.fileLabel + " record " + std::to_string(k) + ": " + b.text + why);
+        }
+        return kExitUsage;
+    }
+    run.s.port().dryRun = false;
+    return std::nullopt;
+}
+
+// Writes position k and checks the module's confirmation; the exit code where the run stops.
+std::optional<int> WritePosition(WriteRun& run, int k, Progress& progress) {
+    Session& s = run.s;
+    FrmMain& f = s.frm();
+    const int from = run.from;
+    progress.show(k - from);
+    const Exchange ex = s.exchange([&f, k] { WriteNext(f, k); }, WriteReply);
+    progress.clear();
+    const std::string what = "write-sn position " + std::to_string(k);
+    const Bytes& sent = s.port().lastWritten;
+    Bytes& serial = run.written[static_cast<std::size_t>(k)];
+    if (sent.size() >= 12) serial.assign(sent.begin() + 4, sent.begin() + 12);
+    if (auto code = Failure(what, ex, {{Field::Station, Opt("--address", s.inv().address)}})) {
+        if (ex.outcome != Exchange::Outcome::Refused &&
+            ex.outcome != Exchange::Outcome::RecordFailed) {
+            run.rec.position(k, serial, OutcomeOf(ex));
+        }
+        Session::Error("write-sn: " + Programmed(from, k));
+        return *code;
+    }
+    // The module answers with the serial number it now holds for the position.
+    const auto* found = std::get_if<WriteConfirmed>(&f.lastDecoded);
+    const bool same = found && sent.size() >= 12 && found->serial == serial;
+    if (!run.rec.position(k, serial, same ? Outcome::Confirmed : Outcome::NotConfirmed,
+                          found && !same ? found->serial : Bytes{}) &&
+        same) {
+        return run.rec.stopped(
+            StoppedAt("write-sn", k),
+            Span(from, k, "was", "were") + " programmed, " + Span(from, k - 1) + " in the record");
+    }
+    if (!same) {
+        const Bytes held =
+            ex.reply.size() >= 11 ? Bytes(ex.reply.begin() + 3, ex.reply.begin() + 11) : Bytes{};
+        if (!found && !serial.empty() && held == serial) {
+            // The window confirms only a serial number of the family 28 (DS18B20).
+            Session::Error(what + ": written but not confirmed: the module holds " +
+                           SerialText(held) + " (family byte " + HexDigits(held[0]) +
+                           ", not 28: the window confirms only family 28); " + Programmed(from, k));
         } else {
-            stored = rec.position(k, serial, Outcome::ReadBackEqual);
+            Session::Error(what + ": the module did not confirm the serial number " +
+                           SerialText(serial) + "; its reply:" + ReplyHexText(ex.reply) + "; " +
+                           Programmed(from, k));
         }
-        if (!stored) {
-            std::string done = Span(from, to, "was", "were") + " programmed and " +
-                               (from == to ? "is" : "are") + " in the record";
-            if (k > from) done += ", the reading back of " + Span(from, k - 1, "", "") + "too";
-            return rec.stopped(StoppedAt("write-sn --verify", k), done);
-        }
+        return kExitModule;
+    }
+    PrintLine(WriteConfirmedLine(*found));
+    return std::nullopt;
+}
+
+// --verify: reads position k back; the exit code where the run stops. A position that reads
+// back otherwise goes into wrong.
+std::optional<int> VerifyPosition(WriteRun& run, int k, Progress& progress,
+                                  std::vector<int>& wrong) {
+    Session& s = run.s;
+    FrmMain& f = s.frm();
+    progress.show(k - run.from);
+    const Exchange ex = s.exchange(
+        [&f, k] {
+            f.txtSensorid2.Text = std::to_string(k);
+            f.cmdReadSensorID_Click();
+        },
+        ReadSnReply);
+    progress.clear();
+    const std::string what = "write-sn --verify position " + std::to_string(k);
+    const Bytes& serial = run.written[static_cast<std::size_t>(k)];
+    const auto* found = std::get_if<SerialNumberRead>(&f.lastDecoded);
+    if (ex.outcome == Exchange::Outcome::RecordFailed || ex.outcome == Exchange::Outcome::Refused ||
+        ex.outcome == Exchange::Outcome::PortGone) {
+        run.rec.position(k, serial, Outcome::NoReply);
+        return *Failure(what, ex, {{Field::Station, Opt("--address", s.inv().address)}});
+    }
+    bool stored = true;
+    if (ex.outcome != Exchange::Outcome::Ok || !found || found->position != k) {
+        stored = run.rec.position(k, serial, Outcome::NoReply);
+        Session::Error(
+            what + ": no serial number read back (" +
+            (ex.outcome == Exchange::Outcome::Ok ? "reply:" + ReplyHexText(ex.reply) : ex.problem) +
+            ")");
+        wrong.push_back(k);
+    } else if (found->serial != serial) {
+        stored = run.rec.position(k, serial, Outcome::ReadBackDifferent, found->serial);
+        Session::Error(what + ": reads back " + SerialText(found->serial) + ", written " +
+                       SerialText(serial));
+        wrong.push_back(k);
+    } else {
+        stored = run.rec.position(k, serial, Outcome::ReadBackEqual);
+    }
+    if (stored) return std::nullopt;
+    const int from = run.from;
+    std::string done = Span(from, run.to, "was", "were") + " programmed and " +
+                       (from == run.to ? "is" : "are") + " in the record";
+    if (k > from) done += ", the reading back of " + Span(from, k - 1, "", "") + "too";
+    return run.rec.stopped(StoppedAt("write-sn --verify", k), done);
+}
+
+// Every position written is read back and compared with what was written.
+int Verify(WriteRun& run) {
+    run.s.frm().txtDataLength.Text = std::to_string(run.to);  // the last position read
+    std::vector<int> wrong;
+    Progress verifying("write-sn --verify", run.to - run.from + 1);
+    for (int k = run.from; k <= run.to; ++k) {
+        if (auto code = VerifyPosition(run, k, verifying, wrong)) return *code;
     }
     if (wrong.empty()) return kExitOk;
     std::string list;
@@ -776,6 +850,23 @@ int WriteSn(Session& s, CommandRecord& rec) {
         "write-sn --verify: " + std::string(wrong.size() == 1 ? "position " : "positions ") + list +
         (wrong.size() == 1 ? " does" : " do") + " not read back as written");
     return kExitModule;
+}
+
+int WriteSn(Session& s, CommandRecord& rec) {
+    const Invocation& inv = s.inv();
+    const std::string& file = *inv.input;
+    WriteRun run{s, rec, "-i " + file, inv.from, inv.from, {}};
+    if (auto code = RecordInput(run, file)) return *code;
+    SnFileReadResult read;
+    if (auto code = Import(run, file, read)) return *code;
+    if (auto code = ChooseRange(run, inv.to)) return *code;
+    if (auto code = DryRun(run, read)) return *code;
+    run.written.resize(static_cast<std::size_t>(run.to + 1));
+    Progress progress("write-sn", run.to - run.from + 1);
+    for (int k = run.from; k <= run.to; ++k) {
+        if (auto code = WritePosition(run, k, progress)) return *code;
+    }
+    return inv.verify ? Verify(run) : kExitOk;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ set(layer_production 3)
 set(layer_journal 3)
 set(layer_recording 3)
 set(layer_scan 3)
+set(layer_bus 3)
 set(layer_cli 4)
 set(layer_qt 4)
 

@@ -6,6 +6,7 @@
 #include "app/FrmMain.h"
 #include "app/Results.h"
 #include "link/Crc.h"
+#include "link/LineTiming.h"
 #include "link/ModuleCommands.h"
 
 namespace tq {
@@ -13,11 +14,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-// The module's turnaround, in characters, waited for beyond the request and the reply.
-constexpr int kTurnaroundChars = 4;
-// How long the line may go on carrying bytes after the wait before the next request goes out
-// all the same, in characters (a line that never falls quiet).
-constexpr int kBusyChars = 64;
 
 Bytes ReadAddressFrame() {
     return RequestFrame(ModuleCommand::ReadAddress, {});
@@ -137,14 +133,11 @@ ModuleScan::~ModuleScan() {
 }
 
 ModuleScan::Clock::duration ModuleScan::charTime() const {
-    const std::int32_t baud = std::max<std::int32_t>(options_.bauds[rate_], 1);
-    return std::chrono::duration_cast<Clock::duration>(microseconds(10'000'000LL / baud));
+    return std::chrono::duration_cast<Clock::duration>(CharTime(options_.bauds[rate_]));
 }
 
 ModuleScan::Clock::duration ModuleScan::gap() const {
-    if (options_.gap) return *options_.gap;
-    const std::int32_t baud = std::max<std::int32_t>(options_.bauds[rate_], 1);
-    return baud > 19200 ? microseconds(1750) : microseconds(35'000'000LL / baud);
+    return options_.gap ? *options_.gap : SilenceOf(options_.bauds[rate_]);
 }
 
 bool ModuleScan::known(int address) const {
@@ -523,7 +516,7 @@ void ModuleScan::send(Clock::time_point now) {
     sentAt_ = now;
     lastByteAt_ = Clock::time_point{};
     const auto window =
-        static_cast<long>(request_.size() + shape_.length + kTurnaroundChars) * c + options_.margin;
+        ReplyWindow(request_.size(), shape_.length, options_.bauds[rate_], options_.margin);
     deadline_ = now + window;
     busyLimit_ = deadline_ + window;
     phase_ = Phase::Waiting;

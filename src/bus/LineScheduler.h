@@ -1,0 +1,160 @@
+#pragma once
+// Several modules on one line: a list of modules (address, register count) polled in turn on
+// one port with the register query, one request on the line at a time. Before each request the
+// line keeps 3.5 characters of silence; each request waits for its reply no longer than the
+// request and the reply take on the line, the module's turnaround and the margin of the
+// options. A reply is taken only when it answers its request (link/ReplyMatch.h): the adapter's
+// echo is skipped, other frames are discarded and counted.
+//
+// A module that left several requests in a row unanswered is lost: it is asked again only after
+// a back-off that doubles at each further miss (up to a bound), so that a dead module costs the
+// others one time-out per back-off and never stalls them. Its first answer makes it online
+// again.
+//
+// Like the module scan, the scheduler is a step machine on the port's events and a clock:
+// start() takes over the port's OnComm, tick() is called at wakeAt() (or later), nothing waits
+// inside it. stop() ends it once the reply to the request under way cannot come any more; then
+// the port's OnComm and receive threshold are given back.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Bytes.h"
+#include "link/CommPort.h"
+#include "link/ReplyMatch.h"
+
+namespace tq {
+
+struct BusModule {
+    int address = 1;  // 1..247
+    int count = 24;   // registers asked, from register 0: 1..24
+};
+
+struct BusOptions {
+    std::int32_t baud = 19200;  // the line's rate, for its character times
+    // A round over every due module begins at most this often; 0: the next round at once.
+    std::chrono::microseconds interval{0};
+    // Waited for a reply beyond its own time on the line: for the latency of USB adapters.
+    std::chrono::microseconds margin{20'000};
+    // Silence before each request; nullopt: 3.5 characters (1750 us above 19200 baud).
+    std::optional<std::chrono::microseconds> gap;
+    int lostAfter = 3;  // requests in a row left unanswered that make a module lost
+    std::chrono::microseconds backoff{1'000'000};      // first wait before a lost module is asked
+    std::chrono::microseconds backoffMax{16'000'000};  // the longest wait
+};
+
+enum class BusState { Unknown, Online, Lost };
+
+// What the scheduler knows of one module.
+struct BusCounters {
+    long requests = 0;
+    long replies = 0;                       // requests answered with their reply
+    long exceptions = 0;                    // requests refused with a Modbus exception
+    long timeouts = 0;                      // requests left unanswered
+    long damaged = 0;                       // requests whose reply came damaged (bad CRC, noise)
+    long mismatched = 0;                    // whole frames that did not answer the request
+    std::chrono::microseconds lastRtt{0};   // from the request's first byte to the reply's last
+    std::chrono::microseconds rttTotal{0};  // over every reply, for the mean
+    BusState state = BusState::Unknown;
+    int misses = 0;  // unanswered requests in a row
+};
+
+struct BusReply {
+    std::size_t module = 0;  // index in the list
+    int address = 0;
+    std::vector<std::uint16_t> values;  // the register values, empty for an exception
+    std::optional<std::uint8_t> exception;
+    std::chrono::microseconds rtt{0};
+};
+
+enum class BusEnd { Running, Stopped, PortLost };
+
+class LineScheduler {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // The port must be open and outlive the scheduler; clock is read at every event and tick.
+    LineScheduler(CommPort& port, std::vector<BusModule> modules, BusOptions options,
+                  std::function<Clock::time_point()> clock = &Clock::now);
+    ~LineScheduler();  // gives the port back at once when it still holds it
+    LineScheduler(const LineScheduler&) = delete;
+    LineScheduler& operator=(const LineScheduler&) = delete;
+
+    void start();
+    void tick();
+    std::optional<Clock::time_point> wakeAt() const;
+    void stop();
+
+    bool finished() const { return end_ != BusEnd::Running; }
+    BusEnd end() const { return end_; }
+    const std::string& problem() const { return problem_; }
+    const std::vector<BusModule>& modules() const { return modules_; }
+    const BusCounters& counters(std::size_t module) const { return counters_.at(module); }
+    long rounds() const { return rounds_; }
+
+    // Called with each reply (or exception) that answered its request, as a module changes its
+    // state, with every frame sent (true) and the bytes received (false) for the journal, and
+    // after every event of the port.
+    std::function<void(const BusReply&)> onReply;
+    std::function<void(std::size_t module, BusState)> onState;
+    std::function<void(bool sent, const Bytes&)> onTraffic;
+    std::function<void()> onEvent;
+
+  private:
+    enum class Phase { Idle, Gap, Waiting, Closing, Done };
+
+    void onComm();
+    void received(Clock::time_point now, const Bytes& bytes);
+    std::optional<Verdict> examine(bool quiet);
+    void answered(Clock::time_point now, const Verdict& v);
+    void conclude(Clock::time_point now);
+    void advance(Clock::time_point now);
+    bool due(std::size_t module, Clock::time_point now) const;
+    void next(Clock::time_point now);
+    void send(Clock::time_point now);
+    void setState(std::size_t module, BusState state);
+    void lose(const std::string& why);
+    void giveBack();
+    Clock::time_point waitingDue() const;
+    Clock::time_point quietAfter(Clock::time_point now) const;
+
+    CommPort& port_;
+    std::vector<BusModule> modules_;
+    BusOptions options_;
+    std::function<Clock::time_point()> clock_;
+    std::vector<BusCounters> counters_;
+    std::vector<Clock::time_point> retryAt_;          // lost modules: when asked again
+    std::vector<std::chrono::microseconds> backoff_;  // lost modules: the present wait
+    std::function<void()> savedOnComm_;
+    int savedThreshold_ = 0;
+    bool holding_ = false;
+
+    Phase phase_ = Phase::Idle;
+    BusEnd end_ = BusEnd::Running;
+    BusEnd ending_ = BusEnd::Running;
+    std::string problem_;
+    long rounds_ = 0;
+    std::size_t cursor_ = 0;  // the next module of the round
+    Clock::time_point roundAt_{};
+
+    std::size_t current_ = 0;  // the module asked last
+    Bytes request_;
+    ReplyShape shape_;
+    Bytes rx_;
+    bool echoed_ = false;
+    bool damage_ = false;
+    bool answered_ = true;
+    Clock::time_point sentAt_{};
+    Clock::time_point deadline_{};
+    Clock::time_point busyLimit_{};
+    Clock::time_point lastByteAt_{};
+    Clock::time_point sendAt_{};
+    Clock::time_point gapLimit_{};
+    Clock::time_point closeAt_{};
+    Clock::time_point closeLimit_{};
+};
+
+}  // namespace tq

@@ -14,7 +14,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-
 Bytes ReadAddressFrame() {
     return RequestFrame(ModuleCommand::ReadAddress, {});
 }

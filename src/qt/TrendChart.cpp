@@ -13,6 +13,8 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTimer>
@@ -28,6 +30,14 @@ namespace tq {
 namespace {
 
 constexpr int kSensors = TrendStore::kSensors;
+// A pause between two replies longer than this and than kStopFactor times the interval before
+// it is a stop of the polling: the lines break there.
+constexpr std::int64_t kStopMs = 2000;
+constexpr std::int64_t kStopFactor = 3;
+
+QString TimeText(std::int64_t ms, const char* format = "HH:mm:ss") {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(format));
+}
 
 std::int64_t SpanMs(TrendChart::Span s) {
     switch (s) {
@@ -57,6 +67,7 @@ class TrendChart::View : public QChartView {
   public:
     using QChartView::QChartView;
     std::function<void()> zoomed;
+    std::function<void(const QPointF&)> hovered;  // the mouse, in the chart's values
 
   protected:
     void mousePressEvent(QMouseEvent* e) override {
@@ -66,6 +77,12 @@ class TrendChart::View : public QChartView {
     void mouseReleaseEvent(QMouseEvent* e) override {
         QChartView::mouseReleaseEvent(e);
         if (range() != before_ && zoomed) zoomed();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        QChartView::mouseMoveEvent(e);
+        if (hovered && chart()->plotArea().contains(e->position())) {
+            hovered(chart()->mapToValue(e->position()));
+        }
     }
 
   private:
@@ -131,6 +148,8 @@ void TrendChart::build() {
     view_->setObjectName(QStringLiteral("trendView"));
     view_->setRubberBand(QChartView::RectangleRubberBand);
     view_->zoomed = [this] { onZoomed(); };
+    view_->hovered = [this](const QPointF& at) { hover(at); };
+    view_->setMouseTracking(true);
 
     for (int i = 0; i < kSensors; ++i) {
         auto line = std::make_unique<Line>();
@@ -166,7 +185,19 @@ void TrendChart::build() {
     bar->addWidget(spanBox_);
     bar->addWidget(pause_);
     bar->addWidget(save);
+    zoomNote_ = new QLabel(QStringLiteral("已缩放，图表暂停；点击“继续”恢复"), this);
+    zoomNote_->setObjectName(QStringLiteral("trendZoomNote"));
+    QPalette notePal = zoomNote_->palette();
+    notePal.setColor(QPalette::WindowText, QColor(0xB0, 0x40, 0x00));
+    zoomNote_->setPalette(notePal);
+    zoomNote_->setVisible(false);
+    bar->addWidget(zoomNote_);
     bar->addStretch(1);
+    cursor_ = new QLabel(this);
+    cursor_->setObjectName(QStringLiteral("trendCursor"));
+    cursor_->setMinimumWidth(
+        fontMetrics().horizontalAdvance(QStringLiteral("00:00:00  24# -000.00 ℃")));
+    bar->addWidget(cursor_);
 
     auto* legend = new QGridLayout;
     legend->setSpacing(2);
@@ -181,6 +212,16 @@ void TrendChart::build() {
         legend->addWidget(box, i / 12, i % 12);
         legend_.push_back(box);
     }
+    all_ = new QCheckBox(QStringLiteral("全部"), this);
+    all_->setObjectName(QStringLiteral("trendAll"));
+    all_->setCheckState(Qt::Checked);
+    // A click shows all, or none when all are shown (a partial state shows all).
+    connect(all_, &QCheckBox::clicked, this, [this] {
+        const bool every =
+            std::all_of(lines_.begin(), lines_.end(), [](const auto& l) { return l->shown; });
+        setAllShown(!every);
+    });
+    legend->addWidget(all_, 0, 12, 2, 1);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
@@ -217,7 +258,11 @@ QLineSeries* TrendChart::runSeries(Line& line, std::size_t k) {
 void TrendChart::collect(const FrmMain& frm) {
     if (frm.receiveEvents == seenEvent_) return;
     seenEvent_ = frm.receiveEvents;
-    if (const auto* r = std::get_if<RegisterValues>(&frm.lastDecoded)) store_.add(clock(), *r);
+    if (const auto* r = std::get_if<RegisterValues>(&frm.lastDecoded)) {
+        store_.add(clock(), *r);
+        module_ = "设备地址 " + frm.txtStationID.Text + "  COM" + std::to_string(frm.CommNum) +
+                  " " + std::to_string(frm.CommRate) + " 波特";
+    }
 }
 
 void TrendChart::follow() {
@@ -284,6 +329,7 @@ void TrendChart::redraw() {
         };
         std::size_t row = first;
         while (row < last) {
+            if (row > first && stoppedBefore(row)) gap(false, 0);
             if (!thinOut) {
                 const auto smp = store_.sample(row, s);
                 if (smp.kind == TrendStore::Kind::Value) {
@@ -332,6 +378,8 @@ void TrendChart::redraw() {
 
     if (!zoomed_) {
         axisX_->setRange(QDateTime::fromMSecsSinceEpoch(t0), QDateTime::fromMSecsSinceEpoch(t1));
+        axisX_->setTickCount(5);
+        axisX_->setFormat(QStringLiteral("HH:mm:ss"));
         axisY_->setRange(lo, hi);
         axisY_->applyNiceNumbers();
         lo = axisY_->min();
@@ -355,10 +403,95 @@ void TrendChart::redraw() {
 }
 
 void TrendChart::onZoomed() {
-    // The operator zoomed (or zoomed out): hold the range and draw its rows.
+    // The operator zoomed (or zoomed out): hold the range, ticks at whole steps, and draw its
+    // rows.
     zoomed_ = true;
     setPaused(true);
+    niceTimeTicks();
+    axisY_->applyNiceNumbers();
+    zoomNote_->setVisible(true);
     redraw();
+}
+
+// The time axis over whole steps (1, 2, 5, 10, 15, 30 s, minutes, hours): the range widened to
+// them, and a tick at each.
+void TrendChart::niceTimeTicks() {
+    const std::int64_t t0 = axisX_->min().toMSecsSinceEpoch();
+    const std::int64_t t1 = axisX_->max().toMSecsSinceEpoch();
+    static constexpr std::int64_t kSteps[] = {
+        10,      20,        50,        100,       200,        500,        1000,       2000,
+        5000,    10'000,    15'000,    30'000,    60'000,     120'000,    300'000,    600'000,
+        900'000, 1'800'000, 3'600'000, 7'200'000, 10'800'000, 21'600'000, 43'200'000, 86'400'000};
+    std::int64_t step = kSteps[std::size(kSteps) - 1];
+    for (const std::int64_t k : kSteps) {
+        if ((t1 - t0) / k <= 6) {
+            step = k;
+            break;
+        }
+    }
+    // Whole steps of local time (a step of minutes or hours falls on the local clock's).
+    const std::int64_t offset =
+        static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(t0).offsetFromUtc()) * 1000;
+    auto down = [&](std::int64_t t) { return t - (((t + offset) % step) + step) % step; };
+    const std::int64_t a = down(t0);
+    std::int64_t b = down(t1);
+    if (b < t1) b += step;
+    if (b == a) b = a + step;
+    axisX_->setRange(QDateTime::fromMSecsSinceEpoch(a), QDateTime::fromMSecsSinceEpoch(b));
+    axisX_->setTickCount(static_cast<int>((b - a) / step) + 1);
+    axisX_->setFormat(step < 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+}
+
+void TrendChart::zoomTo(const QRectF& rect) {
+    ensureBuilt();
+    chart_->zoomIn(rect);
+    onZoomed();
+}
+
+bool TrendChart::stoppedBefore(std::size_t row) const {
+    if (row < 2 || row >= store_.size()) return false;
+    const std::int64_t pause = store_.time(row) - store_.time(row - 1);
+    const std::int64_t before = store_.time(row - 1) - store_.time(row - 2);
+    return pause > kStopMs && pause > kStopFactor * before;
+}
+
+QString TrendChart::valuesAt(std::int64_t timeMs) const {
+    if (store_.size() == 0) return {};
+    std::size_t row = store_.lowerBound(timeMs);
+    if (row == store_.size() ||
+        (row > 0 && timeMs - store_.time(row - 1) < store_.time(row) - timeMs)) {
+        row = row == 0 ? 0 : row - 1;
+    }
+    QString text = TimeText(store_.time(row), "yyyy-MM-dd HH:mm:ss.zzz");
+    for (int s = 0; s < kSensors; ++s) {
+        if (!lines_.empty() && !lines_[static_cast<std::size_t>(s)]->shown) continue;
+        const auto smp = store_.sample(row, s);
+        if (smp.kind == TrendStore::Kind::Value) {
+            text += QStringLiteral("\n%1#  %2 ℃").arg(s + 1).arg(smp.hundredths / 100.0, 0, 'f', 2);
+        } else if (smp.kind == TrendStore::Kind::Error) {
+            text += QStringLiteral("\n%1#  ERR").arg(s + 1);
+        }
+    }
+    return text;
+}
+
+// The mouse over the plot: the time and the value of the nearest line in the label, every
+// sensor shown in the tool tip.
+void TrendChart::hover(const QPointF& at) {
+    const auto t = static_cast<std::int64_t>(at.x());
+    const QString all = valuesAt(t);
+    if (all.isEmpty()) return;
+    const QStringList lines = all.split(QLatin1Char('\n'));
+    QString nearest;
+    double best = std::numeric_limits<double>::max();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList parts = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool ok = false;
+        const double v = parts.value(1).toDouble(&ok);
+        if (ok && std::abs(v - at.y()) < best) best = std::abs(v - at.y()), nearest = lines[i];
+    }
+    cursor_->setText(lines[0].mid(11, 8) + QStringLiteral("  ") + nearest);
+    view_->setToolTip(all);
 }
 
 void TrendChart::setSpan(Span s) {
@@ -367,6 +500,7 @@ void TrendChart::setSpan(Span s) {
     if (spanBox_->currentIndex() != static_cast<int>(s))
         spanBox_->setCurrentIndex(static_cast<int>(s));
     zoomed_ = false;
+    zoomNote_->setVisible(false);
     chart_->zoomReset();
     redraw();
 }
@@ -377,6 +511,7 @@ void TrendChart::setPaused(bool paused) {
     pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
     if (!paused) {
         zoomed_ = false;
+        zoomNote_->setVisible(false);
         chart_->zoomReset();
         redraw();
     }
@@ -390,12 +525,86 @@ void TrendChart::setSensorShown(int sensor, bool shown) {
     line.marks->setVisible(shown);
     QCheckBox* box = legend_[static_cast<std::size_t>(sensor)];
     if (box->isChecked() != shown) box->setChecked(shown);
+    showAllBox();
     redraw();
 }
 
-bool TrendChart::saveImage(const QString& path) {
+void TrendChart::setAllShown(bool shown) {
     ensureBuilt();
-    return view_->grab().save(path, "PNG");
+    for (auto& line : lines_) {
+        line->shown = shown;
+        for (QLineSeries* s : line->runs) s->setVisible(shown);
+        line->marks->setVisible(shown);
+        QCheckBox* box = legend_[static_cast<std::size_t>(line->sensor)];
+        const QSignalBlocker quiet(box);  // one drawing for all
+        box->setChecked(shown);
+    }
+    showAllBox();
+    redraw();
+}
+
+void TrendChart::showAllBox() {
+    const auto n =
+        std::count_if(lines_.begin(), lines_.end(), [](const auto& l) { return l->shown; });
+    all_->setCheckState(n == kSensors ? Qt::Checked
+                        : n == 0      ? Qt::Unchecked
+                                      : Qt::PartiallyChecked);
+}
+
+bool TrendChart::saveImage(const QString& path) {
+    return picture().save(path, "PNG");
+}
+
+QString TrendChart::pictureTitle() const {
+    ensureBuilt();
+    const std::int64_t t0 = axisX_->min().toMSecsSinceEpoch();
+    const std::int64_t t1 = axisX_->max().toMSecsSinceEpoch();
+    QString title = QStringLiteral("TQ4710K 趋势图  %1 – %2")
+                        .arg(TimeText(t0, "yyyy-MM-dd HH:mm:ss"),
+                             TimeText(t1, QDateTime::fromMSecsSinceEpoch(t0).date() ==
+                                                  QDateTime::fromMSecsSinceEpoch(t1).date()
+                                              ? "HH:mm:ss"
+                                              : "yyyy-MM-dd HH:mm:ss"));
+    if (!module_.empty()) title += QStringLiteral("  ") + QString::fromStdString(module_);
+    return title;
+}
+
+QImage TrendChart::picture() const {
+    ensureBuilt();
+    const QPixmap plot = view_->grab();
+    const QFontMetrics fm(font());
+    const int line = fm.height() + 6;
+    std::vector<int> shown;
+    // The sensors drawn: shown, with a line or a mark in the range.
+    for (const auto& l : lines_) {
+        const bool drawn = std::any_of(l->runs.begin(), l->runs.end(),
+                                       [](const QLineSeries* r) { return r->count() > 0; }) ||
+                           l->marks->count() > 0;
+        if (l->shown && drawn) shown.push_back(l->sensor);
+    }
+    const int cell = fm.horizontalAdvance(QStringLiteral("24#")) + 30;
+    const int perRow = std::max(1, (plot.width() - 16) / cell);
+    const int legendRows = static_cast<int>((shown.size() + perRow - 1) / perRow);
+    QImage image(plot.width(), line + plot.height() + legendRows * line + 6, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font());
+    p.setPen(Qt::black);
+    p.drawText(QRect(8, 0, image.width() - 16, line), Qt::AlignVCenter | Qt::AlignLeft,
+               pictureTitle());
+    p.drawPixmap(0, line, plot);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const int x = 8 + static_cast<int>(k % perRow) * cell;
+        const int y = line + plot.height() + static_cast<int>(k / perRow) * line;
+        QPen pen(SensorColour(shown[k]));
+        pen.setWidth(3);
+        p.setPen(pen);
+        p.drawLine(x, y + line / 2, x + 20, y + line / 2);
+        p.setPen(Qt::black);
+        p.drawText(QRect(x + 24, y, cell - 24, line), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("%1#").arg(shown[k] + 1));
+    }
+    return image;
 }
 
 void TrendChart::saveAs() {
@@ -436,6 +645,21 @@ QCheckBox* TrendChart::legendBox(int sensor) const {
 QComboBox* TrendChart::spanBox() const {
     ensureBuilt();
     return spanBox_;
+}
+
+QCheckBox* TrendChart::allBox() const {
+    ensureBuilt();
+    return all_;
+}
+
+QLabel* TrendChart::cursorLabel() const {
+    ensureBuilt();
+    return cursor_;
+}
+
+QLabel* TrendChart::zoomNote() const {
+    ensureBuilt();
+    return zoomNote_;
 }
 
 QPushButton* TrendChart::pauseButton() const {

@@ -3,10 +3,13 @@
 // decodes (Qt Charts).
 //
 // A reply that does not refresh a sensor leaves a gap in its line; an error mark (0xFFFF) is a
-// gap with a cross on the lower edge of the plot, never a drop to 0. The operator picks the
-// span (1 min, 10 min, 1 h, all), shows or hides sensors with the check boxes of the legend,
-// pauses and resumes the scroll, zooms with the mouse (drag a rectangle; the right button
-// zooms out; a zoom pauses, "继续" returns to the span) and saves the chart as PNG.
+// gap with a cross on the lower edge of the plot, never a drop to 0; a stop of the polling (a
+// pause of more than 2 s and three times the interval before it) is a gap in every line. The
+// operator picks the span (1 min, 10 min, 1 h, all), shows or hides sensors with the check
+// boxes of the legend ("全部" shows all or none), pauses and resumes the scroll, reads the
+// values under the mouse, zooms with the mouse (drag a rectangle; the right button zooms out;
+// a zoom pauses and says so, "继续" returns to the span; the time axis then ticks at whole
+// steps) and saves the chart as PNG with its legend, the date and the module polled.
 //
 // The rows live in a TrendStore (bounded, older rows thinned). Every event adds the new
 // reply's row (collect); the lines are drawn anew at most once a second while the chart is
@@ -25,6 +28,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QImage;
+class QLabel;
 class QLineSeries;
 class QPushButton;
 class QScatterSeries;
@@ -57,6 +62,22 @@ class TrendChart : public QWidget {
     bool paused() const { return paused_; }
     void setSensorShown(int sensor, bool shown);
     bool saveImage(const QString& path);
+    // The picture saveImage writes: a title line (the date and time range, the module and
+    // port), the plot, and a legend of the sensors shown.
+    QImage picture() const;
+    QString pictureTitle() const;
+    // Shows all sensors, or none.
+    void setAllShown(bool shown);
+    QCheckBox* allBox() const;
+    // The values of the row nearest to timeMs: its time and each sensor shown (empty when
+    // there is no row in range); the label above the chart shows it for the mouse.
+    QString valuesAt(std::int64_t timeMs) const;
+    QLabel* cursorLabel() const;
+    // The zoom of a drag of the mouse over rect (in the chart's coordinates), as the mouse does.
+    void zoomTo(const QRectF& rect);
+    bool zoomed() const { return zoomed_; }
+    // Says that a zoom holds the chart.
+    QLabel* zoomNote() const;
 
     const TrendStore& store() const { return store_; }
     // A new, empty store holding at most capacity rows (tests).
@@ -90,6 +111,11 @@ class TrendChart : public QWidget {
     void ensureBuilt() const;
     void saveAs();
     void onZoomed();
+    void niceTimeTicks();
+    void hover(const QPointF& at);
+    void showAllBox();
+    // The rows before which the lines break for a stop of the polling, of [first, last).
+    bool stoppedBefore(std::size_t row) const;
     QLineSeries* runSeries(Line& line, std::size_t k);
 
     TrendStore store_;
@@ -104,6 +130,10 @@ class TrendChart : public QWidget {
     std::vector<QCheckBox*> legend_;
     QComboBox* spanBox_ = nullptr;
     QPushButton* pause_ = nullptr;
+    QCheckBox* all_ = nullptr;
+    QLabel* cursor_ = nullptr;
+    QLabel* zoomNote_ = nullptr;
+    std::string module_;  // "设备地址 1  COM4 19200" as the last reply found it
     QTimer* redrawTimer_;
     Span span_ = Span::TenMinutes;
     bool paused_ = false;

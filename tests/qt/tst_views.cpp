@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDateTimeAxis>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -126,6 +127,8 @@ class TestViews : public QObject {
     void chartIsBuiltWhenFirstShown();
     void chartGetsOnePointPerSensorPerReply();
     void chartSpanPauseAndLegend();
+    void chartBreaksWherePollingStoppedAndSavesALegendedPicture();
+    void chartAllOrNoneValuesUnderTheMouseAndZoom();
     void chartOfARowEveryMillisecond();
     void chartThinsBeyondItsBound();
     void trendStoreThinsAndKeepsFaults();
@@ -481,7 +484,7 @@ void TestViews::chartGetsOnePointPerSensorPerReply() {
     QVERIFY(chart->saveImage(png));
     QImage saved(png, "PNG");
     QVERIFY(!saved.isNull());
-    QCOMPARE(saved.size(), chart->view()->size() * saved.devicePixelRatio());
+    QCOMPARE(saved.width(), chart->view()->width());  // with a title above, a legend below
 }
 
 void TestViews::chartSpanPauseAndLegend() {
@@ -530,6 +533,121 @@ void TestViews::chartSpanPauseAndLegend() {
 // Polling as fast as the line allows gives a row every millisecond or more often: the pixel
 // columns' edges fall between whole milliseconds, and each column still draws at most its
 // lowest and highest value (a span of a prime number of milliseconds: no column edge is whole).
+// Polling every second, stopped for a minute, then again: two runs per line, not a straight
+// line across the stop (also when thinned to pixel columns); an interval that only grows a
+// little is no stop. The saved picture holds a title with the date and the module, the plot
+// and a legend of the sensors shown in their colours.
+void TestViews::chartBreaksWherePollingStoppedAndSavesALegendedPicture() {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    Window t;
+    t.load();
+    tq::TrendChart* chart = t.win->chart();
+    std::int64_t now = 1'800'000'000'000;  // 2027-01-15 08:00:00 UTC
+    chart->clock = [&now] { return now; };
+    t.win->setView(View::Chart);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    auto rows = [&](int n, std::int64_t every) {
+        for (int k = 0; k < n; ++k, now += every) {
+            Receive(*t.frm, *chart, Decoded({2500, 2600}));
+        }
+    };
+    rows(10, 1000);
+    rows(10, 1500);  // slower, not stopped
+    now += 60'000;
+    rows(10, 1000);
+    for (const auto span : {tq::TrendChart::Span::TenMinutes, tq::TrendChart::Span::All}) {
+        chart->setSpan(span);
+        QCOMPARE(chart->runs(0).size(), std::size_t{2});
+        QCOMPARE(chart->runs(1).size(), std::size_t{2});
+    }
+    rows(2000, 1000);  // more rows than pixel columns: thinned
+    chart->setSpan(tq::TrendChart::Span::All);
+    QCOMPARE(chart->runs(0).size(), std::size_t{2});
+
+    chart->legendBox(1)->click();  // hidden: not in the legend
+    const QImage picture = chart->picture();
+    const QString title = chart->pictureTitle();
+    QVERIFY2(title.contains(QStringLiteral("2027-01-15 08:")), qPrintable(title));
+    QVERIFY2(title.contains(QStringLiteral("设备地址 1  COM4 19200")), qPrintable(title));
+    const QSize plot = chart->view()->size();
+    QCOMPARE(picture.width(), plot.width());
+    QVERIFY(picture.height() > plot.height() + 2 * chart->fontMetrics().height());
+    auto hasColour = [&](QColor c) {
+        for (int y = plot.height() + 4; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width() / 2; ++x) {
+                if (picture.pixel(x, y) == c.rgb()) return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(hasColour(chart->runs(0).front()->pen().color()));
+    QVERIFY(!hasColour(chart->legendBox(1)->palette().color(QPalette::WindowText)));
+    const QString path = QString::fromStdString(t.dir.str() + "/chart.png");
+    QVERIFY(chart->saveImage(path));
+    QCOMPARE(QImage(path).size(), picture.size());
+}
+
+// "全部" shows every sensor or none; the label names the value under the mouse; a zoom pauses
+// and says so, its time axis ticks at whole seconds; "继续" ends it.
+void TestViews::chartAllOrNoneValuesUnderTheMouseAndZoom() {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    Window t;
+    t.load();
+    tq::TrendChart* chart = t.win->chart();
+    std::int64_t now = 1'800'000'000'000;
+    chart->clock = [&now] { return now; };
+    t.win->setView(View::Chart);
+    t.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    for (int k = 0; k < 120; ++k, now += 1000) {
+        Receive(*t.frm, *chart,
+                Decoded(std::vector<std::optional<std::uint16_t>>(
+                    24, static_cast<std::uint16_t>(2000 + 10 * k))));
+    }
+    chart->redraw();
+
+    QCheckBox* all = chart->allBox();
+    QCOMPARE(all->text(), QStringLiteral("全部"));
+    QCOMPARE(all->checkState(), Qt::Checked);
+    all->click();
+    for (int s = 0; s < 24; ++s)
+        QVERIFY(!chart->legendBox(s)->isChecked() && chart->runs(s).empty());
+    QCOMPARE(all->checkState(), Qt::Unchecked);
+    chart->legendBox(5)->click();
+    QCOMPARE(all->checkState(), Qt::PartiallyChecked);
+    all->click();
+    for (int s = 0; s < 24; ++s)
+        QVERIFY(chart->legendBox(s)->isChecked() && !chart->runs(s).empty());
+
+    // The row nearest to the time: 10 s in, 20.10 ℃ for each sensor.
+    const QString values = chart->valuesAt(1'800'000'010'400);
+    QVERIFY2(values.startsWith(QStringLiteral("2027-01-15 08:00:10.000\n1#  21.00 ℃\n")),
+             qPrintable(values));
+    QVERIFY(values.contains(QStringLiteral("\n24#  21.00 ℃")));
+    QTest::mouseMove(chart->view()->viewport(),
+                     chart->view()->chart()->plotArea().center().toPoint());
+    QVERIFY2(chart->cursorLabel()->text().contains(QStringLiteral("℃")),
+             qPrintable(chart->cursorLabel()->text()));
+
+    QVERIFY(!chart->zoomNote()->isVisible());
+    const QRectF plot = chart->view()->chart()->plotArea();
+    chart->zoomTo(
+        QRectF(plot.left() + plot.width() * 0.13, plot.top(), plot.width() * 0.31, plot.height()));
+    QVERIFY(chart->zoomed() && chart->paused());
+    QVERIFY(chart->zoomNote()->isVisible());
+    auto* x = static_cast<QDateTimeAxis*>(chart->view()->chart()->axes(Qt::Horizontal).value(0));
+    const std::int64_t a = x->min().toMSecsSinceEpoch(), b = x->max().toMSecsSinceEpoch();
+    QVERIFY(x->tickCount() >= 2 && x->tickCount() <= 8);
+    const std::int64_t step = (b - a) / (x->tickCount() - 1);
+    QCOMPARE((b - a) % (x->tickCount() - 1), std::int64_t{0});
+    QVERIFY2(step % 1000 == 0 && a % step == 0, qPrintable(QString::number(step)));
+    QTest::mouseClick(chart->pauseButton(), Qt::LeftButton);
+    QVERIFY(!chart->zoomed() && !chart->zoomNote()->isVisible());
+}
+
 void TestViews::chartOfARowEveryMillisecond() {
     Window t;
     tq::TrendChart* chart = t.win->chart();

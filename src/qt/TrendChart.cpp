@@ -30,10 +30,6 @@ namespace tq {
 namespace {
 
 constexpr int kSensors = TrendStore::kSensors;
-// A pause between two replies longer than this and than kStopFactor times the interval before
-// it is a stop of the polling: the lines break there.
-constexpr std::int64_t kStopMs = 2000;
-constexpr std::int64_t kStopFactor = 3;
 
 QString TimeText(std::int64_t ms, const char* format = "HH:mm:ss") {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromLatin1(format));
@@ -282,11 +278,8 @@ void TrendChart::showEvent(QShowEvent* event) {
     redraw();
 }
 
-void TrendChart::redraw() {
-    ensureBuilt();
-    redrawTimer_->stop();
-    drawnRevision_ = store_.revision();
-    // The time range: the span up to the newest row (or now), everything, or the zoom.
+std::pair<std::int64_t, std::int64_t> TrendChart::drawnRange() const {
+    // The span up to the newest row (or now), everything, or the zoom.
     std::int64_t t1 = store_.size() ? store_.time(store_.size() - 1) : clock();
     std::int64_t t0 = t1 - SpanMs(span_);
     if (span_ == Span::All) {
@@ -297,106 +290,63 @@ void TrendChart::redraw() {
         t0 = axisX_->min().toMSecsSinceEpoch();
         t1 = axisX_->max().toMSecsSinceEpoch();
     }
+    return {t0, t1};
+}
+
+double TrendChart::fitAxes(std::int64_t t0, std::int64_t t1, double lo, double hi) {
+    if (zoomed_) return axisY_->min();
+    if (lo > hi) lo = 0, hi = 30;
+    double margin = (hi - lo) * 0.05;
+    if (hi - lo < 1.0) margin = (1.0 - (hi - lo)) / 2 + 0.1;
+    axisX_->setRange(QDateTime::fromMSecsSinceEpoch(t0), QDateTime::fromMSecsSinceEpoch(t1));
+    axisX_->setTickCount(5);
+    axisX_->setFormat(QStringLiteral("HH:mm:ss"));
+    axisY_->setRange(lo - margin, hi + margin);
+    axisY_->applyNiceNumbers();
+    return axisY_->min();
+}
+
+void TrendChart::redraw() {
+    ensureBuilt();
+    redrawTimer_->stop();
+    drawnRevision_ = store_.revision();
+    const auto [t0, t1] = drawnRange();
     const std::size_t first = store_.lowerBound(t0);
     const std::size_t last = store_.lowerBound(t1 + 1);  // one past
     // At most two points (lowest and highest) per pixel column and sensor.
     const int columns = std::max(50, static_cast<int>(chart_->plotArea().width()));
-    const std::int64_t spanMs = std::max<std::int64_t>(t1 - t0, 1);
-    const bool thinOut = static_cast<double>(last - first) > 2.0 * columns;
 
     double lo = std::numeric_limits<double>::max();
     double hi = std::numeric_limits<double>::lowest();
-    std::vector<std::vector<QList<QPointF>>> runs(kSensors);
-    std::vector<QList<QPointF>> errors(kSensors);
+    std::vector<TrendLine> drawn(kSensors);
     for (int s = 0; s < kSensors; ++s) {
         if (!lines_[static_cast<std::size_t>(s)]->shown) continue;
-        auto& out = runs[static_cast<std::size_t>(s)];
-        bool open = false;  // a run is open
-        auto point = [&](std::int64_t t, double v) {
-            if (!open) {
-                if (out.size() < kMaxRunsPerSensor) out.emplace_back();
-                open = true;
+        TrendLine& line = drawn[static_cast<std::size_t>(s)];
+        line = ThinnedLine(store_, s, first, last, t0, t1, columns, kMaxRunsPerSensor);
+        for (const auto& run : line.runs) {
+            for (const TrendPoint& p : run) {
+                lo = std::min(lo, p.hundredths / 100.0);
+                hi = std::max(hi, p.hundredths / 100.0);
             }
-            out.back().append(QPointF(static_cast<double>(t), v));
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        };
-        auto gap = [&](bool error, std::int64_t t) {
-            // Past the cap the remaining runs join the last one.
-            if (out.size() < kMaxRunsPerSensor) open = false;
-            if (error)
-                errors[static_cast<std::size_t>(s)].append(QPointF(static_cast<double>(t), 0));
-        };
-        std::size_t row = first;
-        while (row < last) {
-            if (row > first && stoppedBefore(row)) gap(false, 0);
-            if (!thinOut) {
-                const auto smp = store_.sample(row, s);
-                if (smp.kind == TrendStore::Kind::Value) {
-                    point(store_.time(row), smp.hundredths / 100.0);
-                } else {
-                    gap(smp.kind == TrendStore::Kind::Error, store_.time(row));
-                }
-                ++row;
-                continue;
-            }
-            // One pixel column: its lowest and highest value in time order; a column with
-            // no value is a gap, an error mark in it a cross.
-            // In whole milliseconds, rounded so that the row itself lies before its column's
-            // end: a column edge between two milliseconds must not stop the walk.
-            const std::int64_t column = (store_.time(row) - t0) * columns / spanMs;
-            const std::int64_t end = t0 + ((column + 1) * spanMs + columns - 1) / columns;
-            std::size_t minRow = last, maxRow = last;
-            std::int32_t minV = 0, maxV = 0;
-            bool error = false;
-            std::int64_t errorAt = 0;
-            for (; row < last && (store_.time(row) < end); ++row) {
-                const auto smp = store_.sample(row, s);
-                if (smp.kind == TrendStore::Kind::Error && !error) {
-                    error = true;
-                    errorAt = store_.time(row);
-                }
-                if (smp.kind != TrendStore::Kind::Value) continue;
-                if (minRow == last || smp.hundredths < minV) minRow = row, minV = smp.hundredths;
-                if (maxRow == last || smp.hundredths > maxV) maxRow = row, maxV = smp.hundredths;
-            }
-            if (error) gap(true, errorAt);
-            if (minRow == last) {
-                if (!error) gap(false, 0);
-                continue;
-            }
-            const std::size_t a = std::min(minRow, maxRow), b = std::max(minRow, maxRow);
-            point(store_.time(a), (a == minRow ? minV : maxV) / 100.0);
-            if (b != a) point(store_.time(b), (b == minRow ? minV : maxV) / 100.0);
         }
     }
-    if (lo > hi) lo = 0, hi = 30;
-    double margin = (hi - lo) * 0.05;
-    if (hi - lo < 1.0) margin = (1.0 - (hi - lo)) / 2 + 0.1;
-    lo -= margin;
-    hi += margin;
-
-    if (!zoomed_) {
-        axisX_->setRange(QDateTime::fromMSecsSinceEpoch(t0), QDateTime::fromMSecsSinceEpoch(t1));
-        axisX_->setTickCount(5);
-        axisX_->setFormat(QStringLiteral("HH:mm:ss"));
-        axisY_->setRange(lo, hi);
-        axisY_->applyNiceNumbers();
-        lo = axisY_->min();
-    }
-    const double markY = zoomed_ ? axisY_->min() : lo;
+    const double markY = fitAxes(t0, t1, lo, hi);
     for (int s = 0; s < kSensors; ++s) {
         Line& line = *lines_[static_cast<std::size_t>(s)];
-        auto& out = runs[static_cast<std::size_t>(s)];
-        for (std::size_t k = 0; k < std::max(out.size(), line.runs.size()); ++k) {
-            if (k < out.size()) {
-                runSeries(line, k)->replace(out[k]);
+        const TrendLine& out = drawn[static_cast<std::size_t>(s)];
+        for (std::size_t k = 0; k < std::max(out.runs.size(), line.runs.size()); ++k) {
+            if (k < out.runs.size()) {
+                QList<QPointF> points;
+                points.reserve(static_cast<qsizetype>(out.runs[k].size()));
+                for (const TrendPoint& p : out.runs[k])
+                    points.append(QPointF(static_cast<double>(p.timeMs), p.hundredths / 100.0));
+                runSeries(line, k)->replace(points);
             } else if (line.runs[k]->count() > 0) {
                 line.runs[k]->clear();
             }
         }
-        QList<QPointF>& marks = errors[static_cast<std::size_t>(s)];
-        for (QPointF& p : marks) p.setY(markY);
+        QList<QPointF> marks;
+        for (std::int64_t t : out.errors) marks.append(QPointF(static_cast<double>(t), markY));
         if (!marks.isEmpty() || line.marks->count() > 0) line.marks->replace(marks);
         line.marks->setVisible(line.shown);
     }
@@ -446,13 +396,6 @@ void TrendChart::zoomTo(const QRectF& rect) {
     ensureBuilt();
     chart_->zoomIn(rect);
     onZoomed();
-}
-
-bool TrendChart::stoppedBefore(std::size_t row) const {
-    if (row < 2 || row >= store_.size()) return false;
-    const std::int64_t pause = store_.time(row) - store_.time(row - 1);
-    const std::int64_t before = store_.time(row - 1) - store_.time(row - 2);
-    return pause > kStopMs && pause > kStopFactor * before;
 }
 
 QString TrendChart::valuesAt(std::int64_t timeMs) const {

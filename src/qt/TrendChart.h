@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/FrmMain.h"
@@ -114,9 +115,12 @@ class TrendChart : public QWidget {
     void niceTimeTicks();
     void hover(const QPointF& at);
     void showAllBox();
-    // The rows before which the lines break for a stop of the polling, of [first, last).
-    bool stoppedBefore(std::size_t row) const;
     QLineSeries* runSeries(Line& line, std::size_t k);
+    // The times drawn: the span up to the newest row (or now), everything, or the zoom.
+    std::pair<std::int64_t, std::int64_t> drawnRange() const;
+    // Fits the axes to the range and the values lo..hi (unless zoomed); the height of the
+    // error marks.
+    double fitAxes(std::int64_t t0, std::int64_t t1, double lo, double hi);
 
     TrendStore store_;
     std::uint64_t seenEvent_ = 0;  // FrmMain::receiveEvents last looked at

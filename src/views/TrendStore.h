@@ -41,6 +41,11 @@ class TrendStore {
     Sample sample(std::size_t row, int sensor) const;
     // The first row at or after timeMs.
     std::size_t lowerBound(std::int64_t timeMs) const;
+    // A pause before the row longer than kStopMs and kStopFactor times the interval before it is
+    // a stop of the polling: every line breaks there.
+    static constexpr std::int64_t kStopMs = 2000;
+    static constexpr std::int64_t kStopFactor = 3;
+    bool stoppedBefore(std::size_t row) const;
     // Changes whenever rows are added or thinned.
     std::uint64_t revision() const { return revision_; }
     std::uint64_t thinnings() const { return thinnings_; }
@@ -58,5 +63,25 @@ class TrendStore {
     std::uint64_t revision_ = 0;
     std::uint64_t thinnings_ = 0;
 };
+
+// What the chart draws of one sensor between two times.
+struct TrendPoint {
+    std::int64_t timeMs = 0;
+    std::int32_t hundredths = 0;
+};
+struct TrendLine {
+    // The runs of points between gaps; past maxRuns the remaining runs join the last one.
+    std::vector<std::vector<TrendPoint>> runs;
+    std::vector<std::int64_t> errors;  // the times of the error marks
+};
+
+// Sensor `sensor`'s line over rows first to last (one past) of the store, for a plot of
+// `columns` pixel columns spanning t0 to t1. While the rows are no more than two per column,
+// each row is drawn: a value as a point, a gap or an error as the end of a run (an error also as
+// a mark). With more, each column gives at most two points, its lowest and its highest value in
+// time order; a column with no value is a gap, and its first error one mark. A stop of the
+// polling before a row ends a run too.
+TrendLine ThinnedLine(const TrendStore& store, int sensor, std::size_t first, std::size_t last,
+                      std::int64_t t0, std::int64_t t1, int columns, std::size_t maxRuns);
 
 }  // namespace tq

@@ -110,7 +110,7 @@ struct Invocation {
 std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
 
-// The manual page text printed by --help; configDir (when given) is named as the
+// The text printed by --help: the manual page; configDir (when given) is named as the
 // configuration folder of this run.
 std::string UsageText(const std::string& configDir = {});
 // The short hint printed after a usage error.

@@ -1,5 +1,7 @@
 // tq4710k: the service window for the TQ4710K temperature acquisition module.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,69 +19,17 @@
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "install/ConfigDir.h"
+#include "install/Manual.h"
 #include "install/Version.h"
 #include "link/PortSettings.h"
 #include "ports/PortAssignments.h"
+#include "qt/Manual.h"
 #include "views/ViewSettings.h"
 #ifdef TQ_HAVE_SIM
 #include "sim/PtyServer.h"
 #endif
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: tq4710k [--config-dir DIR] [--map N=DEVICE]... [--simulate] [--view VIEW]\n"
-    "               [--records FILE|URI] [--journal-entries N] [--help] [--version]\n"
-    "\n"
-    "The service window of the TQ4710K Modbus temperature acquisition module.\n"
-    "\n"
-    "  --config-dir DIR  folder of comm.set (default: the configuration folder, below)\n"
-    "  --map N=DEVICE    port number N (COMN) opens DEVICE, e.g. --map 4=/dev/ttyUSB0, or a\n"
-    "                    serial device server, --map 5=tcp://192.168.1.50:4001; wins over\n"
-    "                    the assignments of 端口映射… (ports.map beside comm.set);\n"
-    "                    TQ4710K_MAP=\"4=/dev/ttyUSB0,5=/dev/ttyUSB1\" does the same\n"
-    "  --simulate        serve a simulated module on a pseudo-terminal and map the port\n"
-    "                    stored in comm.set (COM4 when there is none) to it\n"
-    "  --view VIEW       open the window in VIEW: standard, extended (every frame, the\n"
-    "                    results text and a status bar), overview (all 24 temperatures)\n"
-    "                    or chart (trend chart); without it the window opens in the view\n"
-    "                    last chosen from its menu (kept in tq4710k.ini beside comm.set)\n"
-    "  --records FILE|URI  keep the production records (every identification, reading\n"
-    "                    and writing of serial numbers and change of address) in the SQLite\n"
-    "                    file FILE or in the PostgreSQL database postgresql://...;\n"
-    "                    TQ4710K_RECORDS does the same (default: records.db beside\n"
-    "                    comm.set); when they cannot be written nothing is sent\n"
-    "  --journal-entries N  the traffic journal (视图 → 通讯记录) keeps the last N frames\n"
-    "                    and events, 1000 to 10000000 (default 100000)\n"
-    "  --help            this text\n"
-    "  --version         the version\n"
-    "\n"
-    "comm.set stays beside the program when that folder holds it or can be written (a\n"
-    "portable copy); an installed program keeps it in $XDG_CONFIG_HOME/tq4710k, else\n"
-    "~/.config/tq4710k.\n";
-
-// --help and --version answer before the window system is needed, so that they work
-// without a display. Values of the options that take one are skipped.
-void answerEarly(int argc, char** argv) {
-    std::string configDir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--config-dir" || arg == "--map" || arg == "--view" || arg == "--records" ||
-            arg == "--journal-entries") {
-            if (arg == "--config-dir" && i + 1 < argc) configDir = argv[i + 1];
-            ++i;
-        } else if (arg.rfind("--config-dir=", 0) == 0) {
-            configDir = arg.substr(13);
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::printf("\nConfiguration folder: %s\n", tq::ConfigDir(configDir).c_str());
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::printf("tq4710k %s\n", tq::kVersion);
-            std::exit(0);
-        }
-    }
-}
 
 struct Args {
     std::string configDir;
@@ -88,54 +38,101 @@ struct Args {
     std::optional<tq::View> view;
     std::optional<std::string> records;
     std::optional<std::size_t> journalEntries;
+    // What the parser did not know: Qt's own options (-platform offscreen), which QApplication
+    // takes from the command line, or mistakes, which it leaves there.
+    QStringList unknown;
 };
 
-// Parses the arguments Qt has left; exits with 2 on bad usage, 0 after --help.
-Args parseArgs(const QStringList& args) {
+[[noreturn]] void Refuse(const QString& message) {
+    std::fprintf(stderr, "tq4710k: %s\nTry 'tq4710k --help' for more information.\n",
+                 message.toLocal8Bit().constData());
+    std::exit(2);
+}
+
+// The one reading of the command line, before the window system is needed, so that --help and
+// --version work without a display. Exits with 0 after --help and --version, with 2 on bad
+// usage.
+Args parseArgs(int argc, char** argv) {
+    QStringList words;
+    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    // -platform and the other options of Qt have one dash and a long name.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption configDir(QStringLiteral("config-dir"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption map(QStringLiteral("map"), {}, QStringLiteral("N=DEVICE"));
+    const QCommandLineOption simulate(QStringLiteral("simulate"));
+    const QCommandLineOption view(QStringLiteral("view"), {}, QStringLiteral("VIEW"));
+    const QCommandLineOption records(QStringLiteral("records"), {}, QStringLiteral("FILE|URI"));
+    const QCommandLineOption journalEntries(QStringLiteral("journal-entries"), {},
+                                            QStringLiteral("N"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({configDir, map, simulate, view, records, journalEntries, help, version});
+    // Unknown options are left for Qt (below); a missing or unexpected value is an error.
+    if (!parser.parse(words)) {
+        // Qt's words (the parser has no translation before QApplication), in the tool's.
+        static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+        static const QRegularExpression unexpected(
+            QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+        const QString error = parser.errorText();
+        if (const auto m = missing.match(error); m.hasMatch()) {
+            Refuse(m.captured(1) + " needs a value");
+        }
+        if (const auto m = unexpected.match(error); m.hasMatch()) {
+            Refuse(m.captured(1) + " takes no value");
+        }
+        if (!error.startsWith(QStringLiteral("Unknown option"))) Refuse(error);
+    }
     Args a;
-    auto fail = [](const std::string& msg) {
-        std::fprintf(stderr, "tq4710k: %s\n%s", msg.c_str(), kUsage);
-        std::exit(2);
-    };
-    for (int i = 1; i < args.size(); ++i) {
-        const std::string arg = args[i].toStdString();
-        auto value = [&](const std::string& name) -> std::string {
-            const std::string prefix = name + "=";
-            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
-            if (i + 1 >= args.size()) fail(name + " needs a value");
-            return args[++i].toStdString();
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (arg == "--simulate") {
-            a.simulate = true;
-        } else if (arg == "--config-dir" || arg.rfind("--config-dir=", 0) == 0) {
-            a.configDir = value("--config-dir");
-            if (a.configDir.empty()) fail("--config-dir needs a folder");
-        } else if (arg == "--view" || arg.rfind("--view=", 0) == 0) {
-            const std::string name = value("--view");
-            a.view = tq::ViewFromName(name);
-            if (!a.view)
-                fail("--view takes standard, extended, overview or chart, not '" + name + "'");
-        } else if (arg == "--records" || arg.rfind("--records=", 0) == 0) {
-            a.records = value("--records");
-            if (a.records->empty()) fail("--records needs a file or a postgresql:// URI");
-        } else if (arg == "--journal-entries" || arg.rfind("--journal-entries=", 0) == 0) {
-            const std::string n = value("--journal-entries");
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(n.c_str(), &end, 10);
-            if (n.empty() || *end != '\0' || n[0] == '-' || v < 1000 || v > 10'000'000) {
-                fail("--journal-entries takes a number from 1000 to 10000000, not '" + n + "'");
-            }
-            a.journalEntries = static_cast<std::size_t>(v);
-        } else if (arg == "--map" || arg.rfind("--map=", 0) == 0) {
-            a.maps.push_back(value("--map"));
-        } else {
-            fail("unknown argument '" + arg + "'");
+    a.configDir = parser.value(configDir).toStdString();
+    if (parser.isSet(help)) {
+        std::fputs(tq::ManualText(tq::qt::kManual, tq::ConfigDir(a.configDir)).c_str(), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(version)) {
+        std::printf("tq4710k %s\n", tq::kVersion);
+        std::exit(0);
+    }
+    if (parser.isSet(configDir) && a.configDir.empty()) Refuse("--config-dir needs a folder");
+    a.simulate = parser.isSet(simulate);
+    if (parser.isSet(view)) {
+        const QString name = parser.value(view);
+        a.view = tq::ViewFromName(name.toStdString());
+        if (!a.view) {
+            Refuse("--view takes standard, extended, overview or chart, not '" + name + "'");
         }
     }
+    if (parser.isSet(records)) {
+        a.records = parser.value(records).toStdString();
+        if (a.records->empty()) Refuse("--records needs a file or a postgresql:// URI");
+    }
+    if (parser.isSet(journalEntries)) {
+        const QString n = parser.value(journalEntries);
+        bool ok = false;
+        const qulonglong v = n.toULongLong(&ok);
+        if (!ok || n.startsWith('+') || n.trimmed() != n || v < 1000 || v > 10'000'000) {
+            Refuse("--journal-entries takes a number from 1000 to 10000000, not '" + n + "'");
+        }
+        a.journalEntries = static_cast<std::size_t>(v);
+    }
+    for (const QString& m : parser.values(map)) a.maps.push_back(m.toStdString());
+    a.unknown = parser.positionalArguments();
+    for (const QString& name : parser.unknownOptionNames()) a.unknown << "-" + name;
     return a;
+}
+
+// After QApplication has taken its own options, what the parser did not know and is still on
+// the command line is a mistake.
+void refuseUnknown(const Args& a) {
+    const QStringList left = QApplication::arguments().mid(1);
+    for (const QString& word : a.unknown) {
+        for (const QString& arg : left) {
+            if (arg == word || arg == "-" + word || arg.startsWith(word + "=") ||
+                arg.startsWith("-" + word + "=")) {
+                Refuse("unknown argument '" + arg + "'");
+            }
+        }
+    }
 }
 
 #ifdef TQ_HAVE_SIM
@@ -149,12 +146,12 @@ std::int16_t storedPort(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    answerEarly(argc, argv);
+    const Args args = parseArgs(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TQ4710K"));
     QApplication::setApplicationVersion(QString::fromLatin1(tq::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("tq4710k"));
-    const Args args = parseArgs(QApplication::arguments());
+    refuseUnknown(args);
 
     const std::string configDir = tq::ConfigDir(args.configDir);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "sim/Manual.h"
 #include "sim/Uart.h"
 
 namespace tq::sim {
@@ -59,102 +60,7 @@ std::optional<std::vector<int>> List(std::string_view s, int lo, int hi) {
 }  // namespace
 
 const char* UsageText() {
-    return R"(Usage: tq4710k-sim [OPTIONS]
-
-Simulates a TQ4710K temperature module (Modbus RTU slave), or a bus of them, on a
-pseudo-terminal (or on TCP, --tcp). The path of the pseudo-terminal's slave side is printed
-as the first line on stdout; open it as the serial port. Serves until SIGINT or SIGTERM.
-
-The module answers requests to its own address and to FA; requests with a bad CRC or for
-another address get no answer; an unknown function gets a Modbus exception (code 01), a
-position outside 1..24 exception 02, a bad value exception 03.
-  a 03 00 s 00 n        registers: s >= 1 starts at sensor 2s-1, 0 at sensor 1; each is
-                        temperature x 100 (16-bit two's complement), FFFF if no sensor
-  a 22 01 p 00 04       identify the new sensor into position p (13-byte answer)
-  a 23 01 p 00 08       read the serial number of position p (14-byte answer)
-  FA 25 02 00 00 01     read the address
-  a 06 0B 00 00 new     change the address (echo from the new address)
-  FA 25 05 01 00 02 .. 00   count the attached sensors
-  a 22 0C p sn[8]       write the serial number of position p (14-byte answer)
-
-Options:
-  --address A       module address, 0..255 (default 1)
-  --sensors N       sensors attached at positions 1..N, 0..24 (default 24)
-  --temps LIST      fixed temperatures in degrees C of sensors 1.. (comma-separated, e.g.
-                    25,-1,0.05,200; -327.68..327.67); other sensors drift around room
-                    temperature
-  --new-sensor HEX16  serial number of the sensor that identification finds (16 hex
-                    digits, first byte first; default: one made from the seed)
-  --seed N          seed of the serial numbers, drift and noise (default 1)
-  --no-reply        never answer (requests are still acted on)
-  --corrupt-crc     send every answer with a wrong CRC
-  --delay-ms MS     answer each request MS milliseconds (0..60000) after it came in
-  --late-ms LIST    answer the k-th request LIST[k] milliseconds late (comma-separated,
-                    0..60000 each; the last value holds for all later requests; added to
-                    --delay-ms; every request taken from the line counts, to whatever
-                    address). Answers are scheduled, not slept: requests that come in
-                    meanwhile are received and answered at their own times, so a late
-                    answer can come after the answer to a later request
-  --echo            send every byte of a request back at once, as an adapter's local echo
-                    does, before the answer; with --no-reply only the echo comes back
-  --other-position  answers that carry a position (serial-number reading and writing)
-                    carry the next position (24 gives 1) and the serial number held there;
-                    a write still stores into the position asked for
-  --misread POS[,POS...]  reading back the serial number of position POS (1..24) gives
-                    it with one byte changed (the lowest bit of its fifth byte turned; the
-                    module holds it unchanged), so a verify after writing fails there
-  --other-address   every answer comes from the module's address + 1 (255 gives 0), with
-                    a good CRC
-  --split           send answers one byte at a time
-  --garbage N       send N (0..4096) random bytes before each answer
-  --bus ADDR[:N][,ADDR[:N]...]  several modules on one line, at these addresses (0..255,
-                    each once); module ADDR has N sensors (0..24, default --sensors) and the
-                    seed --seed + ADDR, and answers only its own address. A request to FA
-                    (read address, search) is answered by all of them at once: the answers
-                    overlap on the line as on RS-485, each module starting its own fraction
-                    of a bit late, and the master gets one damaged burst (never a good
-                    frame; with one module it is a clean answer). Not with --address
-  --baud RATE       the module's rate (300 .. 921600, e.g. 9600, 19200, 38400; default:
-                    any rate). The simulator reads the rate the master set on the
-                    pseudo-terminal and, when it differs, the line behaves as a real line
-                    between two rates: the module reads the request's bits at its own rate,
-                    hears garbage and does not answer; an answer under way when the master
-                    changes its rate arrives garbled as a UART at the master's rate reads it
-                    (other bytes, more or fewer of them, as a real UART reads something from
-                    every edge). The adapter's --echo is not garbled
-  --vanish-after-ms MS  the device vanishes MS milliseconds (1..86400000) after it
-                    appeared: the pseudo-terminal closes (a master sees the device gone) and
-                    the --link is removed, as when an adapter is unplugged; with --tcp the
-                    connection and the listening socket close. The modules keep their state
-  --vanish-after-requests N  the device vanishes once it has taken N requests (1..10^9,
-                    to any address) since it appeared, has sent their answers and the master
-                    has read them (or has not read for a second); with --vanish-after-ms
-                    too, whichever comes first
-  --return-after-ms MS  MS milliseconds (0..86400000) after vanishing, the device comes
-                    back: a new pseudo-terminal at the same --link (its path printed as a
-                    further line on stdout), or listening again at the same TCP port (the
-                    address printed again). Without it, the device stays gone
-  --vanish-cycles K  vanish and come back K times (0..1000000, 0: without end; default 1),
-                    then serve on; needs --return-after-ms
-  --tcp HOST:PORT   serve on TCP instead of a pseudo-terminal: the same RTU frames, CRC and
-                    all, on a raw TCP stream, as a serial device server does. HOST is a
-                    numeric address ([::1] for IPv6) or localhost; port 0 takes a free port.
-                    The first line on stdout is tcp://HOST:PORT with the port in use. One
-                    connection is served at a time, later ones wait until it closes; the
-                    answers to a connection that closed are dropped. A partial request is
-                    dropped after 500 ms without bytes (20 ms on a pseudo-terminal)
-  --tcp-drop-mid-reply N  the N-th answer (1..10^9, counted over all connections) is cut
-                    after half its bytes and the connection is closed; later connections are
-                    served as before
-  --link PATH       make PATH a symbolic link to the pseudo-terminal (removed at exit)
-  --log FILE        write every request heard (rx) and answer sent (tx) to FILE as lines
-                    of the traffic journal (see tq4710k-cli --help, JOURNAL)
-  --help            this text
-  --version         the version
-
-Exit status: 0 after a signal, 1 when the pseudo-terminal (or the TCP socket) cannot be
-opened, 2 on a bad command line.
-)";
+    return kManual;
 }
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {

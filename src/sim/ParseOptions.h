@@ -18,7 +18,7 @@ struct ParsedOptions {
 // option takes its last value. Anything unknown, missing or out of range is an error.
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
-// The text of --help.
+// The text of --help: the manual page.
 const char* UsageText();
 
 }  // namespace tq::sim

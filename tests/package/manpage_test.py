@@ -1,42 +1,17 @@
 #!/usr/bin/env python3
-"""The manual pages and --help list the same options; --version prints the project's version.
+"""--help shows the manual page word for word; --version prints the project's version.
 
     manpage_test.py VERSION PROGRAM MANPAGE [PROGRAM MANPAGE ...]
 
-An option is a word "--name" or "-x" (one letter) standing alone. --help lists every option
-it names; a manual page those in its SYNOPSIS and in the tags of its entries (the line after
-.TP: an option, a command with its options), so that its prose may name another program's
-options. The roff escapes are taken off first (\\- is a dash, \\fB...\\fR fonts).
+The manual page is formatted by groff as man(1) shows it (without hyphenation, the heading and
+the footer left out); --help is the same text as the program prints it, less the lines where it
+names the configuration folder of its run ("For this run:" and the folder). The two must hold
+the same words in the same order; the first difference is shown with the words before it.
 """
 import os
 import re
 import subprocess
 import sys
-
-OPTION = re.compile(r"(?<![\w-])(--[a-z][\w-]*|-[a-zA-Z])(?![\w-])")
-
-
-def options(text):
-    return set(OPTION.findall(text))
-
-
-def plain(line):
-    line = re.sub(r"\\f(\[[^]]*\]|\(..|.)", "", line)  # font changes
-    line = line.replace("\\-", "-").replace("\\&", "")
-    return re.sub(r"^\.[A-Za-z]+", "", line)  # the macro name itself
-
-
-def listed_in_man(roff):
-    """The options of the SYNOPSIS and of the entries' tags."""
-    lines = roff.splitlines()
-    listed = set()
-    section = ""
-    for i, line in enumerate(lines):
-        if line.startswith(".SH"):
-            section = line[3:].strip().strip('"')
-        elif section == "SYNOPSIS" or (i > 0 and lines[i - 1].startswith(".TP")):
-            listed |= options(plain(line))
-    return listed
 
 
 def run(args):
@@ -47,27 +22,50 @@ def run(args):
     return r.stdout
 
 
+def man_words(page):
+    r = subprocess.run(["groff", "-Kutf8", "-man", "-Tutf8", "-P-cbou", "-rHY=0", "-rLL=200n", page],
+                       capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"),
+                       timeout=60, check=True)
+    lines = [line for line in r.stdout.splitlines() if line.strip()]
+    return " ".join(lines[1:-1]).split()  # without the heading and the footer
+
+
+def help_words(text):
+    text = re.sub(r"^ *For this run:\n.*\n", "", text, flags=re.M)
+    return text.split()
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return None if len(a) == len(b) else min(len(a), len(b))
+
+
 def main():
     version, pairs = sys.argv[1], sys.argv[2:]
     faults = []
     for exe, page in zip(pairs[0::2], pairs[1::2]):
         name = os.path.basename(exe)
-        in_help = options(run([exe, "--help"]))
-        with open(page, encoding="utf-8") as f:
-            in_man = listed_in_man(f.read())
         source = f"packaging/man/{os.path.basename(page)}.in"
-        for opt in sorted(in_help - in_man):
-            faults.append(f"{name} --help lists {opt}, its manual page {source} does not")
-        for opt in sorted(in_man - in_help):
-            faults.append(f"the manual page of {name} ({source}) lists {opt}, --help does not")
-        shown = run([exe, "--version"])
-        if shown != f"{name} {version}\n":
-            faults.append(f"{name} --version printed {shown!r}, not '{name} {version}'")
+        shown = run([exe, "--help"])
+        if "@RUN@" in shown:
+            faults.append(f"{name} --help shows the mark @RUN@ instead of its folder")
+        in_help, in_man = help_words(shown), man_words(page)
+        at = first_difference(in_help, in_man)
+        if at is not None:
+            before = " ".join(in_help[max(0, at - 8):at])
+            faults.append(f"{name} --help and {source} differ after '... {before}':\n"
+                          f"    --help: {' '.join(in_help[at:at + 8]) or '(the end)'}\n"
+                          f"    manual: {' '.join(in_man[at:at + 8]) or '(the end)'}")
+        version_shown = run([exe, "--version"])
+        if version_shown != f"{name} {version}\n":
+            faults.append(f"{name} --version printed {version_shown!r}, not '{name} {version}'")
     for f in faults:
         print(f)
     if faults:
         sys.exit(1)
-    print(f"{len(pairs) // 2} programs: manual pages and --help agree")
+    print(f"{len(pairs) // 2} programs: --help is the manual page, word for word")
 
 
 if __name__ == "__main__":

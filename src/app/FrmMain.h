@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/CommSet.h"
@@ -114,8 +115,46 @@ class FrmMain {
     std::array<bool, 65> SnRead{};
     bool SnSavedSinceRead = false;  // a save has come since the reading began
 
-    // The bytes of the last receive event, and what its decoding found (for the command-line
-    // tool, the views of the window and tests).
+    // The reply the window awaits: the last frame sent, under the CmdState it went out with, until
+    // a reply to it was decoded or refused. The identification, the serial-number reading and
+    // writing take only a reply that passes the reply check (link/ReplyMatch.h: address, function,
+    // byte count, position, CRC); replyBytes holds what has come since the frame went out, until it
+    // is whole. overtaken: the frame before it, when its reply was still out (a poll whose reply
+    // comes glued ahead of the sensor command's is decoded as a poll).
+    struct AwaitedReply {
+        std::int16_t cmd = 0;
+        Bytes request;
+        bool echoSkipped = false;
+    };
+    std::optional<AwaitedReply> awaited;
+    std::optional<AwaitedReply> overtaken;
+    Bytes replyBytes;
+    // Time the polling's ticks have been held for a single sensor command's reply (ms, counted
+    // in Timer2 intervals); the hold ends after kPollHoldMs.
+    int pollHeldMs = 0;
+
+    // The positions that the current reading of serial numbers and the current automatic writing
+    // have asked, and those that got a valid answer (a serial number read; a write confirmed with
+    // the serial number sent). The end of each names the positions without one.
+    struct PositionTally {
+        std::set<int> asked;
+        std::set<int> answered;
+        void clear() {
+            asked.clear();
+            answered.clear();
+        }
+        // "3、7、12": the positions asked without a valid answer; empty when none.
+        std::string unanswered() const;
+    };
+    PositionTally snReadTally;
+    PositionTally snWriteTally;
+    // The automatic writing has sent its last frame and waits one step for its reply before it
+    // ends (Timer3 keeps running until then).
+    bool writeEnding = false;
+
+    // The bytes of the last receive event (under the sensor commands: the frame the reply check
+    // took as the answer, or refused), and what its decoding found (for the command-line tool,
+    // the views of the window and tests).
     Bytes lastReply;
     Decoded lastDecoded;
     // Receive events so far: lastReply and lastDecoded belong to the last one (a view that
@@ -153,6 +192,15 @@ class FrmMain {
     bool Crc16(const Bytes& cmdstring, std::int16_t j);
     static std::string FormatHex(std::uint8_t bb);
     void MSComm1_OnComm();  // the receive dispatcher
+    // The receive dispatcher's part for the sensor commands (kCmdIdentify, kCmdReadSn,
+    // kCmdWriteSn): the bytes of one receive event, taken apart by the reply check.
+    void TakeCheckedReply(const Bytes& bytes);
+    // Whether a tick of Timer2 must be dropped: while the automatic reading or writing runs, and
+    // while a single identification, reading or writing awaits its reply (at most kPollHoldMs),
+    // so that a poll never shares the line with them. Counts the time held.
+    bool HoldPollTick();
+    // Whether the automatic reading or writing holds the polling now (the status bar says so).
+    bool PollingHeldByRun() const;
 
     // polling/
     void comDoOnce_Click();
@@ -210,6 +258,9 @@ class FrmMain {
     // The keeper of the records is asked first: a frame it holds back is not written, and
     // imgNotConnected comes to the front.
     bool Output(const Bytes& frame);
+    // The automatic writing ends: Timer3 stops and "操作结束" says so, or names the positions
+    // whose writing was not confirmed.
+    void EndAutoWrite();
     // Text helpers.
     void ShowObservationText();   // PictureShow hidden, TXTSN visible
     void ShowTemperaturePanel();  // PictureShow visible, TXTSN hidden

@@ -60,6 +60,7 @@ enum class Reason {
     ReadPositionNotByte,  // a position above 255 (txtDataLength above 255)
     ReadCountNotNumeric,  // txtDataLength, the last position to read
     ReadDone,
+    ReadDoneFailed,  // {} the positions that got no valid reply
     ReadAllPositionNotNumeric,
     ReadAllPositionOutOfRange,
     // cmdChangeID
@@ -79,6 +80,7 @@ enum class Reason {
     WriteNotImported,  // "请先导入按正确的传感器序列号格式"
     WriteWrap,         // {} the number of entries
     WriteDone,
+    WriteDoneFailed,         // {} the positions whose writing was not confirmed
     AutoWriteBadPosition,    // {} the position text
     AutoWriteBadEntry,       // {} the entry number
     AutoWriteBadAddress,     // {} the address text

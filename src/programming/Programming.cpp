@@ -1,4 +1,5 @@
 // Serial-number file, write frame, write sequencing.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ using namespace tq::text;
 namespace {
 
 constexpr int kWriteInterval = 2000;  // ms between two positions of the automatic writing
-constexpr int kWriteThreshold = 13;   // the module answers 14 bytes; 13 carry what is shown
+constexpr int kWriteThreshold = 14;   // the whole reply: its position and CRC are checked
 
 // Puts the pieces of FileSn entry k into txtSenseSn 0..7. Fails when k names no entry or the
 // entry has fewer than eight pieces; the boxes filled before that keep their new text.
@@ -167,6 +168,7 @@ bool FrmMain::WriteSensorSn() {
     MSComm1.setRThreshold(kWriteThreshold);
     txtCommand.Text = CmdHex;
     SnWritePosition = txtObjSensorid.Text;
+    if (Timer3.running()) snWriteTally.asked.insert(b[3]);
     SendIfOpen(frame);
     return true;
 }
@@ -182,7 +184,15 @@ void FrmMain::DecodeWriteSn(const Bytes& reply) {
     // The serial number stands in reply bytes 3 to 10.
     WriteConfirmed result{SnWritePosition, {}};
     for (std::size_t i = 3; i <= 10 && i < reply.size(); ++i) result.serial.push_back(reply[i]);
-    TXTSN.Text += WriteConfirmedLine(result) + "\r\n";
+    // The module answers with the serial number it now holds: the success line only when that
+    // is the one sent (frame bytes 4 to 11).
+    const Bytes* sent = awaited ? &awaited->request : nullptr;
+    if (sent && sent->size() >= 12 &&
+        std::equal(result.serial.begin(), result.serial.end(), sent->begin() + 4,
+                   sent->begin() + 12)) {
+        TXTSN.Text += WriteConfirmedLine(result) + "\r\n";
+        snWriteTally.answered.insert((*sent)[3]);
+    }
     lastDecoded = std::move(result);
 }
 
@@ -192,10 +202,6 @@ namespace {
 
 void ImportFirst(FrmMain& f) {
     f.Msg(Reason::WriteNotImported);
-}
-
-void WriteDone(FrmMain& f) {
-    f.Msg(Reason::WriteDone);
 }
 
 // Stops the automatic writing and says why in one box.
@@ -278,14 +284,33 @@ void FrmMain::cmdWriteAllSn_Click() {
     ShowObservationText();
     txtObjSensorid.Text = "1";
     Timer3.Interval = kWriteInterval;
+    snWriteTally.clear();
+    writeEnding = false;
 }
 
 void FrmMain::cmdStopWrite_Click() {
     ShowObservationText();
     Timer3.Interval = 0;
+    writeEnding = false;
+}
+
+void FrmMain::EndAutoWrite() {
+    writeEnding = false;
+    Timer3.Interval = 0;
+    const std::string failed = snWriteTally.unanswered();
+    if (failed.empty()) {
+        Msg(Reason::WriteDone);
+    } else {
+        Msg(Reason::WriteDoneFailed, {failed});
+    }
 }
 
 void FrmMain::Timer3_Timer() {
+    // The step after the last frame passed without its reply.
+    if (writeEnding) {
+        EndAutoWrite();
+        return;
+    }
     const auto x = ParseNumber(txtObjSensorid.Text);
     if (!x) {
         StopAtPosition(*this);
@@ -293,8 +318,7 @@ void FrmMain::Timer3_Timer() {
     }
     const std::int16_t n = ChennelNum;
     if (WholePart(*x) >= static_cast<std::int64_t>(n) + 1) {
-        Timer3.Interval = 0;
-        WriteDone(*this);
+        EndAutoWrite();
         return;
     }
     const std::int64_t k = RoundHalfEven(*x);
@@ -313,9 +337,12 @@ void FrmMain::Timer3_Timer() {
     }
     if (AddInt(*x, -static_cast<std::int64_t>(n)).negative) {
         txtObjSensorid.Text = ShortestText(AddInt(*x, 1));
+    } else if (awaited && awaited->cmd == kCmdWriteSn) {
+        // The end waits for the last reply (or one more step), so that it can name every
+        // position that was not confirmed; the polling stays held until then.
+        writeEnding = true;
     } else {
-        Timer3.Interval = 0;
-        WriteDone(*this);
+        EndAutoWrite();
     }
 }
 

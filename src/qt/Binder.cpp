@@ -179,7 +179,11 @@ Binder::Binder(FrmMain& frm, const Ui::frmMain& ui, QWidget& root, EventGate& ga
     bindButton(ui.comDoOnce, [&frm] { frm.comDoOnce_Click(); });
     bindButton(ui.cmdOneM, [&frm] { frm.cmdOneM_Click(); });
     bindButton(ui.cmdStopOnce, [&frm] { frm.cmdStopOnce_Click(); });
-    bindTimer(frm.Timer2, "Timer2", [&frm] { frm.Timer2_Timer(); });
+    // A poll never shares the line with the automatic reading or writing, nor with a sensor
+    // command's reply: its tick is dropped then, and the polling goes on by itself afterwards.
+    bindTimer(frm.Timer2, "Timer2", [&frm] {
+        if (!frm.HoldPollTick()) frm.Timer2_Timer();
+    });
     // "二次开发命令观察窗口"
     bindLine(frm.txtCommand, ui.txtCommand);
     bindPlain(frm.txtState, ui.txtState);

@@ -14,11 +14,13 @@ using namespace tq::text;
 namespace {
 
 constexpr int kReadInterval = 1000;  // ms between two positions of the automatic reading
+constexpr int kReadSnReplyLength = 14;
 
 // A new reading of serial numbers: what the window read before belongs to another module.
 void BeginSnReading(FrmMain& f) {
     f.SnRead.fill(false);
     f.SnSavedSinceRead = false;
+    f.snReadTally.clear();
 }
 
 // The device address of txtStationID as it goes into byte 0, or the message that refuses it.
@@ -131,8 +133,9 @@ void FrmMain::ReadSensorID(std::int16_t Sensorid) {
     const AddressCheck station = CheckStation(txtStationID.Text);
     if (!station.address || !FitsByte(Sensorid)) return;
     bool sent = false;
-    // Bytes 0 to 10 carry everything DecodeSerialNumber uses.
-    SendReadSn(*station.address, static_cast<std::uint8_t>(Sensorid), 11, sent);
+    snReadTally.asked.insert(Sensorid);
+    // The whole reply: only a reply whose position and CRC check out counts.
+    SendReadSn(*station.address, static_cast<std::uint8_t>(Sensorid), kReadSnReplyLength, sent);
 }
 
 Bytes FrmMain::SendReadSn(std::uint8_t address, std::uint8_t position, std::int16_t threshold,
@@ -208,7 +211,13 @@ void FrmMain::cmdReadSensorID_Click() {
         txtSensorid2.Text = "24";
     }
     Timer6.Interval = 0;
-    Msg(Reason::ReadDone);
+    // A position without a valid reply is named, never passed over as read.
+    const std::string failed = snReadTally.unanswered();
+    if (failed.empty()) {
+        Msg(Reason::ReadDone);
+    } else {
+        Msg(Reason::ReadDoneFailed, {failed});
+    }
 }
 
 void FrmMain::cmdReadSNAll_Click() {
@@ -242,9 +251,10 @@ std::string SerialNumberLine(const SerialNumberRead& r) {
 }
 
 void FrmMain::DecodeSerialNumber(const Bytes& reply) {
-    // The box moved on right after the request, so the position read is one below it.
+    // The reply has passed the reply check (the dispatcher calls here only then): it carries the
+    // position of the request in byte 11, whatever the box shows by now.
     SerialNumberRead result;
-    if (const auto box = WholePartOf(txtSensorid2.Text)) result.position = *box - 1;
+    if (awaited && awaited->request.size() > 3) result.position = awaited->request[3];
     result.serial = SerialBytes(reply);
 
     // Only a whole serial number under a known position is kept.
@@ -254,6 +264,7 @@ void FrmMain::DecodeSerialNumber(const Bytes& reply) {
         result.kept = true;
         SnRead[static_cast<std::size_t>(*k)] = true;
     }
+    if (k && reply.size() >= 11) snReadTally.answered.insert(static_cast<int>(*k));
     TXTSN.Text += SerialNumberLine(result) + "\r\n";
     lastDecoded = std::move(result);
 }

@@ -27,6 +27,8 @@ std::optional<Progress> SnReadProgress(const FrmMain& f) {
 
 std::optional<Progress> SnWriteProgress(const FrmMain& f) {
     if (!f.Timer3.running()) return std::nullopt;
+    // After the last frame the writing waits for its reply: every position has been sent.
+    if (f.writeEnding) return Progress{std::max<std::int64_t>(f.ChennelNum, 0), f.ChennelNum};
     return Counted(f.txtObjSensorid.Text, f.ChennelNum);
 }
 
@@ -37,6 +39,7 @@ std::string ProgressText(const FrmMain& f) {
         if (!text.empty()) text += "  ";
         text += Text("写入序列号", *w);
     }
+    if (f.Timer2.running() && f.PollingHeldByRun()) text += "  循环查询已暂停，结束后自动继续";
     return text;
 }
 

@@ -18,7 +18,8 @@ struct Progress {
 std::optional<Progress> SnReadProgress(const FrmMain& f);
 // While Timer3 runs: entries 1 to ChennelNum are written, txtObjSensorid names the next.
 std::optional<Progress> SnWriteProgress(const FrmMain& f);
-// "读取序列号 5/24", "写入序列号 3/24"; empty while neither runs.
+// "读取序列号 5/24", "写入序列号 3/24", and while cyclic polling is on, that its ticks are held
+// until the end; empty while neither runs.
 std::string ProgressText(const FrmMain& f);
 
 }  // namespace tq

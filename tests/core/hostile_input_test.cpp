@@ -281,12 +281,13 @@ TEST(HostileInput, EveryFieldOfEveryCommand) {
 }
 
 // The decoders read the position and start boxes again when the reply arrives: whatever the
-// operator has typed there by then is harmless, and no serial number is filed under it.
+// operator has typed there by then is harmless. A serial number is filed under the position
+// that the request asked and the reply confirms, never under the box.
 TEST(HostileInput, BoxesReadWhenTheReplyArrives) {
-    const Bytes serialReply{0x01, 0x23, 0x08, 0x28, 0xFF, 0x4B, 0x1D,
-                            0x00, 0x00, 0x80, 0x7A, 0x01, 0x00, 0x00};
-    const Bytes identifyReply{0x01, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC,
-                              0xDD, 0xEE, 0xFF, 0x11, 0x00, 0x00};
+    const Bytes serialReply =
+        WithCrc({0x01, 0x23, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 0x02});
+    const Bytes identifyReply =
+        WithCrc({0x01, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11});
     const Bytes registerReply{0x01, 0x03, 0x02, 0x09, 0xC4, 0xBF, 0x87};
     for (const Hostile& h : HostileTexts()) {
         SCOPED_TRACE(h.name);
@@ -306,7 +307,9 @@ TEST(HostileInput, BoxesReadWhenTheReplyArrives) {
         f.cmdReadSensorID_Click();
         f.txtSensorid2.Text = h.text;
         harness.port.feed(serialReply);
-        for (const auto& sn : f.SensorSn) EXPECT_EQ(sn, "");
+        for (std::size_t k = 0; k < f.SensorSn.size(); ++k) {
+            EXPECT_EQ(f.SensorSn[k], k == 2 ? "28 FF 4B 1D 00 00 80 7A" : "") << k;
+        }
         EXPECT_NE(f.TXTSN.Text.find("28 FF 4B 1D 00 00 80 7A"), std::string::npos);
 
         f.txtSensorReadID.Text = "2";

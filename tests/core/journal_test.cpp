@@ -89,6 +89,7 @@ TEST_F(JournalTest, AReplyInSeveralPiecesIsOneEntryWithTheTimesOfItsPieces) {
     ASSERT_EQ(reply.size(), 14u);
     h.frm.txtSensorid2.Text = "1";
     h.frm.cmdReadSensorID_Click();
+    h.port.setRThreshold(11);  // a port that raises the event before the whole reply is in
     clock.advanceUs(3000);
     h.port.feed(Bytes(reply.begin(), reply.begin() + 11));
     ASSERT_EQ(journal.size(), 2u);
@@ -97,9 +98,10 @@ TEST_F(JournalTest, AReplyInSeveralPiecesIsOneEntryWithTheTimesOfItsPieces) {
     EXPECT_EQ(finals.size(), 1u) << "the reply is not final while it waits for its rest";
 
     clock.advanceUs(2500);
-    h.port.feed(Bytes(reply.begin() + 11, reply.end()));
+    h.port.feed(Bytes(reply.begin() + 11, reply.end()));  // the window waits for the rest
+    EXPECT_EQ(h.frm.SensorSn[1], "28 FF 4B 1D 00 00 80 7A");
     clock.advanceUs(500000);
-    h.frm.comDoOnce_Click();  // throws the three bytes away
+    h.frm.comDoOnce_Click();
 
     ASSERT_EQ(journal.size(), 3u);
     const JournalEntry rx = journal.at(1);
@@ -109,13 +111,12 @@ TEST_F(JournalTest, AReplyInSeveralPiecesIsOneEntryWithTheTimesOfItsPieces) {
     ASSERT_EQ(rx.partCount(), 2u);
     EXPECT_EQ(rx.partAt(0).bytes, 11u);
     EXPECT_EQ(rx.partAt(1).bytes, 3u);
-    EXPECT_EQ(rx.partAt(1).offsetUs, 502500u);
-    EXPECT_NE(rx.line().find(" rx read-sn 14 ok 3000 11@0,3@502500 01 23 08 28 "),
-              std::string::npos)
+    EXPECT_EQ(rx.partAt(1).offsetUs, 2500u);
+    EXPECT_NE(rx.line().find(" rx read-sn 14 ok 3000 11@0,3@2500 01 23 08 28 "), std::string::npos)
         << rx.line();
     std::string csv;
     AppendJournalCsvRow(csv, rx);
-    EXPECT_NE(csv.find(",rx,read-sn,14,ok,3000,11@0 3@502500,01 23 08 28 "), std::string::npos)
+    EXPECT_NE(csv.find(",rx,read-sn,14,ok,3000,11@0 3@2500,01 23 08 28 "), std::string::npos)
         << csv;
     EXPECT_EQ(journal.at(2).kind, TrafficKind::Sent);
 

@@ -53,17 +53,17 @@ struct FakeModule {
             const Bytes sn = serials.count(pos) ? serials[pos] : SerialOf(pos);
             Bytes r{f[0], 0x23, 0x08};
             r.insert(r.end(), sn.begin(), sn.end());
-            r.insert(r.end(), {0x00, 0x00, 0x00});
-            return r;
+            r.push_back(f[3]);
+            return WithCrc(r);
         }
         if (f.size() == 14 && f[1] == 0x22 && f[2] == 0x0C) {
             const int pos = f[3];
             serials[pos] = Bytes(f.begin() + 4, f.begin() + 12);
             writtenPositions.push_back(pos);
-            Bytes r{f[0], 0x22, 0x0C};
+            Bytes r{f[0], 0x22, 0x08};
             r.insert(r.end(), f.begin() + 4, f.begin() + 12);
-            r.insert(r.end(), {f[3], 0x00, 0x00});
-            return r;
+            r.push_back(f[3]);
+            return WithCrc(r);
         }
         return {};
     }
@@ -225,7 +225,8 @@ TEST_F(Programming, SaveWritesOnlyWhatTheCurrentReadingRead) {
     h.frm.Timer6.Interval = 0;
     EXPECT_EQ(save(), "0\r\n");
     EXPECT_EQ(h.frm.ChennelNum, 0);
-    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{"读取完成"});
+    // The end of the reading names the position that did not answer.
+    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{"读取完成，以下位置未读到有效应答：5"});
 }
 
 // Single reads begin a new reading at position 1, and after a save; until then they add to
@@ -514,7 +515,7 @@ TEST_F(Programming, WriteFrameFromTheFirstShownBoxes) {
               (std::vector<std::string>{
                   "InputMode=1", "InputLen=0", "InBufferCount=0", "OutBufferCount=0",
                   "SThreshold=0", "RThreshold=1", "InputMode=1", "InBufferCount=0", "InputLen=0",
-                  "InputMode=1", "RThreshold=0", "RThreshold=13", "Output=" + hex}));
+                  "InputMode=1", "RThreshold=0", "RThreshold=14", "Output=" + hex}));
     ASSERT_EQ(h.port.written.size(), 1u);
     EXPECT_TRUE(HasValidCrc({h.port.written[0].data(), 14}));
     EXPECT_EQ(h.frm.txtCommand.Text, hex + " ");
@@ -556,23 +557,47 @@ TEST_F(Programming, WriteFrameOnAClosedPortSendsNothing) {
     EXPECT_TRUE(h.frm.WriteSensorSn());
     EXPECT_TRUE(h.port.written.empty());
     EXPECT_EQ(h.frm.statusImage, StatusImage::imgNotConnected);
-    EXPECT_EQ(h.port.rThreshold(), 13);
+    EXPECT_EQ(h.port.rThreshold(), 14);
     EXPECT_EQ(h.frm.txtCommand.Text.size(), 42u);
 }
 
 TEST_F(Programming, ReplyWithSerialNumberAddsTheSuccessLine) {
     // Address 2: the line takes the serial number from the reply bytes, whatever the address.
+    h.port.responder = nullptr;
     h.frm.txtStationID.Text = "2";
     h.frm.TXTSN.Text = "";
+    const auto setBoxes = [this](const Bytes& sn) {
+        for (std::size_t i = 0; i < 8; ++i) h.frm.txtSenseSn[i].Text = HexDigits(sn[i]);
+    };
+    const auto reply = [](Bytes sn) {
+        Bytes r{0x02, 0x22, 0x08};
+        r.insert(r.end(), sn.begin(), sn.end());
+        r.push_back(0x01);
+        return WithCrc(r);
+    };
+    const Bytes sn{0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A};
+    setBoxes(sn);
     ASSERT_TRUE(h.frm.WriteSensorSn());
     h.frm.txtObjSensorid.Text = "2";  // moved on before the reply
-    h.port.feed({0x02, 0x22, 0x0C, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 0x01, 0x00});
+    h.port.feed(reply(sn));
     EXPECT_EQ(h.frm.TXTSN.Text, "成功将编号为:01的传感器序列号写为：28 FF 4B 1D 00 00 80 7A \r\n");
 
-    h.frm.TXTSN.Text = "";
-    h.frm.WriteSensorSn();
-    h.port.feed({0x02, 0x22, 0x0C, 0x29, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 0x01, 0x00});
-    EXPECT_EQ(h.frm.TXTSN.Text, "");
+    // No success line: a family byte other than 28, a module that holds another serial number
+    // than the one sent, a reply that fails the check.
+    const Bytes family29{0x29, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A};
+    const Bytes other{0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7B};
+    Bytes badCrc = reply(sn);
+    badCrc.back() ^= 0x01;
+    const std::vector<std::pair<Bytes, Bytes>> refused = {
+        {family29, reply(family29)}, {sn, reply(other)}, {sn, badCrc}};
+    for (const auto& [sent, answer] : refused) {
+        h.frm.txtObjSensorid.Text = "01";
+        setBoxes(sent);
+        h.frm.TXTSN.Text = "";
+        ASSERT_TRUE(h.frm.WriteSensorSn());
+        h.port.feed(answer);
+        EXPECT_EQ(h.frm.TXTSN.Text, "") << ReplyHexText(answer);
+    }
 }
 
 // ---- Write sequencing ------------------------------------------------------------------

@@ -66,7 +66,7 @@ TEST_F(SensorCommands, IdentifySendsFrameAndAdvancesPosition) {
     for (const auto& box : h.frm.txtValue) EXPECT_EQ(box.ForeColor, kRed);
     EXPECT_TRUE(h.dialogs.boxes.empty());
 
-    h.port.feed({0x01, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x5A, 0x5B});
+    h.port.feed(WithCrc({0x01, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11}));
     EXPECT_EQ(h.frm.TXTSN.Text, "传感器编号:1序列号为：28 AA BB CC DD EE FF 11 \r\n");
 }
 
@@ -91,7 +91,7 @@ TEST_F(SensorCommands, IdentifyPositionAdvance) {
         EXPECT_EQ(t.port.written[0][3], c.byte3);
         EXPECT_TRUE(HasValidCrc({t.port.written[0].data(), 8}));
         EXPECT_EQ(t.frm.txtSensorReadID.Text, c.next);
-        t.port.feed({0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0, 0});
+        t.port.feed(WithCrc({0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7}));
         EXPECT_EQ(t.frm.TXTSN.Text,
                   std::string("传感器编号:") + c.named + "序列号为：28 01 02 03 04 05 06 07 \r\n");
     }
@@ -157,69 +157,87 @@ TEST_F(SensorCommands, IdentifyGateOnTargetPosition) {
     h.frm.txtObjSensorid.Text = "5";
     h.frm.TXTSN.Text = "line\r\n";
     h.frm.cmdAutoInput_Click();
-    h.port.feed({0x01, 0x22, 0x08, 0x28, 0, 0, 0, 0, 0, 0, 0x01, 0, 0});
+    h.port.feed(WithCrc({0x01, 0x22, 0x08, 0x28, 0, 0, 0, 0, 0, 0, 0x01}));
     EXPECT_EQ(h.frm.TXTSN.Text, "line\r\n传感器编号:1序列号为：28 00 00 00 00 00 00 01 \r\n");
 }
 
 TEST_F(SensorCommands, IdentificationReplyDecoding) {
     struct Case {
         const char* what;
-        Bytes reply;
+        const char* station;
+        Bytes reply;  // without its CRC
         const char* box;
         const char* expected;  // appended to TXTSN
     };
     const Case cases[] = {
         {"address 1",
-         {0x01, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0, 0},
+         "1",
+         {0x01, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11},
          "2",
          "传感器编号:1序列号为：28 AA BB CC DD EE FF 11 \r\n"},
         {"address 2",
-         {0x02, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0, 0},
+         "2",
+         {0x02, 0x22, 0x08, 0x28, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11},
          "2",
          "传感器编号:1序列号为：28 AA BB CC DD EE FF 11 \r\n"},
         {"01 22 inside the serial number",
-         {0x30, 0x22, 0x08, 0x28, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0, 0},
+         "48",
+         {0x30, 0x22, 0x08, 0x28, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77},
          "6",
          "传感器编号:5序列号为：28 01 22 33 44 55 66 77 \r\n"},
         {"box back at 1",
-         {0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0, 0},
+         "1",
+         {0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7},
          "1",
          "传感器编号:24序列号为：28 01 02 03 04 05 06 07 \r\n"},
-        {"byte 3 not 28", {0x01, 0x22, 0x08, 0x27, 1, 2, 3, 4, 5, 6, 7, 0, 0}, "2", ""},
+        {"byte 3 not 28", "1", {0x01, 0x22, 0x08, 0x27, 1, 2, 3, 4, 5, 6, 7}, "2", ""},
         {"box made unreadable",
-         {0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0, 0},
+         "1",
+         {0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7},
          "?",
          "传感器编号:序列号为：28 01 02 03 04 05 06 07 \r\n"},
+        // Replies that do not answer the request: nothing is listed.
+        {"another address", "1", {0x02, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7}, "2", ""},
+        {"another byte count", "1", {0x01, 0x22, 0x09, 0x28, 1, 2, 3, 4, 5, 6, 7}, "2", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::Harness t;
         Prepare(t);
-        t.frm.CmdState = kCmdIdentify;
+        t.frm.txtStationID.Text = c.station;
+        t.frm.txtObjSensorid.Text = "5";  // keeps the earlier lines
         t.frm.TXTSN.Text = "x";
+        t.frm.cmdAutoInput_Click();
         t.frm.txtSensorReadID.Text = c.box;
-        t.port.setRThreshold(13);
-        t.port.feed(c.reply);
+        t.port.feed(WithCrc(c.reply));
         EXPECT_EQ(t.frm.TXTSN.Text, std::string("x") + c.expected);
         EXPECT_EQ(t.frm.statusImage, StatusImage::imgConnected);
     }
+
+    // A damaged reply is not listed either.
+    h.frm.txtObjSensorid.Text = "5";
+    h.frm.TXTSN.Text = "x";
+    h.frm.cmdAutoInput_Click();
+    Bytes damaged = WithCrc({0x01, 0x22, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7});
+    damaged[12] ^= 0x01;
+    h.port.feed(damaged);
+    EXPECT_EQ(h.frm.TXTSN.Text, "x");
 }
 
 TEST_F(SensorCommands, ShortRepliesNeverReadBeyondTheirEnd) {
-    // Threshold 1 lets a reply of any length raise the event.
-    h.port.setRThreshold(1);
+    // A port that raises the event at every byte: a reply that stops short lists nothing.
+    h.frm.txtDataLength.Text = "24";
+    h.frm.txtObjSensorid.Text = "5";
     h.frm.TXTSN.Text = "x";
     h.frm.txtSensorid2.Text = "3";
-    for (std::int16_t state : {kCmdIdentify, kCmdReadSn, kCmdSearch}) {
-        h.frm.CmdState = state;
-        h.port.feed({0x01, 0x22, 0x08});
+    for (void (FrmMain::*command)() :
+         {&FrmMain::cmdAutoInput_Click, &FrmMain::cmdReadSensorID_Click}) {
+        (h.frm.*command)();
+        h.port.setRThreshold(1);
+        h.port.feed({0x01, 0x22, 0x08, 0x28, 0x01});
     }
-    EXPECT_EQ(h.frm.TXTSN.Text, "x02:  \r\n");
+    EXPECT_EQ(h.frm.TXTSN.Text, "x");
     for (const auto& sn : h.frm.SensorSn) EXPECT_EQ(sn, "");  // no partial serial number kept
-
-    h.frm.CmdState = kCmdIdentify;
-    h.port.feed({0x01, 0x22, 0x08, 0x28, 0x01});
-    EXPECT_EQ(h.frm.TXTSN.Text, "x02:  \r\n传感器编号:24序列号为：28 01 \r\n");
 }
 
 TEST_F(SensorCommands, IdentifyOnClosedPortStillAdvances) {
@@ -239,8 +257,8 @@ TEST_F(SensorCommands, IdentifyOnClosedPortStillAdvances) {
 // Answers every read request with a 14-byte reply whose serial number ends in the position.
 Bytes SerialReply(const Bytes& frame) {
     if (frame.size() != 8 || frame[1] != 0x23) return {};
-    return {frame[0], 0x23, 0x08, 0x28,     0xFF, 0x4B, 0x1D,
-            0x00,     0x00, 0x80, frame[3], 0x00, 0x00, 0x00};
+    return WithCrc(
+        {frame[0], 0x23, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, frame[3], frame[3]});
 }
 
 TEST_F(SensorCommands, ReadSingleSendsFrameAndFilesReply) {
@@ -248,7 +266,7 @@ TEST_F(SensorCommands, ReadSingleSendsFrameAndFilesReply) {
     h.frm.TXTSN.Text = "old";
     h.frm.cmdReadSensorID_Click();
     EXPECT_EQ(Ops(), (std::vector<std::string>{"InBufferCount=0", "InputLen=0", "InputMode=1",
-                                               "RThreshold=0", "RThreshold=11",
+                                               "RThreshold=0", "RThreshold=14",
                                                "Output=01 23 01 01 00 08 95 F7"}));
     EXPECT_EQ(h.frm.txtCommand.Text, "01 23 01 01 00 08 95 F7 ");
     EXPECT_EQ(h.frm.CmdState, kCmdReadSn);
@@ -257,7 +275,7 @@ TEST_F(SensorCommands, ReadSingleSendsFrameAndFilesReply) {
     EXPECT_FALSE(h.frm.PictureShow.Visible);
     EXPECT_TRUE(h.frm.TXTSN.Visible);
 
-    h.port.feed({0x01, 0x23, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 1, 2, 3});
+    h.port.feed(WithCrc({0x01, 0x23, 0x08, 0x28, 0xFF, 0x4B, 0x1D, 0x00, 0x00, 0x80, 0x7A, 0x01}));
     EXPECT_EQ(h.frm.TXTSN.Text, "01:   28 FF 4B 1D 00 00 80 7A\r\n");
     EXPECT_EQ(h.frm.SensorSn[1], "28 FF 4B 1D 00 00 80 7A");
 
@@ -271,39 +289,56 @@ TEST_F(SensorCommands, ReadSingleSendsFrameAndFilesReply) {
 }
 
 TEST_F(SensorCommands, SerialNumberReplyDecoding) {
+    // The line and the entry belong to the position asked, which the reply confirms in byte 11,
+    // whatever the box shows when the reply arrives.
     struct Case {
-        const char* box;
+        int position;        // asked
         const char* listed;  // the position as listed
         int entry;           // SensorSn entry written, -1: none
     };
     const Case cases[] = {
-        {"2", "01", 1},
-        {"11", "0A", 10},
-        {"25", "18", 24},
-        {"1", "00", 0},
-        {"65", "40", 64},
-        {"66", "41", -1},  // above 64: listed, not kept
-        {"70.9", "45", -1},
-        {"300", "??", -1},
-        {"0", "??", -1},
-        {"-40000", "??", -1},
-        {"99999999999999999999", "??", -1},
-        {"abc", "??", -1},
+        {1, "01", 1},    {10, "0A", 10}, {24, "18", 24},
+        {64, "40", 64},  {65, "41", -1},  // above 64: listed, not kept
+        {255, "FF", -1},
     };
-    const Bytes reply = {0x01, 0x23, 0x08, 0x30, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.box);
+        SCOPED_TRACE(c.position);
+        for (const char* boxAtReply : {"", "abc", "0", "300", "2.7"}) {
+            SCOPED_TRACE(boxAtReply);
+            test::Harness t;
+            Prepare(t);
+            t.frm.txtDataLength.Text = "255";
+            t.frm.txtSensorid2.Text = std::to_string(c.position);
+            t.frm.cmdReadSensorID_Click();
+            if (*boxAtReply) t.frm.txtSensorid2.Text = boxAtReply;
+            const auto k = static_cast<std::uint8_t>(c.position);
+            t.port.feed(
+                WithCrc({0x01, 0x23, 0x08, 0x30, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, k}));
+            // Byte 3 is not tested: 30 is listed and kept like any other.
+            EXPECT_EQ(t.frm.TXTSN.Text, std::string(c.listed) + ":   30 01 02 03 04 05 06 07\r\n");
+            for (int e = 0; e < static_cast<int>(t.frm.SensorSn.size()); ++e) {
+                EXPECT_EQ(t.frm.SensorSn[e], e == c.entry ? "30 01 02 03 04 05 06 07" : "") << e;
+            }
+        }
+    }
+
+    // A reply that does not answer is never listed: another position, another address, a
+    // damaged CRC, a reply cut short.
+    Bytes damaged = WithCrc({0x01, 0x23, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0x02});
+    damaged[13] ^= 0x01;
+    const Bytes refused[] = {WithCrc({0x01, 0x23, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0x03}),
+                             WithCrc({0x05, 0x23, 0x08, 0x28, 1, 2, 3, 4, 5, 6, 7, 0x02}), damaged,
+                             Bytes(damaged.begin(), damaged.begin() + 11)};
+    for (const Bytes& reply : refused) {
+        SCOPED_TRACE(ReplyHexText(reply));
         test::Harness t;
         Prepare(t);
-        t.frm.CmdState = kCmdReadSn;
-        t.frm.txtSensorid2.Text = c.box;
-        t.port.setRThreshold(11);
+        t.frm.txtDataLength.Text = "24";
+        t.frm.txtSensorid2.Text = "2";
+        t.frm.cmdReadSensorID_Click();
         t.port.feed(reply);
-        // Byte 3 is not tested: 30 is listed and kept like any other.
-        EXPECT_EQ(t.frm.TXTSN.Text, std::string(c.listed) + ":   30 01 02 03 04 05 06 07\r\n");
-        for (int k = 0; k < static_cast<int>(t.frm.SensorSn.size()); ++k) {
-            EXPECT_EQ(t.frm.SensorSn[k], k == c.entry ? "30 01 02 03 04 05 06 07" : "") << k;
-        }
+        EXPECT_EQ(t.frm.TXTSN.Text, "");
+        for (const auto& sn : t.frm.SensorSn) EXPECT_EQ(sn, "");
     }
 }
 
@@ -475,7 +510,8 @@ TEST_F(SensorCommands, InputThatCannotGoIntoTheFrameStopsTheReading) {
     h.frm.txtDataLength.Text = "24";
     h.frm.txtStationID.Text = "bad";
     h.frm.cmdReadSensorID_Click();
-    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{kReadDone});
+    // Position 255 got no reply: the end names it.
+    EXPECT_EQ(h.dialogs.texts(), std::vector<std::string>{"读取完成，以下位置未读到有效应答：255"});
 }
 
 TEST_F(SensorCommands, ReadingOnClosedPortMovesOn) {

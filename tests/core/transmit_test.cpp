@@ -185,7 +185,7 @@ TEST(DecodedRecords, EachCaseHandsItsFindingsAsValues) {
     auto withSn = [&](Bytes head, Bytes tail) {
         head.insert(head.end(), sn.begin(), sn.end());
         head.insert(head.end(), tail.begin(), tail.end());
-        return head;
+        return WithCrc(head);
     };
 
     f.txtStartID.Text = "12";
@@ -205,7 +205,7 @@ TEST(DecodedRecords, EachCaseHandsItsFindingsAsValues) {
     f.txtSensorReadID.Text = "5";
     f.txtObjSensorid.Text = "01";
     f.cmdAutoInput_Click();
-    h.port.feed(withSn({0x01, 0x22, 0x08}, {0x00, 0x00}));
+    h.port.feed(withSn({0x01, 0x22, 0x08}, {}));
     const auto* id = std::get_if<Identification>(&f.lastDecoded);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->position, "5");
@@ -215,7 +215,7 @@ TEST(DecodedRecords, EachCaseHandsItsFindingsAsValues) {
     f.txtDataLength.Text = "24";
     f.txtSensorid2.Text = "7";
     f.cmdReadSensorID_Click();
-    h.port.feed(withSn({0x01, 0x23, 0x08}, {0x07, 0x00, 0x00}));
+    h.port.feed(withSn({0x01, 0x23, 0x08}, {0x07}));
     const auto* read = std::get_if<SerialNumberRead>(&f.lastDecoded);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->position, 7);
@@ -227,7 +227,7 @@ TEST(DecodedRecords, EachCaseHandsItsFindingsAsValues) {
     f.FileSn[1] = SerialText(sn);
     f.ChennelNum = 1;
     f.cmdFirst_Click();
-    h.port.feed(withSn({0x01, 0x22, 0x08}, {0x01, 0x00, 0x00}));
+    h.port.feed(withSn({0x01, 0x22, 0x08}, {0x01}));
     const auto* written = std::get_if<WriteConfirmed>(&f.lastDecoded);
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(written->position, "1");
@@ -255,7 +255,7 @@ TEST(DecodedRecords, EachCaseHandsItsFindingsAsValues) {
         {"no family byte 28",
          [&] {
              f.cmdFirst_Click();
-             h.port.feed({0x01, 0x22, 0x08, 0x27, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+             h.port.feed(WithCrc({0x01, 0x22, 0x08, 0x27, 1, 2, 3, 4, 5, 6, 7, 0x01}));
          }},
         {"no case",
          [&] {

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "app/Texts.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
+#include "link/Texts.h"
 
 namespace tq {
-
-using namespace tq::text;
 
 void FrmMain::cmdReadAdd_Click() {
     txtState.Text.clear();
@@ -77,7 +75,7 @@ void FrmMain::DecodeAddress(const Bytes& reply) {
     const std::string address = std::to_string(result.address);
     txtSetID[0].Text = address;
     txtStationID.Text = address;
-    TXTSN.Text = std::string(kTextCurrentAddress) + "\r\n" + address;
+    TXTSN.Text = TextOf(TextId::LineCurrentAddress) + std::string("\r\n") + address;
 }
 
 }  // namespace tq

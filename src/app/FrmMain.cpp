@@ -62,7 +62,7 @@ void FrmMain::AddErrNum() {
 void FrmMain::Msg(Reason reason, std::initializer_list<std::string> args) {
     const ReasonRow& row = RowOf(reason);
     MsgBoxRequest box{ReasonText(reason, args), row.buttons, row.icon, std::nullopt, reason};
-    if (row.title) box.title = row.title;
+    if (row.title) box.title = TextOf(*row.title);
     dialogs.msgBox(box);
 }
 

@@ -34,7 +34,6 @@ enum class StartupPort {
     OpenFailed,       // the port selection ran and its open failed: closed, PortOK true
 };
 
-inline constexpr const char* kWindowCaption = "TQ4710K MODBUS温度采集模块工具软件V14.11.10";
 inline constexpr int kSensorCount = 24;
 
 class FrmMain {

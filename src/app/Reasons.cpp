@@ -5,6 +5,7 @@
 
 #include "app/Dialogs.h"
 #include "link/AtomicFile.h"
+#include "link/Texts.h"
 
 namespace tq {
 namespace {
@@ -13,97 +14,75 @@ using B = MsgButtons;
 using I = MsgIcon;
 using F = Field;
 using R = Reason;
+using T = TextId;
 
-constexpr const char* kSystem = "系统提示";
-constexpr const char* kOrvane = "Orvane提示";
-
-// The texts of every message box the window's handlers open, byte for byte.
+// Every message box the window's handlers open: its field, its text in the catalogue
+// (link/Texts.cpp), its look.
 constexpr ReasonRow kRows[] = {
-    {R::None, F::None, "", B::Ok, I::None, nullptr},
-    {R::StationNotNumeric, F::Station, "你输入的设备地址格式有误!", B::Ok, I::None, nullptr},
-    {R::QueryStationNotByte, F::Station, "你输入的设备地址格式有误!", B::Ok, I::None, nullptr},
-    {R::FunctionNotNumeric, F::Function, "你输入的功能码格式有误!", B::Ok, I::None, nullptr},
-    {R::FunctionNotByte, F::Function, "你输入的功能码格式有误!", B::Ok, I::None, nullptr},
-    {R::CountNotNumeric, F::Count, "你输入的数据长度格式有误!", B::Ok, I::None, nullptr},
-    {R::CountOutOfRange, F::Count, "你输入的数据长度格式有误,正确的值应该为1-24!", B::Ok, I::None,
-     nullptr},
-    {R::StartNotNumeric, F::Start, "你输入的起始地址格式有误!", B::Ok, I::None, nullptr},
-    {R::StartNotByte, F::Start, "你输入的起始地址格式有误!", B::Ok, I::None, nullptr},
-    {R::PortNotOpen, F::Port, "打开串口出错，请确定串口是否已被占用", B::Ok, I::None, nullptr},
-    {R::IntervalNotNumeric, F::Interval, "你输入的定时时长格式有误，应该为数字，值范围为100-60000!",
-     B::Ok, I::None, nullptr},
-    {R::IntervalOutOfRange, F::Interval, "你输入的定时时长格式有误，应该为数字，值范围为50-60000!",
-     B::Ok, I::None, nullptr},
-    {R::StationNotByte, F::Station, "你输入的设备地址格式有误,正确的值应该为0-255!", B::Ok, I::None,
-     nullptr},
-    {R::IdentifyPositionNotNumeric, F::IdentifyPosition, "你输入的传感器编号格式有误!", B::Ok,
-     I::None, nullptr},
-    {R::IdentifyPositionOutOfRange, F::IdentifyPosition,
-     "你输入的传感器编号格式有误,正确的值应该为1-24!", B::Ok, I::None, nullptr},
-    {R::ObjPositionZero, F::ObjPosition, "请确保模块上只接了一个传感器，并指定了正确的传感器编号",
-     B::Ok, I::None, nullptr},
-    {R::ReadPositionNotNumeric, F::ReadPosition, "你输入的传感器编号格式有误，正确值为1-24!", B::Ok,
-     I::None, nullptr},
-    {R::ReadPositionNotInt16, F::ReadPosition, "你输入的传感器编号格式有误，正确值为1-24!", B::Ok,
-     I::None, nullptr},
-    {R::ReadPositionNotByte, F::ReadPosition, "你输入的传感器编号格式有误,正确的值应该为1-255!",
-     B::Ok, I::None, nullptr},
-    {R::ReadCountNotNumeric, F::Count, "你输入的数据长度格式有误!", B::Ok, I::None, nullptr},
-    {R::ReadDone, F::Progress, "读取完成", B::Ok, I::None, kSystem},
-    {R::ReadDoneFailed, F::Progress, "读取完成，以下位置未读到有效应答：{}", B::Ok, I::Exclamation,
-     kSystem},
-    {R::ReadAllPositionNotNumeric, F::ReadPosition, "你输入的编程格式有误，正确值为1-24!", B::Ok,
-     I::None, nullptr},
-    {R::ReadAllPositionOutOfRange, F::ReadPosition,
-     "你输入的传感器编号格式有误,正确的值应该为1-24!", B::Ok, I::None, nullptr},
-    {R::NewAddressNotNumeric, F::NewAddress, "你输入的设备地址格式有误!", B::Ok, I::None, nullptr},
-    {R::NewAddressOutOfRange, F::NewAddress, "请指定正确的设备地址，正确值范围为0-249!", B::Ok,
-     I::None, nullptr},
-    {R::CurrentAddressNotNumeric, F::CurrentAddress, "你输入的设备地址格式有误!", B::Ok, I::None,
-     nullptr},
-    {R::CurrentAddressNotByte, F::CurrentAddress, "你输入的设备地址格式有误,正确的值应该为0-255!",
-     B::Ok, I::None, nullptr},
-    {R::SaveCountNotNumeric, F::ReadPosition, "你输入的编程格式有误，正确值为1-24!", B::Ok, I::None,
-     nullptr},
-    {R::SaveCountOutOfRange, F::ReadPosition, "你输入的传感器编号格式有误,正确的值应该为1-24!",
-     B::Ok, I::None, nullptr},
-    {R::SaveFailed, F::SnFile, "无法保存序列号文件：{}：{}", B::Ok, I::Critical, nullptr},
-    {R::ImportCancelled, F::SnFile, "输入的文件数据格式有误！请检查", B::Ok, I::None, nullptr},
-    {R::ImportUnreadable, F::SnFile, "输入的文件数据格式有误！请检查", B::Ok, I::None, nullptr},
-    {R::ImportDamaged, F::SnFile, "输入的文件数据格式有误！请检查", B::Ok, I::None, nullptr},
-    {R::WriteNotImported, F::ImportedEntry, "请先导入按正确的传感器序列号格式", B::Ok, I::None,
-     kOrvane},
-    {R::WriteWrap, F::Progress, "导入的序列号条数仅为{},下一个就循环操作了！", B::OkCancel, I::None,
-     nullptr},
-    {R::WriteDone, F::Progress, "操作结束", B::OkCancel, I::None, kSystem},
-    {R::WriteDoneFailed, F::Progress, "操作结束，以下位置未收到写入确认：{}", B::OkCancel,
-     I::Exclamation, kSystem},
-    {R::AutoWriteBadPosition, F::ObjPosition, "自动写入已停止：目标传感器编号 {} 无效。", B::Ok,
-     I::Exclamation, kOrvane},
-    {R::AutoWriteBadEntry, F::ImportedEntry,
-     "自动写入已停止：导入的第 {} 条序列号格式有误，请先导入按正确的传感器序列号格式。", B::Ok,
-     I::Exclamation, kOrvane},
-    {R::AutoWriteBadAddress, F::Station, "自动写入已停止：设备地址 {} 无效，正确的值应该为0-255。",
-     B::Ok, I::Exclamation, kOrvane},
-    {R::AutoWriteBadSerialByte, F::SerialByte, "自动写入已停止：序列号第 {} 个字节 {} 无效。",
-     B::Ok, I::Exclamation, kOrvane},
-    {R::PortNotSelected, F::Port, "请选择端口", B::Ok, I::None, nullptr},
-    {R::PortInUse, F::Port, "所选的串行端口已被其他设备所使用!", B::Ok, I::Exclamation, "系统信息"},
-    {R::SettingsSaved, F::Progress, "串口设置保存成功", B::Ok, I::None, kSystem},
-    {R::SettingsSaveFailed, F::CommSet, "串口设置保存失败：{}：{}", B::Ok, I::Critical, kSystem},
-    {R::RecordStoreUnavailable, F::Records, "无法写入生产记录：{}\n未向模块发送任何命令。", B::Ok,
-     I::Critical, kSystem},
-    {R::RecordIncomplete, F::Records, "生产记录未能写完整：{}\n该记录保留为“中断”。", B::Ok,
-     I::Exclamation, kSystem},
-    {R::ReadBackEqual, F::Records, "写入后校验完成：{} 个位置读回的序列号均与导入的文件一致。",
-     B::Ok, I::Information, kSystem},
-    {R::ReadBackDifferent, F::Records, "写入后校验未通过：\n{}", B::Ok, I::Exclamation, kSystem},
-    {R::ReadBackCancelled, F::Records, "写入后校验未完成：{}（已校验 {}/{} 个位置）。", B::Ok,
-     I::Exclamation, kSystem},
-    {R::RecordPositionFailed, F::Records,
-     "无法写入生产记录：{}\n已停止，此后未再向模块发送命令。\n已发给模块的位置：{}\n"
-     "已记入生产记录的位置：{}",
-     B::Ok, I::Critical, kSystem},
+    {R::None, F::None, T::None, B::Ok, I::None, std::nullopt},
+    {R::StationNotNumeric, F::Station, T::StationFormat, B::Ok, I::None, std::nullopt},
+    {R::QueryStationNotByte, F::Station, T::StationFormat, B::Ok, I::None, std::nullopt},
+    {R::FunctionNotNumeric, F::Function, T::FunctionFormat, B::Ok, I::None, std::nullopt},
+    {R::FunctionNotByte, F::Function, T::FunctionFormat, B::Ok, I::None, std::nullopt},
+    {R::CountNotNumeric, F::Count, T::CountFormat, B::Ok, I::None, std::nullopt},
+    {R::CountOutOfRange, F::Count, T::CountRange, B::Ok, I::None, std::nullopt},
+    {R::StartNotNumeric, F::Start, T::StartFormat, B::Ok, I::None, std::nullopt},
+    {R::StartNotByte, F::Start, T::StartFormat, B::Ok, I::None, std::nullopt},
+    {R::PortNotOpen, F::Port, T::PortNotOpen, B::Ok, I::None, std::nullopt},
+    {R::IntervalNotNumeric, F::Interval, T::IntervalNotNumeric, B::Ok, I::None, std::nullopt},
+    {R::IntervalOutOfRange, F::Interval, T::IntervalRange, B::Ok, I::None, std::nullopt},
+    {R::StationNotByte, F::Station, T::StationRange, B::Ok, I::None, std::nullopt},
+    {R::IdentifyPositionNotNumeric, F::IdentifyPosition, T::PositionFormat, B::Ok, I::None,
+     std::nullopt},
+    {R::IdentifyPositionOutOfRange, F::IdentifyPosition, T::PositionRange, B::Ok, I::None,
+     std::nullopt},
+    {R::ObjPositionZero, F::ObjPosition, T::OneSensorOnly, B::Ok, I::None, std::nullopt},
+    {R::ReadPositionNotNumeric, F::ReadPosition, T::ReadPositionFormat, B::Ok, I::None,
+     std::nullopt},
+    {R::ReadPositionNotInt16, F::ReadPosition, T::ReadPositionFormat, B::Ok, I::None, std::nullopt},
+    {R::ReadPositionNotByte, F::ReadPosition, T::ReadPositionRange, B::Ok, I::None, std::nullopt},
+    {R::ReadCountNotNumeric, F::Count, T::CountFormat, B::Ok, I::None, std::nullopt},
+    {R::ReadDone, F::Progress, T::ReadDone, B::Ok, I::None, T::TitleSystem},
+    {R::ReadDoneFailed, F::Progress, T::ReadDoneFailed, B::Ok, I::Exclamation, T::TitleSystem},
+    {R::ReadAllPositionNotNumeric, F::ReadPosition, T::ProgrammingFormat, B::Ok, I::None,
+     std::nullopt},
+    {R::ReadAllPositionOutOfRange, F::ReadPosition, T::PositionRange, B::Ok, I::None, std::nullopt},
+    {R::NewAddressNotNumeric, F::NewAddress, T::StationFormat, B::Ok, I::None, std::nullopt},
+    {R::NewAddressOutOfRange, F::NewAddress, T::NewAddressRange, B::Ok, I::None, std::nullopt},
+    {R::CurrentAddressNotNumeric, F::CurrentAddress, T::StationFormat, B::Ok, I::None,
+     std::nullopt},
+    {R::CurrentAddressNotByte, F::CurrentAddress, T::StationRange, B::Ok, I::None, std::nullopt},
+    {R::SaveCountNotNumeric, F::ReadPosition, T::ProgrammingFormat, B::Ok, I::None, std::nullopt},
+    {R::SaveCountOutOfRange, F::ReadPosition, T::PositionRange, B::Ok, I::None, std::nullopt},
+    {R::SaveFailed, F::SnFile, T::SaveFailed, B::Ok, I::Critical, std::nullopt},
+    {R::ImportCancelled, F::SnFile, T::ImportFormat, B::Ok, I::None, std::nullopt},
+    {R::ImportUnreadable, F::SnFile, T::ImportFormat, B::Ok, I::None, std::nullopt},
+    {R::ImportDamaged, F::SnFile, T::ImportFormat, B::Ok, I::None, std::nullopt},
+    {R::WriteNotImported, F::ImportedEntry, T::WriteNotImported, B::Ok, I::None, T::TitleOrvane},
+    {R::WriteWrap, F::Progress, T::WriteWrap, B::OkCancel, I::None, std::nullopt},
+    {R::WriteDone, F::Progress, T::WriteDone, B::OkCancel, I::None, T::TitleSystem},
+    {R::WriteDoneFailed, F::Progress, T::WriteDoneFailed, B::OkCancel, I::Exclamation,
+     T::TitleSystem},
+    {R::AutoWriteBadPosition, F::ObjPosition, T::AutoWriteBadPosition, B::Ok, I::Exclamation,
+     T::TitleOrvane},
+    {R::AutoWriteBadEntry, F::ImportedEntry, T::AutoWriteBadEntry, B::Ok, I::Exclamation,
+     T::TitleOrvane},
+    {R::AutoWriteBadAddress, F::Station, T::AutoWriteBadAddress, B::Ok, I::Exclamation,
+     T::TitleOrvane},
+    {R::AutoWriteBadSerialByte, F::SerialByte, T::AutoWriteBadSerialByte, B::Ok, I::Exclamation,
+     T::TitleOrvane},
+    {R::PortNotSelected, F::Port, T::PortNotSelected, B::Ok, I::None, std::nullopt},
+    {R::PortInUse, F::Port, T::PortInUse, B::Ok, I::Exclamation, T::TitleSystemInfo},
+    {R::SettingsSaved, F::Progress, T::SettingsSaved, B::Ok, I::None, T::TitleSystem},
+    {R::SettingsSaveFailed, F::CommSet, T::SettingsSaveFailed, B::Ok, I::Critical, T::TitleSystem},
+    {R::RecordStoreUnavailable, F::Records, T::RecordStoreUnavailable, B::Ok, I::Critical,
+     T::TitleSystem},
+    {R::RecordIncomplete, F::Records, T::RecordIncomplete, B::Ok, I::Exclamation, T::TitleSystem},
+    {R::ReadBackEqual, F::Records, T::ReadBackEqual, B::Ok, I::Information, T::TitleSystem},
+    {R::ReadBackDifferent, F::Records, T::ReadBackDifferent, B::Ok, I::Exclamation, T::TitleSystem},
+    {R::ReadBackCancelled, F::Records, T::ReadBackCancelled, B::Ok, I::Exclamation, T::TitleSystem},
+    {R::RecordPositionFailed, F::Records, T::RecordPositionFailed, B::Ok, I::Critical,
+     T::TitleSystem},
 };
 
 constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::RecordPositionFailed) + 1;
@@ -122,22 +101,22 @@ static_assert(InOrder(), "kRows must hold one row per Reason, in the order of th
 // system's own words.
 struct FileFailureRow {
     FileFailure failure;
-    const char* text;
+    TextId text;
 };
 constexpr FileFailureRow kFileFailureRows[] = {
-    {FileFailure::None, ""},
-    {FileFailure::NotFound, "所在文件夹不存在"},
-    {FileFailure::IsFolder, "同名的文件夹已存在"},
-    {FileFailure::NotAFile, "不是文件、设备或管道"},
-    {FileFailure::NoPermission, "没有写入权限"},
-    {FileFailure::ReadOnlyDisk, "所在磁盘为只读"},
-    {FileFailure::DiskFull, "磁盘空间不足"},
-    {FileFailure::TooLarge, "文件超出允许的大小"},
-    {FileFailure::DiskError, "磁盘读写错误"},
-    {FileFailure::NoReader, "没有程序读取该管道"},
-    {FileFailure::NotTaking, "设备或管道长时间不接收数据"},
-    {FileFailure::LinkLoop, "符号链接层数过多"},
-    {FileFailure::Other, "无法写入文件（{}）"},
+    {FileFailure::None, T::None},
+    {FileFailure::NotFound, T::FileNotFound},
+    {FileFailure::IsFolder, T::FileIsFolder},
+    {FileFailure::NotAFile, T::FileNotAFile},
+    {FileFailure::NoPermission, T::FileNoPermission},
+    {FileFailure::ReadOnlyDisk, T::FileReadOnlyDisk},
+    {FileFailure::DiskFull, T::FileDiskFull},
+    {FileFailure::TooLarge, T::FileTooLarge},
+    {FileFailure::DiskError, T::FileDiskError},
+    {FileFailure::NoReader, T::FileNoReader},
+    {FileFailure::NotTaking, T::FileNotTaking},
+    {FileFailure::LinkLoop, T::FileLinkLoop},
+    {FileFailure::Other, T::FileOther},
 };
 
 constexpr bool FileFailuresInOrder() {
@@ -156,10 +135,8 @@ static_assert(FileFailuresInOrder(),
 
 std::string SaveFailureText(const FileResult& r) {
     const auto i = static_cast<std::size_t>(r.failure);
-    const std::string text = kFileFailureRows[i < std::size(kFileFailureRows) ? i : 0].text;
-    const auto slot = text.find("{}");
-    if (slot == std::string::npos) return text;
-    return text.substr(0, slot) + DescribeFileFailure(r) + text.substr(slot + 2);
+    if (i >= std::size(kFileFailureRows)) return {};
+    return TextOf(kFileFailureRows[i].text, {DescribeFileFailure(r)});
 }
 
 const ReasonRow& RowOf(Reason reason) {
@@ -168,18 +145,7 @@ const ReasonRow& RowOf(Reason reason) {
 }
 
 std::string ReasonText(Reason reason, std::initializer_list<std::string> args) {
-    const std::string text = RowOf(reason).text;
-    std::string out;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return TextOf(RowOf(reason).text, args);
 }
 
 }  // namespace tq

@@ -2,9 +2,12 @@
 // Why the window opens a message box: every box a handler opens carries one of these reasons
 // beside its text, so that a caller (the command-line tool, the tests) knows which field or
 // check it is about without reading the text. The table in Reasons.cpp holds, for each
-// reason, the field, the exact text and the look of the box.
+// reason, the field, the ID of its text in the catalogue (link/Texts.h) and the look of the box.
 #include <initializer_list>
+#include <optional>
 #include <string>
+
+#include "link/Texts.h"
 
 namespace tq {
 
@@ -102,10 +105,10 @@ enum class Reason {
 struct ReasonRow {
     Reason reason;
     Field field;
-    const char* text;  // the exact text; each "{}" stands for one argument, in order
+    TextId text;  // each "{}" of the text stands for one argument, in order
     MsgButtons buttons;
     MsgIcon icon;
-    const char* title;  // nullptr: the application title
+    std::optional<TextId> title;  // none: the application title
 };
 
 // The row of a reason (Reason::None has a row with an empty text).

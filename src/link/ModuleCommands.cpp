@@ -7,6 +7,7 @@ namespace {
 
 using F = RequestField;
 using C = ModuleCommand;
+using T = TextId;
 
 constexpr RequestByte Fix(std::uint8_t value) {
     return {F::Fixed, value};
@@ -47,21 +48,21 @@ constexpr RequestLayout kWriteSn = {
 // clang-format off
 const CommandRow kRows[] = {
     {C::RegisterQuery, kCmdRegisterQuery, kFnReadRegisters, std::nullopt, kQuery, QueryReply,
-     "query", "寄存器查询", ""},
+     "query", T::CommandQuery, T::None},
     {C::Identify, kCmdIdentify, kFnSensor, kSubIdentify, kIdentify, IdentifyReply,
-     "identify", "传感器识别", "识别"},
+     "identify", T::CommandIdentify, T::OperationIdentify},
     {C::ReadSn, kCmdReadSn, kFnReadSensor, kSubReadSn, kReadSn, ReadSnReply,
-     "read-sn", "读序列号", "读取序列号"},
+     "read-sn", T::CommandReadSn, T::OperationReadSn},
     {C::ReadAddress, kCmdAddress, kFnModule, kSubReadAddress, kReadAddress, AddressReply,
-     "address", "设备地址", ""},
+     "address", T::CommandAddress, T::None},
     {C::ChangeAddress, kCmdAddress, kFnWriteRegister, kSubAddress, kChangeAddress, ChangeReply,
-     "address", "设备地址", "修改地址"},
+     "address", T::CommandAddress, T::OperationChangeAddress},
     {C::Search, kCmdSearch, kFnModule, kSubSearch, kSearch, SearchReply,
-     "search", "传感器搜索", ""},
+     "search", T::CommandSearch, T::None},
     {C::WriteSn, kCmdWriteSn, kFnSensor, kSubWriteSn, kWriteSn, WriteReply,
-     "write-sn", "写序列号", "写入序列号"},
+     "write-sn", T::CommandWriteSn, T::OperationWriteSn},
     {C::ReadBack, kCmdReadBack, kFnReadSensor, kSubReadSn, kReadSn, ReadSnReply,
-     "read-back", "写入后校验", ""},
+     "read-back", T::CommandReadBack, T::None},
 };
 // clang-format on
 static_assert(std::size(kRows) == kModuleCommandCount);

@@ -14,6 +14,7 @@
 
 #include "link/Bytes.h"
 #include "link/ReplyMatch.h"
+#include "link/Texts.h"
 
 namespace tq {
 
@@ -110,8 +111,8 @@ struct CommandRow {
     RequestLayout request;              // as the window's handler builds it
     ReplyShape (*reply)(const Bytes&);  // from the request as it was written
     std::string_view name;              // the traffic journal's COMMAND field
-    std::string_view label;             // the journal window's column 命令 and its filter
-    std::string_view recordLabel;       // the records' column 操作; empty: not recorded
+    TextId label;        // the journal window's column 命令 and its filter (link/Texts.h)
+    TextId recordLabel;  // the records' column 操作; TextId::None: not recorded
 };
 
 // Every row, in the order of ModuleCommand.

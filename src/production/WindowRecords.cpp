@@ -8,6 +8,7 @@
 #include "link/ModuleCommands.h"
 #include "link/Numeric.h"
 #include "link/Sha256.h"
+#include "link/Texts.h"
 
 namespace tq::production {
 
@@ -69,7 +70,7 @@ std::string Text(const Bytes& serial) {
 
 std::string Positions(const std::vector<int>& ps) {
     std::string s;
-    for (int p : ps) s += (s.empty() ? "" : "、") + std::to_string(p);
+    for (int p : ps) s += (s.empty() ? "" : TextOf(TextId::ListSeparator)) + std::to_string(p);
     return s;
 }
 
@@ -180,7 +181,7 @@ bool WindowRecords::beforeOutput(const Bytes& frame) {
                              !(frame[3] == 1 && !open_->sent.empty());
         if (!sameRun) {
             if (open_->phase != Open::Phase::Recording) {
-                cancelReadBack("发送了其他命令");
+                cancelReadBack(TextOf(TextId::ReadBackOtherCommand));
             } else if (!open_->run || open_->runEnded || kind) {
                 // A frame of another command ends a single command's record and a run that has
                 // ended; while a run goes on (a poll between two steps) it only costs the
@@ -270,7 +271,8 @@ bool WindowRecords::put(const records::PositionEntry& p) {
     if (o.kind == Kind::WriteSn && o.run) frm_.Timer3.Interval = 0;
     due_ = Due::None;
     auto list = [](const std::set<int>& ps) {
-        return ps.empty() ? std::string("无") : Positions({ps.begin(), ps.end()});
+        return ps.empty() ? std::string(TextOf(TextId::NoteNone))
+                          : Positions({ps.begin(), ps.end()});
     };
     frm_.Msg(Reason::RecordPositionFailed, {o.rec.positionError(), list(o.sent), list(o.kept)});
     return false;
@@ -447,7 +449,8 @@ void WindowRecords::sendReadBack() {
         frm_.SendReadSn(o.address, static_cast<std::uint8_t>(k), kReadBackThreshold, sent);
     sendingOwn_ = false;
     if (!sent) {
-        cancelReadBack(frm_.MSComm1.portOpen() ? "命令未能发出" : "串口未打开");
+        cancelReadBack(
+            TextOf(frm_.MSComm1.portOpen() ? TextId::ReadBackNotSent : TextId::ReadBackPortClosed));
         return;
     }
     o.readBackPending = Sent{k, frame};
@@ -490,10 +493,10 @@ void WindowRecords::finishReadBack() {
             ps.begin(), ps.end(), [k](const records::PositionEntry& e) { return e.position == k; });
         if (it == ps.end() || it->outcome == Outcome::ReadBackEqual) continue;
         if (!lines.empty()) lines += "\n";
-        lines += "位置 " + std::to_string(k) + "：";
+        const std::string position = std::to_string(k);
         lines += it->outcome == Outcome::ReadBackDifferent
-                     ? "读回 " + it->readBack + "，应为 " + it->serial
-                     : std::string("无应答");
+                     ? TextOf(TextId::ReadBackLineDifferent, {position, it->readBack, it->serial})
+                     : TextOf(TextId::ReadBackLineNoReply, {position});
     }
     endRecord();
     if (lines.empty()) {
@@ -507,7 +510,7 @@ void WindowRecords::cancelReadBack(const std::string& why) {
     Open& o = *open_;
     const std::string done = std::to_string(o.next);
     const std::string total = std::to_string(o.readBack.size());
-    o.note = "写入后校验未完成：" + why + "（已校验 " + done + "/" + total + " 个位置）";
+    o.note = TextOf(TextId::NoteReadBackUnfinished, {why, done, total});
     endRecord();
     frm_.Msg(Reason::ReadBackCancelled, {why, done, total});
 }
@@ -526,24 +529,28 @@ void WindowRecords::endRecord(bool quiet) {
     }
     std::vector<std::string> parts;
     if (o.kind == Kind::SetAddress) {
-        if (!o.addressAnswered) parts.push_back("无应答");
-        if (o.addressAnswered && !o.addressConfirmed) parts.push_back("模块未确认地址修改");
+        if (!o.addressAnswered) parts.push_back(TextOf(TextId::NoteNoReply));
+        if (o.addressAnswered && !o.addressConfirmed)
+            parts.push_back(TextOf(TextId::NoteAddressNotConfirmed));
     }
-    if (!noReply.empty()) parts.push_back("无应答：位置 " + Positions(noReply));
-    if (!notConfirmed.empty()) parts.push_back("未确认：位置 " + Positions(notConfirmed));
-    if (!different.empty()) parts.push_back("读回不一致：位置 " + Positions(different));
+    if (!noReply.empty()) parts.push_back(TextOf(TextId::NoteNoReplyAt, {Positions(noReply)}));
+    if (!notConfirmed.empty())
+        parts.push_back(TextOf(TextId::NoteNotConfirmedAt, {Positions(notConfirmed)}));
+    if (!different.empty())
+        parts.push_back(TextOf(TextId::NoteDifferentAt, {Positions(different)}));
     if (o.run && o.runEnded) {
         int covered = 0;
         for (int k = 1; k <= o.total; ++k) covered += o.sent.count(k) > 0 ? 1 : 0;
         if (o.total <= 0 || covered < o.total) {
-            parts.push_back(std::string(o.kind == Kind::ReadSn ? "自动读取" : "自动写入") +
-                            "未完成：已发送 " + std::to_string(covered) + "/" +
-                            std::to_string(std::max(o.total, 0)) + " 个位置");
+            parts.push_back(TextOf(
+                o.kind == Kind::ReadSn ? TextId::NoteReadUnfinished : TextId::NoteWriteUnfinished,
+                {std::to_string(covered), std::to_string(std::max(o.total, 0))}));
         }
     }
     if (!o.note.empty()) parts.push_back(o.note);
     std::string message;
-    for (const auto& p : parts) message += (message.empty() ? "" : "；") + p;
+    for (const auto& p : parts)
+        message += (message.empty() ? "" : TextOf(TextId::NoteSeparator)) + p;
 
     std::string error;
     const bool stored = o.rec.finish(
@@ -574,8 +581,8 @@ void WindowRecords::close() {
 
 std::string WindowRecords::progressText() const {
     if (!open_ || open_->phase == Open::Phase::Recording) return {};
-    return "校验序列号 " + std::to_string(open_->next) + "/" +
-           std::to_string(open_->readBack.size());
+    return TextOf(TextId::ReadBackProgress,
+                  {std::to_string(open_->next), std::to_string(open_->readBack.size())});
 }
 
 }  // namespace tq::production

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "app/FrmMain.h"
-#include "app/Texts.h"
 #include "link/AtomicFile.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
+#include "link/Texts.h"
 #include "programming/SnFile.h"
 
 namespace tq {
-
-using namespace tq::text;
 
 namespace {
 
@@ -89,7 +87,7 @@ void FrmMain::cmdSaveSn_Click() {
     FileDialogRequest req;
     req.initDir = AppDir;
     req.flags = cdlOFNOverwritePrompt;
-    req.filter = kSaveFilter;
+    req.filter = TextOf(TextId::SaveFilter);
     const auto chosen = dialogs.showSave(req);
     if (!chosen || chosen->empty()) return;
     const std::string path = SnFileName(*chosen);
@@ -117,9 +115,9 @@ void FrmMain::cmdOpenFile_Click() {
     FileDialogRequest req;
     req.initDir = AppDir;
     req.flags = cdlOFNFileMustExist | cdlOFNPathMustExist | cdlOFNNoChangeDir | cdlOFNHideReadOnly;
-    req.filter = kOpenFilter;
+    req.filter = TextOf(TextId::OpenFilter);
     req.cancelError = true;
-    req.title = kOpenTitle;
+    req.title = TextOf(TextId::OpenTitle);
     const auto chosen = dialogs.showOpen(req);
     if (!chosen) {
         Msg(Reason::ImportCancelled);
@@ -138,8 +136,8 @@ void FrmMain::cmdOpenFile_Click() {
         return;
     }
     ChennelNum = file.count;
-    TXTSN.Text =
-        std::string(kTextChannelsBefore) + std::to_string(file.count) + kTextChannelsAfter + "\r\n";
+    TXTSN.Text = TextOf(TextId::LineChannelsBefore) + std::to_string(file.count) +
+                 TextOf(TextId::LineChannelsAfter) + "\r\n";
     for (std::size_t i = 0; i < file.records.size(); ++i) {
         const std::size_t k = i + 1;
         FileSn[k] = file.records[i];
@@ -175,7 +173,7 @@ bool FrmMain::WriteSensorSn() {
 
 std::string WriteConfirmedLine(const WriteConfirmed& r) {
     // Each byte as two digits and a space.
-    return std::string(kTextWrittenBefore) + r.position + kTextWrittenMiddle +
+    return TextOf(TextId::LineWrittenBefore) + r.position + TextOf(TextId::LineWrittenMiddle) +
            CommandHexText(r.serial);
 }
 
@@ -223,7 +221,7 @@ std::string Quoted(const std::string& text) {
     for (char& c : q) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
-    if (n < text.size()) q += "…";
+    if (n < text.size()) q += TextOf(TextId::Ellipsis);
     return q;
 }
 

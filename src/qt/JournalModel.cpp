@@ -59,7 +59,7 @@ QString DirectionText(const JournalEntry& e) {
 QString CommandText(std::int16_t cmd) {
     if (cmd == 0) return QStringLiteral("无");
     if (const CommandRow* row = RowOfCode(cmd)) {
-        return QString::fromUtf8(row->label.data(), static_cast<qsizetype>(row->label.size()));
+        return QString::fromUtf8(TextOf(row->label));
     }
     return QString::number(cmd);
 }

@@ -82,7 +82,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     form_ = new QWidget(this);
     ui_->setupUi(form_);
     setFont(form_->font());
-    setWindowTitle(QString::fromUtf8(kWindowCaption));
+    setWindowTitle(QString::fromUtf8(TextOf(TextId::WindowCaption)));
     setWindowIcon(QIcon(loadPng(QStringLiteral(":/images/icon.png"))));
     ui_->imgNotConnected->setPixmap(loadPng(QStringLiteral(":/images/imgNotConnected.png")));
     ui_->ImgYellow->setPixmap(loadPng(QStringLiteral(":/images/ImgYellow.png")));
@@ -197,7 +197,7 @@ void MainWindow::buildMenu() {
 
 QString MainWindow::aboutText() const {
     return QStringLiteral("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6\n\n%7")
-        .arg(QString::fromUtf8(kWindowCaption), QString::fromUtf8(kVersion),
+        .arg(QString::fromUtf8(TextOf(TextId::WindowCaption)), QString::fromUtf8(kVersion),
              QStringLiteral(TQ_BUILD_ID), QStringLiteral(__DATE__),
              QString::fromStdString(CommSetPath(frm_.AppDir)),
              QString::fromStdString(settingsPath()), QString::fromUtf8(kSerialAccessAdvice));

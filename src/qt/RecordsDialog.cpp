@@ -46,8 +46,7 @@ constexpr records::Operation kOperations[] = {
 }  // namespace
 
 QString RecordsDialog::OperationText(records::Operation op) {
-    const std::string_view label = RowOf(records::CommandOf(op)).recordLabel;
-    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    return QString::fromUtf8(TextOf(RowOf(records::CommandOf(op)).recordLabel));
 }
 
 QString RecordsDialog::OutcomeText(Outcome outcome) {

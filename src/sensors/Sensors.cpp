@@ -3,13 +3,11 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "app/Texts.h"
 #include "link/HexText.h"
 #include "link/Numeric.h"
+#include "link/Texts.h"
 
 namespace tq {
-
-using namespace tq::text;
 
 namespace {
 
@@ -108,7 +106,8 @@ std::string SerialText(const Bytes& serial) {
 
 std::string IdentificationLine(const Identification& r) {
     // Each byte as two digits and a space.
-    return std::string(kTextPosition) + r.position + kTextSerial + CommandHexText(r.serial);
+    return TextOf(TextId::LinePosition) + r.position + TextOf(TextId::LineSerial) +
+           CommandHexText(r.serial);
 }
 
 void FrmMain::DecodeIdentification(const Bytes& reply) {
@@ -294,7 +293,7 @@ void FrmMain::cmdAutoSearch_Click() {
 void FrmMain::DecodeSearch(const Bytes& reply) {
     if (reply.size() < 4 || reply[1] != kFnModule || reply[2] != 0x01) return;
     const SensorCount result{reply[3]};
-    TXTSN.Text = std::string(kTextFound) + "\r\n" + std::to_string(result.count);
+    TXTSN.Text = TextOf(TextId::LineFound) + std::string("\r\n") + std::to_string(result.count);
     lastDecoded = result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/Numeric.h"
+#include "link/Texts.h"
 
 namespace tq {
 
@@ -14,8 +15,8 @@ Progress Counted(const std::string& nextBox, std::int64_t total) {
     return {std::clamp<std::int64_t>(next - 1, 0, total), total};
 }
 
-std::string Text(const char* what, const Progress& p) {
-    return std::string(what) + " " + std::to_string(p.done) + "/" + std::to_string(p.total);
+std::string Text(TextId what, const Progress& p) {
+    return TextOf(what) + std::string(" ") + std::to_string(p.done) + "/" + std::to_string(p.total);
 }
 
 }  // namespace
@@ -34,10 +35,10 @@ std::optional<Progress> SnWriteProgress(const FrmMain& f) {
 
 std::string ProgressText(const FrmMain& f) {
     std::string text;
-    if (const auto r = SnReadProgress(f)) text = Text("读取序列号", *r);
+    if (const auto r = SnReadProgress(f)) text = Text(TextId::ProgressReading, *r);
     if (const auto w = SnWriteProgress(f)) {
         if (!text.empty()) text += "  ";
-        text += Text("写入序列号", *w);
+        text += Text(TextId::ProgressWriting, *w);
     }
     if (f.Timer2.running() && f.PollingHeldByRun()) text += "  循环查询已暂停，结束后自动继续";
     return text;

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Fails when a text of the window is written outside its catalogues.
+
+Every non-ASCII string literal of src/ must be
+  - a row of the core's catalogue (src/link/Texts.cpp), or
+  - in src/qt, the source text of tr(), QT_TR_NOOP(), QCoreApplication::translate(CONTEXT, ...)
+    or QT_TRANSLATE_NOOP(CONTEXT, ...), so that lupdate finds it, or
+  - on a line marked "// untranslated" (a text that is no text of the window, such as a
+    --help that names one of its menus).
+src/cli, the command-line tool, speaks English and is not looked at.
+
+With --lupdate LUPDATE it also runs lupdate over src/qt and fails when lupdate warns about a
+tr() it cannot place, or misses a text that the window hands to tr().
+
+    check-texts.py SRC [--lupdate LUPDATE]
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+CATALOGUES = {"link/Texts.cpp"}
+SKIPPED = ("cli/",)
+MARK = "// untranslated"
+
+TOKEN = re.compile(
+    r"""(?P<comment>//[^\n]*|/\*.*?\*/)"""
+    r"""|(?:u8|u|U|L)?R"(?P<delim>[^(\s]*)\((?P<raw>.*?)\)(?P=delim)\""""
+    r"""|(?:u8|u|U|L)?"(?P<str>(?:\\.|[^"\\\n])*)\""""
+    r"""|(?P<word>[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*)"""
+    r"""|\d[\w'.]*"""
+    r"""|'(?:\\.|[^'\\\n])+'"""
+    r"""|(?P<punct>\S)""",
+    re.S,
+)
+TR_ONE = {"tr", "QT_TR_NOOP"}  # the text is the first argument
+TR_TWO = {"translate", "QT_TRANSLATE_NOOP"}  # the text follows the context
+
+
+def tokens(source):
+    """(kind, value, line) for the code of a C++ file, comments left out."""
+    for m in TOKEN.finditer(source):
+        if m.group("comment") is not None:
+            continue
+        line = source.count("\n", 0, m.start()) + 1
+        if m.group("raw") is not None:
+            yield "str", m.group("raw"), line
+        elif m.group("str") is not None:
+            yield "str", m.group("str"), line
+        elif m.group("word") is not None:
+            yield "word", m.group("word").split("::")[-1], line
+        elif m.group("punct") is not None:
+            yield "punct", m.group("punct"), line
+        else:
+            yield "other", m.group(0), line
+
+
+def translated(toks, i):
+    """Whether the literal at toks[i] is the source text of a tr() or translate()."""
+    while i > 0 and toks[i - 1][0] == "str":  # "a" "b": one literal
+        i -= 1
+    if i >= 2 and toks[i - 1][1] == "(" and toks[i - 2][0] == "word":
+        return toks[i - 2][1] in TR_ONE
+    # translate("Context", "text"): back over the context and its comma
+    if i >= 4 and toks[i - 1][1] == "," and toks[i - 2][0] == "str":
+        j = i - 2
+        while j > 0 and toks[j - 1][0] == "str":
+            j -= 1
+        return j >= 2 and toks[j - 1][1] == "(" and toks[j - 2][1] in TR_TWO
+    return False
+
+
+def is_ascii(text):
+    return all(ord(c) < 128 for c in text)
+
+
+def check_file(path, shown):
+    source = open(path, encoding="utf-8").read()
+    lines = source.split("\n")
+    toks = list(tokens(source))
+    faults, handed = [], set()
+    in_qt = shown.startswith("qt/")
+    for i, (kind, value, line) in enumerate(toks):
+        if kind != "str":
+            continue
+        if in_qt and translated(toks, i):
+            handed.add(value)
+            continue
+        if is_ascii(value) or shown in CATALOGUES or MARK in lines[line - 1]:
+            continue
+        faults.append(f"src/{shown}:{line}: \"{value}\"")
+    return faults, handed
+
+
+def lupdate_faults(lupdate, qt_dir, handed):
+    with tempfile.TemporaryDirectory() as tmp:
+        ts = os.path.join(tmp, "check.ts")
+        run = subprocess.run([lupdate, "-silent", "-no-obsolete", qt_dir, "-ts", ts],
+                             capture_output=True, text=True)
+        faults = [f"lupdate: {l}" for l in (run.stdout + run.stderr).splitlines()
+                  if "warning" in l.lower() or "error" in l.lower()]
+        if run.returncode != 0:
+            return faults + [f"lupdate failed ({run.returncode})"]
+        found = {s.text or "" for s in ET.parse(ts).getroot().iter("source")}
+    unescape = lambda t: t.encode("utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+    for text in sorted(handed):
+        if unescape(text) not in found:
+            faults.append(f"lupdate did not find \"{text}\"")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("src")
+    parser.add_argument("--lupdate")
+    args = parser.parse_args()
+    faults, handed = [], set()
+    for root, _, files in os.walk(args.src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(root, name)
+            shown = os.path.relpath(path, args.src).replace(os.sep, "/")
+            if shown.startswith(SKIPPED):
+                continue
+            f, h = check_file(path, shown)
+            faults += f
+            handed |= h
+    if args.lupdate:
+        faults += lupdate_faults(args.lupdate, os.path.join(args.src, "qt"), handed)
+    if faults:
+        print("texts of the window outside the catalogues (put the text into src/link/Texts.cpp "
+              "and use TextOf, or in src/qt wrap it in tr(); see HACKING.md, \"Adding a text\"):")
+        for f in faults:
+            print("  " + f)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

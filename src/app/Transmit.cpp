@@ -7,6 +7,7 @@
 #include "link/Crc.h"
 #include "link/HexText.h"
 #include "link/ReplyMatch.h"
+#include "link/Texts.h"
 
 namespace tq {
 
@@ -39,7 +40,8 @@ bool AnswersPoll(const Bytes& frame, const std::optional<FrmMain::AwaitedReply>&
 std::string FrmMain::PositionTally::unanswered() const {
     std::string text;
     for (int k : asked) {
-        if (answered.count(k) == 0) text += (text.empty() ? "" : "、") + std::to_string(k);
+        if (answered.count(k) == 0)
+            text += (text.empty() ? "" : TextOf(TextId::ListSeparator)) + std::to_string(k);
     }
     return text;
 }

@@ -81,6 +81,7 @@ constexpr TextRow kDefault[] = {
     {T::SaveFilter, "txt|*.txt"},
     {T::ProgressReading, "读取序列号"},
     {T::ProgressWriting, "写入序列号"},
+    {T::ProgressPollingHeld, "  循环查询已暂停，结束后自动继续"},
     {T::CommandQuery, "寄存器查询"},
     {T::CommandIdentify, "传感器识别"},
     {T::CommandReadSn, "读序列号"},

@@ -39,12 +39,12 @@ enum class TextId {
     NewAddressRange,  // 0-249
     ReadDone,
     ReadDoneFailed,  // {} the positions without a valid reply
-    SaveFailed,  // {} the file, {} why
+    SaveFailed,      // {} the file, {} why
     ImportFormat,
     WriteNotImported,
     WriteWrap,  // {} the number of entries
     WriteDone,
-    WriteDoneFailed,  // {} the positions whose writing was not confirmed
+    WriteDoneFailed,         // {} the positions whose writing was not confirmed
     AutoWriteBadPosition,    // {} the position text
     AutoWriteBadEntry,       // {} the entry number
     AutoWriteBadAddress,     // {} the address text
@@ -88,6 +88,7 @@ enum class TextId {
     // The progress of the automatic reading and writing (views/Progress.h)
     ProgressReading,
     ProgressWriting,
+    ProgressPollingHeld,  // after the progress, while cyclic polling waits for a run
     // The module's commands: the journal window's column 命令, the records' column 操作
     CommandQuery,
     CommandIdentify,
@@ -101,7 +102,7 @@ enum class TextId {
     OperationChangeAddress,
     OperationWriteSn,
     // The production records' notes and the read-back after writing (production/)
-    ListSeparator,  // between the positions of a list
+    ListSeparator,  // between the positions of a list (the production records, the boxes)
     NoteSeparator,  // between the parts of a record's note
     NoteNone,       // an empty list of positions
     NoteNoReply,

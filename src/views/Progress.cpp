@@ -40,7 +40,7 @@ std::string ProgressText(const FrmMain& f) {
         if (!text.empty()) text += "  ";
         text += Text(TextId::ProgressWriting, *w);
     }
-    if (f.Timer2.running() && f.PollingHeldByRun()) text += "  循环查询已暂停，结束后自动继续";
+    if (f.Timer2.running() && f.PollingHeldByRun()) text += TextOf(TextId::ProgressPollingHeld);
     return text;
 }
 

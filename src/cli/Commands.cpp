@@ -190,6 +190,8 @@ std::vector<Hint> FillQueryBoxes(Session& s) {
 // --csv: opens the recording; the exit code of a recording that cannot be opened.
 std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
     if (!o.csv) return std::nullopt;
+    // A row that waits for a device or pipe gives up at a stop signal.
+    csv.stopWaiting = [] { return gStop.load(); };
     const auto r = csv.start(*o.csv, o.rollBytes, NowUtcMs());
     if (r.status == TemperatureRecording::Status::Busy) {
         Session::Error("cannot record to --csv " + *o.csv + ": another recording is writing it (" +
@@ -197,7 +199,9 @@ std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
         return kExitUsage;
     }
     if (!r.ok()) {
-        Session::Error("cannot open --csv " + r.path + ": " + DescribeFileFailure(r.file));
+        const bool written = r.status == TemperatureRecording::Status::WriteFailed;
+        Session::Error(std::string(written ? "cannot write" : "cannot open") + " --csv " + r.path +
+                       ": " + DescribeFileFailure(r.file));
         return kExitUsage;
     }
     return std::nullopt;
@@ -274,6 +278,7 @@ bool ShowPoll(FrmMain& f, TemperatureRecording& csv, long poll) {
     if (!decoded || !csv.running()) return true;
     const auto r = csv.record(NowUtcMs(), static_cast<std::uint64_t>(poll), *decoded);
     if (r.ok()) return true;
+    if (gStop) return true;  // given up for the stop: the program ends, this row unwritten
     Session::Error("cannot write --csv " + r.path + ": " + DescribeFileFailure(r.file) +
                    "; the recording stops, polling goes on");
     return false;
@@ -291,6 +296,8 @@ int Poll(Session& s) {
     FrmMain& f = s.frm();
     const PollOptions& o = s.inv().poll;
     const std::vector<Hint> hints = FillQueryBoxes(s);
+    // A journal that waits for a device or pipe gives up at a stop signal.
+    s.port().stopJournalWaitingWhen([] { return gStop.load(); });
     TemperatureRecording csv;
     if (auto code = StartCsv(csv, o)) return *code;
     bool csvFailed = false;

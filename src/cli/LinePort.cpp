@@ -1,5 +1,7 @@
 #include "cli/LinePort.h"
 
+#include <cerrno>
+
 #include "cli/Session.h"
 
 namespace tq::cli {
@@ -118,7 +120,9 @@ void LinePort::flushJournal() {
     // not lengthen the round trip.
     const FileResult r = journalFile_.append(journalPending_);
     journalPending_.clear();
-    if (!r) {
+    if (!r && r.failure == FileFailure::Other && r.err == EINTR) {
+        journalFile_.close();  // given up for the program's stop
+    } else if (!r) {
         Session::Error("cannot write --journal " + journalPath_ + ": " + DescribeFileFailure(r) +
                        "; the journal stops here");
         journalFile_.close();

@@ -56,6 +56,11 @@ class LinePort : public CommPort {
 
     // --journal FILE: the journal's lines are appended to it.
     FileResult openJournalFile(const std::string& path);
+    // Asked while a write of --journal FILE waits for a device or pipe that takes nothing:
+    // true gives the write up at once (the program is to stop), without a message.
+    void stopJournalWaitingWhen(std::function<bool()> stop) {
+        journalFile_.stopWaiting = std::move(stop);
+    }
     // Puts the journal on the window's traffic when -v or --journal asks for it.
     void attach(FrmMain& frm);
     // Appends the lines of the journal that are final to --journal FILE, in one write.

@@ -3,8 +3,13 @@
 // Each record goes to the system in one write, so that a program killed at any moment leaves
 // every record it wrote whole and at most the one being written missing; a write that the
 // system cuts short (a full disk) is taken back, so that no half record stays either.
-// One implementation per platform: AppendFilePosix.cpp.
+// A device or a pipe is written as it takes the bytes, never waited for longer than waitMs:
+// one that takes nothing for that long (a reader that holds the pipe open and reads nothing)
+// fails the append with NotTaking, so that a blocked output never stops the program; what
+// went into a pipe before is whole lines (the bytes go in pieces that end at a newline).
+// One implementation per platform: AppendFilePosix.cpp, AppendFileWin.cpp.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +17,17 @@
 
 namespace tq {
 
+// How long an append waits for a device or pipe that takes nothing.
+inline constexpr int kAppendWaitMs = 2000;
+
 class AppendFile {
   public:
+    // How long an append waits for a device or pipe that takes nothing.
+    int waitMs = kAppendWaitMs;
+    // Asked while an append waits (at least every 100 ms, and when a signal arrives): true
+    // ends the append at once with Other, EINTR (the program is to stop).
+    std::function<bool()> stopWaiting;
+
     AppendFile() = default;
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
@@ -34,8 +48,19 @@ class AppendFile {
   private:
     int fd_ = -1;
     bool plain_ = false;
+#ifdef _WIN32
+    bool overlapped_ = false;  // a device or pipe opened for overlapped writes
+#endif
     std::uint64_t size_ = 0;
 };
+
+// The piece of bytes that goes to a device or pipe in one write: at most max bytes, ending at
+// its last newline when it has one (a line longer than max goes in several pieces).
+inline std::string_view StreamPiece(std::string_view bytes, std::size_t max) {
+    if (bytes.size() <= max) return bytes;
+    const std::size_t nl = bytes.substr(0, max).rfind('\n');
+    return bytes.substr(0, nl == std::string_view::npos ? max : nl + 1);
+}
 
 // An exclusive lock, held from acquire until release or the end of the process, on a lock
 // file: two programs (or two recordings of one program) asking for the same path never both

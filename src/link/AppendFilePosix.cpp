@@ -1,10 +1,14 @@
 // Files that grow by whole records, on POSIX.
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "link/AppendFile.h"
 
@@ -16,7 +20,8 @@ AppendFile::~AppendFile() {
 
 FileResult AppendFile::open(const std::string& path) {
     close();
-    // Never blocks on a pipe without a reader or a device; the descriptor blocks afterwards.
+    // Never blocks on a pipe without a reader or a device; a plain file's descriptor blocks
+    // afterwards, a device's or pipe's stays non-blocking (append waits on it, at most waitMs).
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
@@ -33,15 +38,55 @@ FileResult AppendFile::open(const std::string& path) {
         ::close(fd);
         return {S_ISDIR(st.st_mode) ? FileFailure::IsFolder : FileFailure::NotAFile, 0};
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fd_ = fd;
     plain_ = S_ISREG(st.st_mode);
+    if (plain_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
     size_ = plain_ ? static_cast<std::uint64_t>(st.st_size) : 0;
     return {};
 }
 
+namespace {
+
+// Into a device or a pipe on its non-blocking descriptor: each piece (whole lines of at most
+// PIPE_BUF bytes, which a pipe takes whole or not at all) as soon as there is room for it,
+// waiting at most waitMs for the device to take anything.
+FileResult AppendToStream(int fd, std::string_view bytes, int waitMs,
+                          const std::function<bool()>& stopWaiting) {
+    using Clock = std::chrono::steady_clock;
+    auto giveUpAt = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (!bytes.empty()) {
+        const std::string_view piece = StreamPiece(bytes, PIPE_BUF);
+        const ssize_t n = ::write(fd, piece.data(), piece.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            giveUpAt = Clock::now() + std::chrono::milliseconds(waitMs);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return FileResultOfErrno(errno);
+        }
+        if (n == 0) return FileResultOfErrno(ENOSPC);
+        // Nothing was taken: wait for room, in steps, so that a stop is heard soon.
+        for (;;) {
+            if (stopWaiting && stopWaiting()) return {FileFailure::Other, EINTR};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now());
+            if (left.count() <= 0) return {FileFailure::NotTaking, EAGAIN, waitMs};
+            pollfd p{fd, POLLOUT, 0};
+            const int ready =
+                ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+            if (ready > 0) break;
+            if (ready < 0 && errno != EINTR) return FileResultOfErrno(errno);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 FileResult AppendFile::append(std::string_view bytes) {
     if (fd_ < 0) return {FileFailure::Other, EBADF};
+    if (!plain_) return AppendToStream(fd_, bytes, waitMs, stopWaiting);
     off_t before = 0;
     if (plain_) {
         struct stat st {};

@@ -2,7 +2,9 @@
 // Windows' handles are 32-bit values also in 64-bit programs, so that they fit an int.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "link/AppendFile.h"
 #include "link/Win32.h"
@@ -52,15 +54,84 @@ FileResult AppendFile::open(const std::string& path) {
     }
     fd_ = ToFd(h);
     plain_ = type == FILE_TYPE_DISK;
+    if (!plain_) {
+        // A device or pipe is written overlapped, so that a write that it does not take can be
+        // given up after waitMs; one that cannot be opened so is written plainly.
+        const HANDLE o = ::CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (o != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(h);
+            fd_ = ToFd(o);
+            overlapped_ = true;
+        }
+    }
     size_ = 0;
     LARGE_INTEGER size{};
     if (plain_ && ::GetFileSizeEx(h, &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
     return {};
 }
 
+namespace {
+
+// One overlapped write of a piece, waited for at most waitMs in steps of 100 ms (stopWaiting is
+// asked at each). n: what was taken. ERROR_INVALID_PARAMETER: the device takes no overlapped
+// writes.
+FileResult WriteOverlapped(HANDLE h, std::string_view piece, DWORD& n, int waitMs,
+                           const std::function<bool()>& stopWaiting) {
+    n = 0;
+    OVERLAPPED ov{};
+    ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ov.hEvent) return LastError();
+    FileResult r;
+    if (!::WriteFile(h, piece.data(), static_cast<DWORD>(piece.size()), nullptr, &ov)) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_IO_PENDING) {
+            ::CloseHandle(ov.hEvent);
+            return FileResultOfErrno(win::ErrnoOf(err));
+        }
+        using Clock = std::chrono::steady_clock;
+        const auto giveUpAt = Clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now());
+            const DWORD step = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 100));
+            if (::WaitForSingleObject(ov.hEvent, step) == WAIT_OBJECT_0) break;
+            if (stopWaiting && stopWaiting()) {
+                r = {FileFailure::Other, EINTR};
+            } else if (left.count() <= 0) {
+                r = {FileFailure::NotTaking, EAGAIN, waitMs};
+            } else {
+                continue;
+            }
+            ::CancelIoEx(h, &ov);
+            break;
+        }
+    }
+    if (!::GetOverlappedResult(h, &ov, &n, TRUE) && r) r = LastError();
+    ::CloseHandle(ov.hEvent);
+    return r;
+}
+
+}  // namespace
+
 FileResult AppendFile::append(std::string_view bytes) {
     if (fd_ == -1) return {FileFailure::Other, EBADF};
     const HANDLE h = ToHandle(fd_);
+    if (overlapped_) {
+        while (!bytes.empty()) {
+            const std::string_view piece = StreamPiece(bytes, 4096);
+            DWORD n = 0;
+            const FileResult r = WriteOverlapped(h, piece, n, waitMs, stopWaiting);
+            bytes.remove_prefix(std::min<std::size_t>(n, piece.size()));
+            if (!r && r.err == EINVAL && n == 0) {
+                overlapped_ = false;  // the console and some devices: written plainly below
+                break;
+            }
+            if (!r) return r;
+            if (n == 0) return {FileFailure::NotTaking, EAGAIN, waitMs};
+        }
+        if (bytes.empty()) return {};
+    }
     LARGE_INTEGER before{};
     if (plain_) ::GetFileSizeEx(h, &before);
     std::size_t done = 0;
@@ -97,6 +168,7 @@ void AppendFile::close() {
     if (fd_ != -1) ::CloseHandle(ToHandle(fd_));
     fd_ = -1;
     plain_ = false;
+    overlapped_ = false;
     size_ = 0;
 }
 

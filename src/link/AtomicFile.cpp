@@ -52,9 +52,11 @@ std::string DescribeFileFailure(const FileResult& r) {
             return "not a file, a device or a pipe";
         case FileFailure::NoReader:
             return "no process reads the pipe";
-        case FileFailure::NotTaking:
-            return "the device or pipe took nothing for " + std::to_string(kDeviceWaitMs / 1000) +
-                   " s";
+        case FileFailure::NotTaking: {
+            const int ms = r.waitedMs > 0 ? r.waitedMs : kDeviceWaitMs;
+            return "the device or pipe took nothing for " +
+                   (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+        }
         case FileFailure::TooLarge:
             if (r.err == 0) return "larger than allowed";
             break;

@@ -29,7 +29,8 @@ enum class FileFailure {
 
 struct FileResult {
     FileFailure failure = FileFailure::None;
-    int err = 0;  // the system's error number of the failing step (errno); 0 when none
+    int err = 0;       // the system's error number of the failing step (errno); 0 when none
+    int waitedMs = 0;  // NotTaking: how long it waited (0: kDeviceWaitMs)
 
     bool ok() const { return failure == FileFailure::None; }
     explicit operator bool() const { return ok(); }
@@ -56,6 +57,12 @@ inline constexpr int kDeviceWaitMs = 10000;
 // - a folder is refused with IsFolder, anything else (a socket, a block device) with NotAFile.
 // On failure the old contents stay as they were, and nothing is left behind.
 FileResult SaveFile(const std::string& path, std::string_view bytes);
+
+// Whether path leads (through its links) to a character device or a pipe, or is one of this
+// process's own descriptors that is one (/dev/stdout): a name that is written into directly,
+// never replaced, and beside which nothing is made. Windows: a device or pipe name (NUL, COM1,
+// \\.\pipe\NAME), or a link to one.
+bool NamesDeviceOrPipe(const std::string& path);
 
 // Whether a save to path can be expected to succeed, without writing anything: the checks of
 // SaveFile on the name and on the permissions of the folder and the file. A pipe's reader is

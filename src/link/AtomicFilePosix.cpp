@@ -454,6 +454,18 @@ FileResult CheckSaveTarget(const std::string& path) {
     return {FileFailure::NotAFile, 0};
 }
 
+bool NamesDeviceOrPipe(const std::string& path) {
+    Target t;
+    if (!Resolve(path, t)) return false;
+    struct stat st = t.st;
+    if (t.ownDescriptor >= 0) {
+        if (::fstat(t.ownDescriptor, &st) != 0) return false;
+    } else if (!t.exists) {
+        return false;
+    }
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
 // ---- Reading -------------------------------------------------------------------------------
 
 FileReader::~FileReader() {

@@ -489,6 +489,14 @@ FileResult CheckSaveTarget(const std::string& path) {
     return FileMayBeWritten(t.path);
 }
 
+bool NamesDeviceOrPipe(const std::string& path) {
+    std::wstring name;
+    if (!win::Widen(path, name) || name.empty()) return false;
+    if (KindOfName(name) != NameKind::FileSystem) return true;
+    Target t;
+    return Resolve(name, t) && t.exists && !t.folder && !t.disk;
+}
+
 // ---- Reading -------------------------------------------------------------------------------
 
 FileReader::~FileReader() {

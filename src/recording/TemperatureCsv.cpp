@@ -120,6 +120,11 @@ TemperatureRecording::Result TemperatureRecording::start(const std::string& base
                                                          std::uint64_t rollBytes,
                                                          std::int64_t nowUtcMs) {
     stop();
+    base_ = base;
+    rollBytes_ = rollBytes;
+    rows_ = 0;
+    stream_ = NamesDeviceOrPipe(base);
+    if (stream_) return open(LocalDate(nowUtcMs), 1);
     const std::string lockPath = base + ".lock";
     FileResult why;
     switch (lock_.acquire(lockPath, &why)) {
@@ -130,14 +135,23 @@ TemperatureRecording::Result TemperatureRecording::start(const std::string& base
         case FileLock::Outcome::Failed:
             return fail(Status::OpenFailed, why, lockPath);
     }
-    base_ = base;
-    rollBytes_ = rollBytes;
-    rows_ = 0;
     return open(LocalDate(nowUtcMs), 1);
 }
 
 TemperatureRecording::Result TemperatureRecording::open(const std::string& date, int part) {
     const std::string header = TemperatureCsvHeader();
+    file_.waitMs = waitMs;
+    file_.stopWaiting = stopWaiting;
+    if (stream_) {
+        if (const FileResult r = file_.open(base_); !r) return fail(Status::OpenFailed, r, base_);
+        path_ = base_;
+        date_ = date;
+        part_ = part;
+        if (const FileResult r = file_.append(header); !r) {
+            return fail(Status::WriteFailed, r, base_);
+        }
+        return {};
+    }
     for (; part <= kMaxParts; ++part) {
         const std::string name = RecordingFileName(base_, date, part);
         std::error_code ec;
@@ -170,7 +184,7 @@ TemperatureRecording::Result TemperatureRecording::record(std::int64_t utcMs, st
     const std::size_t headerSize = TemperatureCsvHeader().size();
     const bool full =
         rollBytes_ && file_.size() > headerSize && file_.size() + row_.size() > rollBytes_;
-    if (date != date_ || full) {
+    if (!stream_ && (date != date_ || full)) {
         file_.sync();
         file_.close();
         if (Result r = open(date, date != date_ ? 1 : part_ + 1); !r.ok()) return r;

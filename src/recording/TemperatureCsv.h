@@ -17,9 +17,13 @@
 // (temps-2026-12-31_2.csv) whenever a file would grow beyond a size the operator sets. A file
 // of the same name that is already there is continued when it has the same header, else the
 // next part is taken. While a recording runs, it holds the lock file NAME.lock beside the name
-// chosen: a second recording under that name is refused. A failing write (a full disk) stops
-// the recording; the file keeps its whole rows.
+// chosen: a second recording under that name is refused. A character device or a pipe chosen
+// as the name (/dev/ttyUSB1, a FIFO, a link to one) is written directly: one header, every
+// row, no day or part in the name, no lock file, nothing made beside it. A failing write (a
+// full disk, a device or pipe that takes nothing for waitMs) stops the recording; the file
+// keeps its whole rows.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/Results.h"
@@ -54,6 +58,11 @@ class TemperatureRecording {
         bool ok() const { return status == Status::Ok; }
     };
 
+    // How long a row waits for a device or pipe that takes nothing, and what ends the wait
+    // early (AppendFile): set before start.
+    int waitMs = kAppendWaitMs;
+    std::function<bool()> stopWaiting;
+
     TemperatureRecording() = default;
     ~TemperatureRecording() { stop(); }
     TemperatureRecording(const TemperatureRecording&) = delete;
@@ -86,6 +95,7 @@ class TemperatureRecording {
     int part_ = 1;
     std::uint64_t rollBytes_ = 0;
     std::uint64_t rows_ = 0;
+    bool stream_ = false;  // a device or pipe, written directly
     std::string row_;
 };
 

@@ -1,6 +1,10 @@
 // Temperature recording: the row, the files it goes to (a day each, parts by size, an existing
-// file continued), the lock.
+// file continued, a device or a pipe written directly), the lock; appending to a pipe that
+// takes nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/AppendFile.h"
 #include "link/ByteSize.h"
 #include "recording/TemperatureCsv.h"
 #include "tests/support/Harness.h"
@@ -179,6 +184,117 @@ TEST(TemperatureRecording, OneRecordingPerName) {
     const auto r = nowhere.start((dir.path() / "no" / "t.csv").string(), 0, kNoon);
     EXPECT_EQ(r.status, TemperatureRecording::Status::OpenFailed);
     EXPECT_EQ(r.file.failure, FileFailure::NotFound);
+}
+
+// A pipe in a folder of its own whose reader holds it open and reads only when asked.
+class Fifo {
+  public:
+    Fifo() {
+        ok_ = ::mkfifo(path_.c_str(), 0600) == 0;
+        reader_ = ok_ ? ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    }
+    ~Fifo() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    bool ok() const { return reader_ >= 0; }
+    const std::string& path() const { return path_; }
+    const test::TempDir& dir() const { return dir_; }
+    // What the pipe holds.
+    std::string drain() {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(reader_, buf, sizeof buf)) > 0;) out.append(buf, n);
+        return out;
+    }
+
+  private:
+    test::TempDir dir_;
+    std::string path_ = (dir_.path() / "pipe").string();
+    bool ok_ = false;
+    int reader_ = -1;
+};
+
+// A pipe that is not read holds the writer for at most its wait, then the append fails; what
+// went in are whole lines. The wait ends early when the program is to stop.
+TEST(AppendFile, APipeThatTakesNothingFailsAfterItsWaitLeavingWholeLines) {
+    Fifo fifo;
+    ASSERT_TRUE(fifo.ok());
+    AppendFile f;
+    f.waitMs = 50;
+    ASSERT_TRUE(f.open(fifo.path()));
+    std::string block;
+    for (int i = 0; i < 60; ++i) block += std::string(99, 'a' + i % 26) + "\n";  // 6000 bytes
+    FileResult r;
+    for (int i = 0; i < 1000 && r; ++i) r = f.append(block);
+    EXPECT_EQ(r.failure, FileFailure::NotTaking);
+    EXPECT_EQ(DescribeFileFailure(r), "the device or pipe took nothing for 50 ms");
+    const std::string held = fifo.drain();
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.size() % 100, 0u);
+    for (std::size_t at = 0; at < held.size(); at += 100) {
+        ASSERT_EQ(held.substr(at, 100), std::string(99, held[at]) + "\n") << at;
+    }
+
+    // Full again; a wait far beyond any test's patience, ended by the program's stop.
+    for (r = {}; r;) r = f.append(block);
+    f.waitMs = 3600 * 1000;
+    f.stopWaiting = [] { return true; };
+    r = f.append(block);
+    EXPECT_EQ(r.failure, FileFailure::Other);
+    EXPECT_EQ(r.err, EINTR);
+}
+
+TEST(TemperatureRecording, ADeviceOrAPipeIsWrittenDirectly) {
+    Zone zone("UTC0");
+    Fifo fifo;
+    ASSERT_TRUE(fifo.ok());
+    TemperatureRecording rec;
+    ASSERT_TRUE(rec.start(fifo.path(), 1024, kNoon).ok());
+    EXPECT_EQ(rec.path(), fifo.path());
+    ASSERT_TRUE(rec.record(kNoon, 1, Values({{0, 2500}})).ok());
+    // Neither the next day nor the part size gives it another name.
+    ASSERT_TRUE(rec.record(kNoon + 86400000, 2, Values({{0, 2600}})).ok());
+    for (int i = 3; i < 10; ++i) ASSERT_TRUE(rec.record(kNoon + 86400000, i, Values({})).ok());
+    EXPECT_EQ(rec.path(), fifo.path());
+    const auto lines = Lines(fifo.drain());
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0] + "\n", TemperatureCsvHeader());
+    EXPECT_EQ(lines[1].substr(0, 24), "2026-12-31T12:00:00.000Z");
+    EXPECT_EQ(lines[2].substr(0, 24), "2027-01-01T12:00:00.000Z");
+    rec.stop();
+    // Nothing beside it: no file of the day, no lock file.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fifo.dir().path())) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pipe"});
+
+    // A device: nothing is made in its folder.
+    ASSERT_TRUE(rec.start("/dev/null", 0, kNoon).ok());
+    EXPECT_EQ(rec.path(), "/dev/null");
+    EXPECT_TRUE(rec.record(kNoon, 1, Values({{0, 2500}})).ok());
+    rec.stop();
+    for (const char* made : {"/dev/null.lock", "/dev/null-2026-12-31.csv"}) {
+        EXPECT_FALSE(fs::exists(made)) << made;
+        fs::remove(made);
+    }
+}
+
+// A pipe that takes nothing stops the recording, as a full disk does.
+TEST(TemperatureRecording, APipeThatTakesNothingStopsIt) {
+    Fifo fifo;
+    ASSERT_TRUE(fifo.ok());
+    TemperatureRecording rec;
+    rec.waitMs = 50;
+    ASSERT_TRUE(rec.start(fifo.path(), 0, kNoon).ok());
+    TemperatureRecording::Result r;
+    for (int i = 1; i < 100000 && r.ok(); ++i) r = rec.record(kNoon, i, Values({{0, 2500}}));
+    EXPECT_EQ(r.status, TemperatureRecording::Status::WriteFailed);
+    EXPECT_EQ(r.file.failure, FileFailure::NotTaking);
+    EXPECT_EQ(r.path, fifo.path());
+    EXPECT_FALSE(rec.running());
+    const std::string held = fifo.drain();
+    EXPECT_EQ(held.back(), '\n');
 }
 
 }  // namespace

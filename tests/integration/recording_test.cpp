@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,8 +131,9 @@ ToolRun RunCli(const std::vector<std::string>& args, const std::vector<std::stri
     return r;
 }
 
-// The tool in the background, its output thrown away.
-pid_t StartCli(const std::vector<std::string>& args) {
+// The tool in the background, its output thrown away or (out, err) into files.
+pid_t StartCli(const std::vector<std::string>& args, const std::string& out = "/dev/null",
+               const std::string& err = "/dev/null") {
     std::vector<std::string> argvStore{kCli};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -140,8 +143,8 @@ pid_t StartCli(const std::vector<std::string>& args) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -153,6 +156,55 @@ int Reap(pid_t pid) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// As Reap, but -1 (and the program killed) when it has not ended after the guard.
+int ReapWithin(pid_t pid, std::chrono::milliseconds guard = 20s) {
+    int status = 0;
+    const auto deadline = Clock::now() + guard;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A pipe in a folder of its own, held open by a reader that reads only when asked.
+class Fifo {
+  public:
+    Fifo() {
+        if (::mkfifo(path_.c_str(), 0600) == 0) {
+            reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+    }
+    ~Fifo() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    bool ok() const { return reader_ >= 0; }
+    const std::string& path() const { return path_; }
+    const test::TempDir& dir() const { return dir_; }
+    // Whether the pipe holds seven eighths of what it can: a writer as fast as the tool with
+    // --interval 0 fills the rest at once (its pages hold whole lines, so never all it can).
+    bool nearlyFull() const {
+        int held = 0;
+        ::ioctl(reader_, FIONREAD, &held);
+        return held >= ::fcntl(reader_, F_GETPIPE_SZ) / 8 * 7;
+    }
+    std::string drain() {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(reader_, buf, sizeof buf)) > 0;) out.append(buf, n);
+        return out;
+    }
+
+  private:
+    test::TempDir dir_;
+    std::string path_ = (dir_.path() / "pipe").string();
+    int reader_ = -1;
+};
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds guard = 20s) {
     const auto deadline = Clock::now() + guard;
@@ -386,6 +438,89 @@ TEST(CliRecording, AFullDiskStopsTheRecordingAndPollingGoesOn) {
     const auto lines = Lines(text);
     ASSERT_GT(lines.size(), 10u);
     for (const auto& l : lines) EXPECT_EQ(std::count(l.begin(), l.end(), ','), 26) << l;
+}
+
+// A pipe whose reader never reads: once it is full, the output written into it stops after its
+// wait, polling goes on; a signal during the wait ends the tool.
+TEST(CliRecording, AnOutputThatTakesNothingStopsAloneAndSignalsStillEndTheTool) {
+    const struct {
+        const char* option;
+        const char* said;
+        int sig;
+    } cases[] = {
+        {"--csv", "; the recording stops, polling goes on", SIGINT},
+        {"--journal", "; the journal stops here", SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        {
+            Fifo fifo;
+            ASSERT_TRUE(fifo.ok());
+            const std::string out = (fifo.dir().path() / "out").string();
+            const std::string err = (fifo.dir().path() / "err").string();
+            const pid_t pid = StartCli({"--simulate", "poll", "--count", "24", "--forever",
+                                        "--interval", "0", c.option, fifo.path()},
+                                       out, err);
+            ASSERT_GT(pid, 0);
+            const std::string message = std::string("cannot write ") + c.option + " " +
+                                        fifo.path() + ": the device or pipe took nothing for 2 s" +
+                                        c.said;
+            const bool said =
+                WaitFor([&] { return ReadWhole(err).find(message) != std::string::npos; }, 60s);
+            std::uintmax_t polled = fs::file_size(out);
+            const bool goesOn = said && WaitFor([&] { return fs::file_size(out) > polled + 2000; });
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(ReapWithin(pid), 1) << "the output failed";
+            ASSERT_TRUE(said) << ReadWhole(err);
+            EXPECT_TRUE(goesOn) << "polling goes on";
+            const std::string held = fifo.drain();
+            EXPECT_EQ(held.back(), '\n') << "whole lines";
+        }
+        {
+            Fifo fifo;
+            ASSERT_TRUE(fifo.ok());
+            const std::string err = (fifo.dir().path() / "err").string();
+            const pid_t pid = StartCli({"--simulate", "poll", "--count", "24", "--forever",
+                                        "--interval", "0", c.option, fifo.path()},
+                                       "/dev/null", err);
+            ASSERT_GT(pid, 0);
+            const bool full = WaitFor([&] { return fifo.nearlyFull(); });
+            ::kill(pid, c.sig);
+            EXPECT_EQ(ReapWithin(pid), 0) << ReadWhole(err);
+            EXPECT_TRUE(full);
+            EXPECT_EQ(ReadWhole(err), "");
+        }
+    }
+}
+
+// A device or a pipe named as the recording is written directly; nothing is made beside it.
+TEST(CliRecording, ADeviceOrAPipeIsWrittenDirectly) {
+    Fifo fifo;
+    ASSERT_TRUE(fifo.ok());
+    ToolRun r =
+        RunCli({"--simulate", "poll", "--repeat", "3", "--interval", "0", "--csv", fifo.path()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = Lines(fifo.drain());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].rfind("utc,local,poll,sensor1,", 0), 0u) << rows[0];
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fifo.dir().path())) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pipe"});
+
+    r = RunCli({"--simulate", "poll", "--csv", "/dev/full"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot write --csv /dev/full: No space left on device"),
+              std::string::npos)
+        << r.err;
+    for (const auto& e : fs::directory_iterator("/dev")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("full", 0) == 0 && name != "full") {
+            ADD_FAILURE() << "made beside the device: " << e.path();
+            fs::remove(e.path());
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // and stays where the operator scrolled, filters, pauses, clears, copies and exports; a
 // recording started and stopped from the menu writes the rows of its replies, stops on a full
 // disk while the polling goes on, and starts further parts at the size "记录文件大小上限…" sets.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -124,6 +127,7 @@ class TestJournal : public QObject {
     void copyAndExport();
     void recordingFromTheMenu();
     void aFullDiskStopsTheRecordingAndPollingGoesOn();
+    void aPipeThatTakesNothingStopsTheRecording();
     void sizeFromTheMenuMakesFurtherParts();
     void screenshotOfTheJournalWindow();
 };
@@ -415,6 +419,46 @@ void TestJournal::aFullDiskStopsTheRecordingAndPollingGoesOn() {
         QVERIFY2(rows[i].find("," + std::to_string(i) + ",25.00,") != std::string::npos,
                  rows[i].c_str());
     }
+}
+
+// A pipe chosen as the recording's file is written directly; once its reader holds it full
+// without reading, the recording stops after its wait with a message, the polling goes on.
+void TestJournal::aPipeThatTakesNothingStopsTheRecording() {
+    Window t;
+    const fs::path pipe = t.dir.path() / "pipe";
+    QVERIFY(::mkfifo(pipe.c_str(), 0600) == 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    t.dialogs.saveNames.push_back(pipe.string());
+    t.traffic().recordAction()->trigger();
+    QVERIFY(t.traffic().recording().running());
+    QCOMPARE(t.traffic().recording().path(), pipe.string());
+
+    const std::vector<std::uint16_t> all(24, 2500);
+    int polls = 0;
+    while (t.traffic().recording().running() && polls < 5000) {
+        t.poll(all);
+        ++polls;
+    }
+    QVERIFY(!t.traffic().recording().running());
+    const auto boxes = t.win->findChildren<QMessageBox*>(QStringLiteral("recordFailed"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->text(),
+             QStringLiteral("温度记录已停止：%1：设备或管道长时间不接收数据。数据查询照常进行，"
+                            "已记录的数据完好。")
+                 .arg(QString::fromStdString(pipe.string())));
+    t.poll({2700});
+    const auto* last = std::get_if<tq::RegisterValues>(&t.frm->lastDecoded);
+    QVERIFY(last && last->values.size() == 1 && last->values[0].raw == 2700);
+    // Nothing beside the pipe.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.dir.path())) {
+        if (e.path().filename().string().rfind("pipe", 0) == 0) {
+            names.push_back(e.path().filename().string());
+        }
+    }
+    QCOMPARE(names, std::vector<std::string>{"pipe"});
+    ::close(reader);
 }
 
 // "记录文件大小上限…" beside "记录温度…": the size, in the tool's notation, is kept in

@@ -2,6 +2,7 @@
 
 #include "install/ConfigDir.h"
 #include "link/AtomicFile.h"
+#include "link/Numeric.h"
 
 namespace tq {
 namespace {
@@ -19,16 +20,10 @@ bool EndsField(char c) {
 std::optional<std::int64_t> Field(std::string_view text, std::size_t& i, std::int64_t max) {
     while (i < text.size() && IsBlank(text[i])) ++i;
     const std::size_t start = i;
-    std::int64_t value = 0;
-    while (i < text.size() && !EndsField(text[i])) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > max) return std::nullopt;
-        ++i;
-    }
-    if (i == start) return std::nullopt;
-    return value;
+    while (i < text.size() && !EndsField(text[i])) ++i;
+    const auto value = DigitsValue(text.substr(start, i - start), static_cast<std::uint64_t>(max));
+    if (!value) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "install/SerialAccess.h"
 #include "link/Crc.h"
 #include "link/HexText.h"
+#include "link/Numeric.h"
 #include "link/PortSettings.h"
 #include "ports/PortAssignments.h"
 #ifdef _WIN32
@@ -35,13 +36,11 @@ std::optional<std::int16_t> CommNumber(const std::string& port) {
     std::string head = port.substr(0, 3);
     for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (head != "COM") return std::nullopt;
-    long v = 0;
-    for (std::size_t i = 3; i < port.size(); ++i) {
-        if (port[i] < '0' || port[i] > '9' || i > 8) return std::nullopt;
-        v = v * 10 + (port[i] - '0');
-    }
-    if (v < 1 || v > 32767) return std::nullopt;
-    return static_cast<std::int16_t>(v);
+    // At most six digits.
+    const std::string_view digits = std::string_view(port).substr(3);
+    const auto v = digits.size() > 6 ? std::nullopt : DigitsValue(digits, 32767);
+    if (!v || *v < 1) return std::nullopt;
+    return static_cast<std::int16_t>(*v);
 }
 
 int Millis(Clock::duration d) {

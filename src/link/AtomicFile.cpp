@@ -1,9 +1,42 @@
 // The parts of the file operations that are the same on every platform.
 #include "link/AtomicFile.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tq {
+
+FileResult FileResultOfErrno(int err) {
+    switch (err) {
+        case 0:
+            return {};
+        case EACCES:
+        case EPERM:
+            return {FileFailure::NoPermission, err};
+        case EROFS:
+            return {FileFailure::ReadOnlyDisk, err};
+        case ENOSPC:
+#ifdef EDQUOT  // not on Windows
+        case EDQUOT:
+#endif
+            return {FileFailure::DiskFull, err};
+        case ENOENT:
+        case ENOTDIR:
+            return {FileFailure::NotFound, err};
+        case EISDIR:
+            return {FileFailure::IsFolder, err};
+        case EFBIG:
+            return {FileFailure::TooLarge, err};
+        case EIO:
+            return {FileFailure::DiskError, err};
+        case EPIPE:
+            return {FileFailure::NoReader, err};
+        case ELOOP:
+            return {FileFailure::LinkLoop, err};
+        default:
+            return {FileFailure::Other, err};
+    }
+}
 
 bool ReadFileChunks(const std::string& path, const std::function<bool(std::string_view)>& sink,
                     std::string* error) {

@@ -12,35 +12,6 @@
 
 namespace tq {
 
-FileResult FileResultOfErrno(int err) {
-    switch (err) {
-        case 0:
-            return {};
-        case EACCES:
-        case EPERM:
-            return {FileFailure::NoPermission, err};
-        case EROFS:
-            return {FileFailure::ReadOnlyDisk, err};
-        case ENOSPC:
-            return {FileFailure::DiskFull, err};
-        case ENOENT:
-        case ENOTDIR:
-            return {FileFailure::NotFound, err};
-        case EISDIR:
-            return {FileFailure::IsFolder, err};
-        case EFBIG:
-            return {FileFailure::TooLarge, err};
-        case EIO:
-            return {FileFailure::DiskError, err};
-        case EPIPE:
-            return {FileFailure::NoReader, err};
-        case ELOOP:
-            return {FileFailure::LinkLoop, err};
-        default:
-            return {FileFailure::Other, err};
-    }
-}
-
 namespace {
 
 FileResult FromWin(DWORD winError) {

@@ -1,5 +1,7 @@
 #include "link/ByteSize.h"
 
+#include "link/Numeric.h"
+
 namespace tq {
 
 namespace {
@@ -16,13 +18,10 @@ std::optional<std::uint64_t> ParseByteSize(std::string_view text) {
         unit = kM;
         text.remove_suffix(1);
     }
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n * unit;
+    if (text.size() > 12) return std::nullopt;
+    const auto n = DigitsValue(text);
+    if (!n) return std::nullopt;
+    return *n * unit;
 }
 
 std::optional<std::uint64_t> ParseRollSize(std::string_view text) {

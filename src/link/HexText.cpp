@@ -1,10 +1,11 @@
 #include "link/HexText.h"
 
+#include "link/Numeric.h"
+
 namespace tq {
 
 std::string HexDigits(std::uint8_t b) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};
+    return std::string{HexChar(b >> 4u), HexChar(b)};
 }
 
 std::string CommandHexText(const Bytes& frame, std::size_t count) {
@@ -28,25 +29,10 @@ std::string ReplyHexText(const Bytes& reply) {
     return s;
 }
 
-namespace {
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-}  // namespace
-
 std::optional<std::uint8_t> ParseHexByte(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    int v = 0;
-    for (char c : text) {
-        const int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
-        v = v * 16 + d;
-        if (v > 0xFF) return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(v);
+    const auto v = DigitsValue(text, 0xFF, 16);
+    if (!v) return std::nullopt;
+    return static_cast<std::uint8_t>(*v);
 }
 
 }  // namespace tq

@@ -9,6 +9,11 @@
 
 namespace tq {
 
+// The hexadecimal digit of the low four bits of v: upper case ("A"), or lower case ("a").
+constexpr char HexChar(unsigned v, bool lower = false) {
+    const char c = "0123456789ABCDEF"[v & 0x0F];
+    return lower && c > '9' ? static_cast<char>(c | 0x20) : c;
+}
 // Two upper-case hexadecimal digits, "00" to "FF".
 std::string HexDigits(std::uint8_t b);
 // Command hex text: every byte as HexDigits followed by one space ("01 03 ... 0A ").

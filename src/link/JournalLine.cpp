@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "link/CommPort.h"
 #include "link/Crc.h"
+#include "link/HexText.h"
 #include "link/ModuleCommands.h"
 
 namespace tq {
@@ -19,26 +19,28 @@ void AppendDecimal(std::string& out, std::int64_t v) {
 }
 
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes, bool& first) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::uint8_t b : bytes) {
         if (!first) out.push_back(' ');
         first = false;
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0F]);
+        out.push_back(HexChar(b >> 4u));
+        out.push_back(HexChar(b));
     }
 }
 
 }  // namespace
 
 std::string UtcMillisText(std::int64_t utcMs) {
-    const std::int64_t secs = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
-    const int ms = static_cast<int>(utcMs - secs * 1000);
-    const std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds{utcMs}};
+    const sys_days day = floor<days>(t);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{t - day};
+    char buf[64];
+    std::snprintf(
+        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return buf;
 }
 

@@ -18,9 +18,7 @@ bool IsDigit(char c) {
 // Magnitude of an unsigned digit string, saturated at kNumLimit.
 std::int64_t Magnitude(const std::string& digits) {
     if (digits.size() > 18) return kNumLimit;
-    std::int64_t v = 0;
-    for (char c : digits) v = v * 10 + (c - '0');
-    return v;
+    return static_cast<std::int64_t>(DigitsValue(digits).value_or(0));
 }
 
 std::int64_t Saturate(bool negative, std::int64_t mag) {
@@ -126,6 +124,15 @@ std::int64_t RoundHalfEven(const Decimal& d) {
         }
     }
     return Saturate(d.negative, mag);
+}
+
+std::optional<std::uint64_t> DigitsValue(std::string_view text, std::uint64_t max, int base) {
+    // from_chars takes no blank and no '+'; for an unsigned value no '-' either.
+    std::uint64_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v, base);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end || v > max) return std::nullopt;
+    return v;
 }
 
 double ToDouble(const Decimal& d) {

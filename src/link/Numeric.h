@@ -44,6 +44,13 @@ std::string ShortestText(std::int64_t n);
 std::optional<std::int64_t> WholePartOf(std::string_view text);
 std::optional<std::int64_t> RoundHalfEvenOf(std::string_view text);
 
+// A text of digits only, in base 10 or 16 (either case), leading zeros allowed ("0042" is 42):
+// its value, or nullopt for an empty text, any other character (a sign, a blank, "0x") or a
+// value above max. The one reading of plain digits (names, settings, addresses); the window's
+// boxes go by the rules above.
+std::optional<std::uint64_t> DigitsValue(std::string_view text, std::uint64_t max = UINT64_MAX,
+                                         int base = 10);
+
 inline bool InRange(std::int64_t v, std::int64_t lo, std::int64_t hi) {
     return v >= lo && v <= hi;
 }

@@ -2,20 +2,18 @@
 
 #include <cstdlib>
 
+#include "link/Numeric.h"
 #include "link/TcpAddress.h"
 
 namespace tq {
 namespace {
 
+// At most nine digits, no larger than max.
 std::optional<long> Digits(std::string_view s, long max) {
-    if (s.empty() || s.size() > 9) return std::nullopt;
-    long v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > max) return std::nullopt;
-    return v;
+    if (s.size() > 9) return std::nullopt;
+    const auto v = DigitsValue(s, static_cast<std::uint64_t>(max));
+    if (!v) return std::nullopt;
+    return static_cast<long>(*v);
 }
 
 }  // namespace

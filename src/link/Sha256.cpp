@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/AtomicFile.h"
+#include "link/HexText.h"
 
 namespace tq {
 
@@ -111,12 +112,11 @@ Sha256::Digest Sha256::finish() {
 }
 
 std::string Sha256::Hex(const Digest& digest) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string s;
     s.reserve(64);
     for (std::uint8_t b : digest) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
+        s += HexChar(b >> 4u, true);
+        s += HexChar(b, true);
     }
     return s;
 }

@@ -1,5 +1,7 @@
 #include "link/TcpAddress.h"
 
+#include "link/Numeric.h"
+
 namespace tq {
 
 bool IsTcpDevice(std::string_view device) {
@@ -34,14 +36,9 @@ std::optional<TcpAddress> ParseTcpAddress(std::string_view device, std::string* 
         if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '[' || c == ']')
             return fail("the host holds '" + std::string(1, c) + "'");
     }
-    if (portText.empty() || portText.size() > 5) return fail("the port is 1 to 65535");
-    unsigned long port = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9') return fail("the port is 1 to 65535");
-        port = port * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (port < 1 || port > 65535) return fail("the port is 1 to 65535");
-    a.port = static_cast<std::uint16_t>(port);
+    const auto port = portText.size() > 5 ? std::nullopt : DigitsValue(portText, 65535);
+    if (!port || *port < 1) return fail("the port is 1 to 65535");
+    a.port = static_cast<std::uint16_t>(*port);
     return a;
 }
 

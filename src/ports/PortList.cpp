@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "link/HexText.h"
+#include "link/Numeric.h"
 #include "link/PortLock.h"
 
 namespace tq {
@@ -42,28 +44,15 @@ std::optional<std::uint16_t> HexId(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     std::string t = *text;
     if (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0) t = t.substr(2);
-    if (t.empty() || t.size() > 4) return std::nullopt;
-    unsigned v = 0;
-    for (char c : t) {
-        int d;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        v = v * 16 + static_cast<unsigned>(d);
-    }
-    return static_cast<std::uint16_t>(v);
+    if (t.size() > 4) return std::nullopt;
+    const auto v = DigitsValue(t, 0xFFFF, 16);
+    if (!v) return std::nullopt;
+    return static_cast<std::uint16_t>(*v);
 }
 
 std::string Hex4(std::uint16_t v) {
-    static const char* digits = "0123456789abcdef";
     std::string s(4, '0');
-    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4)) s[i] = digits[v & 15];
+    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4)) s[i] = HexChar(v, true);
     return s;
 }
 
@@ -134,12 +123,7 @@ bool Accessible(const std::string& device) {
 bool ListedWithoutParent(const std::string& name) {
     if (name.rfind("tnt", 0) == 0) return true;  // tty0tty's virtual null modem
     if (name.rfind("rfcomm", 0) != 0 || name.size() == 6 || name.size() > 9) return false;
-    int n = 0;
-    for (std::size_t i = 6; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n <= 255;
+    return DigitsValue(std::string_view(name).substr(6), 255).has_value();
 }
 
 // What the USB (or PCI) device above the tty says of itself.
@@ -280,14 +264,9 @@ std::vector<std::int16_t> PortNumbersOf(const PortInfo& port, const PortMap& map
     const std::string prefix = "/dev/ttyS";
     if (port.device.rfind(prefix, 0) == 0 && port.device.size() > prefix.size() &&
         port.device.size() <= prefix.size() + 4) {
-        int k = 0;
-        bool digits = true;
-        for (std::size_t i = prefix.size(); i < port.device.size(); ++i) {
-            if (port.device[i] < '0' || port.device[i] > '9') digits = false;
-            k = k * 10 + (port.device[i] - '0');
-        }
-        const auto n = static_cast<std::int16_t>(k + 1);
-        if (digits && !map.entries().count(n)) numbers.push_back(n);
+        const auto k = DigitsValue(std::string_view(port.device).substr(prefix.size()));
+        const auto n = static_cast<std::int16_t>(k.value_or(0) + 1);
+        if (k && !map.entries().count(n)) numbers.push_back(n);
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;

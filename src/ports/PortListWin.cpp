@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "link/Numeric.h"
 #include "link/Win32.h"
 #include "ports/PortList.h"
 
@@ -19,18 +20,9 @@ std::optional<std::uint16_t> IdAfter(const std::string& hardwareId, const std::s
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     const auto at = upper.find(tag);
     if (at == std::string::npos || at + tag.size() + 4 > upper.size()) return std::nullopt;
-    unsigned v = 0;
-    for (std::size_t i = at + tag.size(); i < at + tag.size() + 4; ++i) {
-        const char c = upper[i];
-        if (c >= '0' && c <= '9') {
-            v = v * 16 + static_cast<unsigned>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            v = v * 16 + static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint16_t>(v);
+    const auto v = DigitsValue(std::string_view(upper).substr(at + tag.size(), 4), 0xFFFF, 16);
+    if (!v) return std::nullopt;
+    return static_cast<std::uint16_t>(*v);
 }
 
 std::string Property(HDEVINFO set, SP_DEVINFO_DATA& dev, DWORD property) {
@@ -79,12 +71,8 @@ int ComNumber(const std::string& device) {
     std::string head = device.substr(0, 3);
     for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (head != "COM") return 0;
-    int n = 0;
-    for (std::size_t i = 3; i < device.size(); ++i) {
-        if (device[i] < '0' || device[i] > '9') return 0;
-        n = n * 10 + (device[i] - '0');
-    }
-    return n <= 32767 ? n : 0;
+    const auto n = DigitsValue(std::string_view(device).substr(3), 32767);
+    return n ? static_cast<int>(*n) : 0;
 }
 
 }  // namespace

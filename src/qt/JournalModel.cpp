@@ -12,6 +12,7 @@
 
 #include "app/FrmMain.h"
 #include "link/CommPort.h"
+#include "link/HexText.h"
 #include "link/ModuleCommands.h"
 
 namespace tq {
@@ -65,15 +66,14 @@ QString CommandText(std::int16_t cmd) {
 }
 
 QString HexText(const JournalEntry& e) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const std::size_t n = std::min(e.kept(), kShownBytes);
     QString s;
     s.reserve(static_cast<int>(3 * n + 2));
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t b = e.byteAt(i);
         if (i) s += QLatin1Char(' ');
-        s += QLatin1Char(kDigits[b >> 4]);
-        s += QLatin1Char(kDigits[b & 0x0F]);
+        s += QLatin1Char(HexChar(b >> 4u));
+        s += QLatin1Char(HexChar(b));
     }
     if (n < e.length) s += QStringLiteral(" …");
     return s;

@@ -34,6 +34,7 @@
 #include "RefreshClock.h"
 #include "app/FrmMain.h"
 #include "link/AtomicFile.h"
+#include "link/HexText.h"
 #include "link/ModuleCommands.h"
 
 namespace tq {
@@ -127,12 +128,11 @@ class JournalDelegate : public QStyledItemDelegate {
     const QStaticText& byteText(std::uint8_t b) const {
         QStaticText& t = bytes_[b];
         if (t.text().isEmpty()) {
-            static constexpr char kDigits[] = "0123456789ABCDEF";
             t.setTextFormat(Qt::PlainText);
             t.setPerformanceHint(QStaticText::AggressiveCaching);
             QString pair;
-            pair += QLatin1Char(kDigits[b >> 4]);
-            pair += QLatin1Char(kDigits[b & 0x0F]);
+            pair += QLatin1Char(HexChar(b >> 4u));
+            pair += QLatin1Char(HexChar(b));
             t.setText(pair);
         }
         return t;

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "link/JournalLine.h"
+#include "link/Numeric.h"
+
 namespace tq::records {
 
 namespace {
@@ -52,53 +55,12 @@ constexpr std::array<std::pair<Result, std::string_view>, 3> kResults{{
     {Result::Failed, "failed"},
 }};
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-constexpr long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
-}
-
-std::string FormatUtcMillis(long long ms) {
-    long long days = ms / 86400000;
-    long long rest = ms % 86400000;
-    if (rest < 0) {
-        rest += 86400000;
-        --days;
-    }
-    long long y;
-    unsigned mo, d;
-    CivilFromDays(days, y, mo, d);
-    char out[40];
-    std::snprintf(out, sizeof out, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", y, mo, d,
-                  rest / 3600000, rest / 60000 % 60, rest / 1000 % 60, rest % 1000);
-    return out;
-}
-
 // Reads exactly n decimal digits at text[at...].
 bool Digits(std::string_view text, std::size_t& at, std::size_t n, int& value) {
     if (at + n > text.size()) return false;
-    value = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[at + i];
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
+    const auto v = DigitsValue(text.substr(at, n));
+    if (!v) return false;
+    value = static_cast<int>(*v);
     at += n;
     return true;
 }
@@ -140,7 +102,7 @@ std::optional<Result> ParseResult(std::string_view name) {
 
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return FormatUtcMillis(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return UtcMillisText(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 std::optional<std::string> ParseTime(std::string_view t) {
@@ -185,17 +147,15 @@ std::optional<std::string> ParseTime(std::string_view t) {
         offsetMinutes = sign * (oh * 60 + om);
     }
     if (at != t.size()) return std::nullopt;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 ||
-        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 ||
-        second > 59) {
-        return std::nullopt;
-    }
-    const long long ms =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400000LL +
-        hour * 3600000LL + minute * 60000LL + second * 1000LL + millis - offsetMinutes * 60000LL;
-    return FormatUtcMillis(ms);
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year},
+                              std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const sys_time<milliseconds> utc = sys_days{date} + hours{hour} + minutes{minute} +
+                                       seconds{second} + milliseconds{millis} -
+                                       minutes{offsetMinutes};
+    return UtcMillisText(utc.time_since_epoch().count());
 }
 
 std::string DefaultBench() {

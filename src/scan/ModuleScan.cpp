@@ -8,6 +8,7 @@
 #include "link/Crc.h"
 #include "link/LineTiming.h"
 #include "link/ModuleCommands.h"
+#include "link/Numeric.h"
 
 namespace tq {
 namespace {
@@ -64,14 +65,10 @@ namespace {
 
 // A whole number of at most 9 decimal digits from lo to hi; nullopt otherwise.
 std::optional<long> Whole(const std::string& text, long lo, long hi) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return std::nullopt;
-    return v;
+    if (text.size() > 9) return std::nullopt;
+    const auto v = DigitsValue(text, static_cast<std::uint64_t>(hi));
+    if (!v || static_cast<long>(*v) < lo) return std::nullopt;
+    return static_cast<long>(*v);
 }
 
 std::vector<std::string> Items(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,35 @@ TEST(Numeric, ToDoubleStaysFiniteOrSaturates) {
     // Far below the smallest double: zero, not infinity.
     EXPECT_EQ(ToDouble(D("0." + std::string(400, '0') + "1")), 0.0);
     EXPECT_EQ(ToDouble(D("-0." + std::string(400, '0') + "1")), 0.0);
+}
+
+TEST(Numeric, DigitsValueTakesDigitsOnly) {
+    struct Case {
+        const char* text;
+        std::uint64_t max;
+        int base;
+        std::optional<std::uint64_t> value;
+    };
+    const Case cases[] = {
+        {"0042", 100, 10, 42},
+        {"100", 100, 10, 100},
+        {"101", 100, 10, std::nullopt},
+        {"18446744073709551615", UINT64_MAX, 10, UINT64_MAX},
+        {"18446744073709551616", UINT64_MAX, 10, std::nullopt},
+        {"", 100, 10, std::nullopt},
+        {"+5", 100, 10, std::nullopt},
+        {"-5", 100, 10, std::nullopt},
+        {" 5", 100, 10, std::nullopt},
+        {"5 ", 100, 10, std::nullopt},
+        {"1a", 100, 10, std::nullopt},
+        {"fF", 255, 16, 255},
+        {"000000000000000000000FF", 255, 16, 255},
+        {"100", 255, 16, std::nullopt},
+        {"0x1F", 255, 16, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DigitsValue(c.text, c.max, c.base), c.value) << '"' << c.text << '"';
+    }
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // Temperature recording: the row, the files it goes to (a day each, parts by size, an existing
 // file continued, a device or a pipe written directly), the lock; appending to a pipe that
 // takes nothing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +13,7 @@
 #include "link/AppendFile.h"
 #include "link/ByteSize.h"
 #include "recording/TemperatureCsv.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/Harness.h"
 
 namespace tq {
@@ -186,33 +184,7 @@ TEST(TemperatureRecording, OneRecordingPerName) {
     EXPECT_EQ(r.file.failure, FileFailure::NotFound);
 }
 
-// A pipe in a folder of its own whose reader holds it open and reads only when asked.
-class Fifo {
-  public:
-    Fifo() {
-        ok_ = ::mkfifo(path_.c_str(), 0600) == 0;
-        reader_ = ok_ ? ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    }
-    ~Fifo() {
-        if (reader_ >= 0) ::close(reader_);
-    }
-    bool ok() const { return reader_ >= 0; }
-    const std::string& path() const { return path_; }
-    const test::TempDir& dir() const { return dir_; }
-    // What the pipe holds.
-    std::string drain() {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(reader_, buf, sizeof buf)) > 0;) out.append(buf, n);
-        return out;
-    }
-
-  private:
-    test::TempDir dir_;
-    std::string path_ = (dir_.path() / "pipe").string();
-    bool ok_ = false;
-    int reader_ = -1;
-};
+using test::Fifo;
 
 // A pipe that is not read holds the writer for at most its wait, then the append fails; what
 // went in are whole lines. The wait ends early when the program is to stop.

@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "tests/integration/support/PtyTest.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/Harness.h"
 #include "tests/support/SmallDisk.h"
 
@@ -172,39 +171,7 @@ int ReapWithin(pid_t pid, std::chrono::milliseconds guard = 20s) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A pipe in a folder of its own, held open by a reader that reads only when asked.
-class Fifo {
-  public:
-    Fifo() {
-        if (::mkfifo(path_.c_str(), 0600) == 0) {
-            reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        }
-    }
-    ~Fifo() {
-        if (reader_ >= 0) ::close(reader_);
-    }
-    bool ok() const { return reader_ >= 0; }
-    const std::string& path() const { return path_; }
-    const test::TempDir& dir() const { return dir_; }
-    // Whether the pipe holds seven eighths of what it can: a writer as fast as the tool with
-    // --interval 0 fills the rest at once (its pages hold whole lines, so never all it can).
-    bool nearlyFull() const {
-        int held = 0;
-        ::ioctl(reader_, FIONREAD, &held);
-        return held >= ::fcntl(reader_, F_GETPIPE_SZ) / 8 * 7;
-    }
-    std::string drain() {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(reader_, buf, sizeof buf)) > 0;) out.append(buf, n);
-        return out;
-    }
-
-  private:
-    test::TempDir dir_;
-    std::string path_ = (dir_.path() / "pipe").string();
-    int reader_ = -1;
-};
+using test::Fifo;
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds guard = 20s) {
     const auto deadline = Clock::now() + guard;

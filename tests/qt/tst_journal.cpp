@@ -2,10 +2,7 @@
 // and stays where the operator scrolled, filters, pauses, clears, copies and exports; a
 // recording started and stopped from the menu writes the rows of its replies, stops on a full
 // disk while the polling goes on, and starts further parts at the size "记录文件大小上限…" sets.
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +36,7 @@
 #include "app/FrmMain.h"
 #include "link/Crc.h"
 #include "tests/support/FakeCommPort.h"
+#include "tests/support/Fifo.h"
 #include "tests/support/Harness.h"
 #include "tests/support/SmallDisk.h"
 
@@ -425,10 +423,9 @@ void TestJournal::aFullDiskStopsTheRecordingAndPollingGoesOn() {
 // without reading, the recording stops after its wait with a message, the polling goes on.
 void TestJournal::aPipeThatTakesNothingStopsTheRecording() {
     Window t;
-    const fs::path pipe = t.dir.path() / "pipe";
-    QVERIFY(::mkfifo(pipe.c_str(), 0600) == 0);
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(reader >= 0);
+    tq::test::Fifo fifo;
+    QVERIFY(fifo.ok());
+    const fs::path pipe = fifo.path();
     t.dialogs.saveNames.push_back(pipe.string());
     t.traffic().recordAction()->trigger();
     QVERIFY(t.traffic().recording().running());
@@ -452,13 +449,11 @@ void TestJournal::aPipeThatTakesNothingStopsTheRecording() {
     QVERIFY(last && last->values.size() == 1 && last->values[0].raw == 2700);
     // Nothing beside the pipe.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(t.dir.path())) {
-        if (e.path().filename().string().rfind("pipe", 0) == 0) {
-            names.push_back(e.path().filename().string());
-        }
+    for (const auto& e : fs::directory_iterator(fifo.dir().path())) {
+        names.push_back(e.path().filename().string());
     }
     QCOMPARE(names, std::vector<std::string>{"pipe"});
-    ::close(reader);
+    QCOMPARE(fifo.drain().back(), '\n');
 }
 
 // "记录文件大小上限…" beside "记录温度…": the size, in the tool's notation, is kept in

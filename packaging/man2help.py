@@ -13,7 +13,7 @@ further line begins with one. Examples (.EX) keep their lines, 4 further in. The
 """
 import re
 import sys
-import textwrap
+import unicodedata
 
 WIDTH = 80
 STEP = 4
@@ -27,6 +27,10 @@ ESCAPES = [
     (re.compile(r"\\ "), " "),
     (re.compile(r"\\e"), "\\\\"),
 ]
+
+
+def columns(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 
 def plain(text):
@@ -52,12 +56,17 @@ class Renderer:
         self.example = False
 
     def flush(self):
-        if self.words:
-            self.lines += textwrap.wrap(" ".join(self.words), WIDTH,
-                                        initial_indent=" " * self.indent,
-                                        subsequent_indent=" " * self.indent,
-                                        break_long_words=False, break_on_hyphens=False)
-            self.words = []
+        """The words of the paragraph filled into lines (a Chinese character is two columns
+        wide on a terminal)."""
+        line = ""
+        for word in self.words:
+            if line and columns(line) + 1 + columns(word) > WIDTH:
+                self.lines.append(line)
+                line = ""
+            line = line + " " + word if line else " " * self.indent + word
+        if line:
+            self.lines.append(line)
+        self.words = []
 
     def blank(self):
         self.flush()
@@ -81,7 +90,7 @@ class Renderer:
         more = " " * (len(head) + 1)
         line = head
         for g in groups[1:]:
-            if len(line) + 1 + len(g) > WIDTH and g.startswith("["):
+            if columns(line) + 1 + columns(g) > WIDTH and g.startswith("["):
                 self.lines.append(line)
                 line = more + g
             else:

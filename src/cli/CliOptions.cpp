@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,16 +139,25 @@ class Parser {
                 inv.commandName = sub->get_name();
             }
         }
+        // Where a word stands: before the command, and after "--" (no option there).
+        const auto at = [&given](const std::string& word) {
+            return std::find(given.begin(), given.end(), word) - given.begin();
+        };
+        const std::ptrdiff_t command = inv.command == Command::None
+                                           ? static_cast<std::ptrdiff_t>(given.size())
+                                           : at(inv.commandName);
+        const auto optionsEnd = at("--");
         for (const auto& extra : app_.remaining(true)) {
             if (extra == "--") continue;
-            if (extra.size() > 1 && extra[0] == '-') {
+            const auto where = at(extra);
+            const std::string forCommand = where < command ? "" : " for " + inv.commandName;
+            if (extra.size() > 1 && extra[0] == '-' && where < optionsEnd) {
                 const std::string name =
                     extra[1] == '-' ? extra.substr(0, extra.find('=')) : extra.substr(0, 2);
-                if (inv.command == Command::None) Refuse("unknown option '" + name + "'");
-                Refuse("unknown option '" + name + "' for " + inv.commandName);
+                Refuse("unknown option '" + name + "'" + forCommand);
             }
             if (inv.command == Command::None) Refuse("unknown command '" + extra + "'");
-            Refuse("unexpected argument '" + extra + "' for " + inv.commandName);
+            Refuse("unexpected argument '" + extra + "'" + forCommand);
         }
         finish();
         return inv;

@@ -8,16 +8,31 @@ namespace tq::sim {
 Bus::Bus(const Options& options) {
     if (options.bus.empty()) {
         modules_.emplace_back(options);
-        return;
+    } else {
+        for (const auto& member : options.bus) {
+            Options o = options;
+            o.bus.clear();
+            o.address = member.address;
+            if (member.sensors >= 0) o.sensors = member.sensors;
+            o.seed = options.seed + static_cast<std::uint64_t>(member.address);
+            modules_.emplace_back(o);
+        }
     }
-    for (const auto& member : options.bus) {
-        Options o = options;
-        o.bus.clear();
-        o.address = member.address;
-        if (member.sensors >= 0) o.sensors = member.sensors;
-        o.seed = options.seed + static_cast<std::uint64_t>(member.address);
-        modules_.emplace_back(o);
+    mutes_.resize(modules_.size());
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        for (const Mute& m : options.mute) {
+            if (m.address == modules_[i].state().address) mutes_[i].mute = m;
+        }
     }
+}
+
+bool Bus::muted(std::size_t i, const Bytes& request) {
+    MuteState& s = mutes_[i];
+    if (!s.mute || s.answered < s.mute->after) return false;
+    if (s.mute->count != 0 && s.silenced >= s.mute->count) return false;
+    // Silent: it hears nothing, as a module whose power or line went away.
+    if (!request.empty() && request[0] == s.mute->address) ++s.silenced;
+    return true;
 }
 
 void Bus::setTime(double seconds) {
@@ -36,10 +51,14 @@ std::vector<BusExchange> Bus::answerAll(std::vector<Bytes> requests) {
     std::vector<BusExchange> out;
     for (auto& request : requests) {
         BusExchange ex;
-        for (auto& m : modules_) {
+        for (std::size_t i = 0; i < modules_.size(); ++i) {
+            if (muted(i, request)) continue;
+            Module& m = modules_[i];
             const int address = m.state().address;
             Bytes reply = m.answer(request);
-            if (!reply.empty()) ex.replies.push_back({address, std::move(reply)});
+            if (reply.empty()) continue;
+            ++mutes_[i].answered;
+            ex.replies.push_back({address, std::move(reply)});
         }
         ex.request = std::move(request);
         out.push_back(std::move(ex));

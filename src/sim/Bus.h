@@ -2,6 +2,7 @@
 // Modules on one RS-485 line: every module hears every request and answers those for its own
 // address and for FA. Plain C++, no I/O.
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "link/Bytes.h"
@@ -43,8 +44,17 @@ class Bus {
   private:
     std::vector<BusExchange> answerAll(std::vector<Bytes> requests);
 
+    // Whether module i, asked this request, stays silent (--mute); counts what it answered.
+    bool muted(std::size_t i, const Bytes& request);
+
     Framer framer_;
     std::vector<Module> modules_;
+    struct MuteState {
+        std::optional<Mute> mute;
+        long answered = 0;
+        long silenced = 0;
+    };
+    std::vector<MuteState> mutes_;
 };
 
 // The bytes a master reading at receiveBaud gets when noise and then the replies go out at

@@ -13,6 +13,13 @@ struct BusMember {
     int sensors = -1;  // below 0: as --sensors
 };
 
+// A module that stops answering and comes back (--mute ADDR:AFTER:FOR).
+struct Mute {
+    int address = 1;
+    long after = 0;  // answers given before it falls silent
+    long count = 0;  // requests to its address it leaves unanswered then (0: all from then on)
+};
+
 struct Options {
     int address = 1;                           // --address A
     int sensors = 24;                          // --sensors N: positions 1..N attached
@@ -30,6 +37,7 @@ struct Options {
     bool split = false;                        // --split
     int garbage = 0;                           // --garbage N
     std::vector<BusMember> bus;                // --bus: several modules on the line
+    std::vector<Mute> mute;                    // --mute: modules that fall silent for a while
     int baud = 0;                              // --baud RATE: the module's rate (0: any)
     int vanishAfterMs = 0;                     // --vanish-after-ms MS (0: never)
     int vanishAfterRequests = 0;               // --vanish-after-requests N (0: never)

@@ -179,6 +179,31 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         o.baud = static_cast<int>(*n);
     });
     number("--garbage", 0, 4096, "0..4096", o.garbage);
+    valued("--mute", [&](const std::string& v, const auto& bad) {
+        std::vector<Mute> mute;
+        std::string_view rest = v;
+        for (;;) {
+            const auto comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            const auto c1 = item.find(':');
+            const auto c2 = c1 == std::string_view::npos ? c1 : item.find(':', c1 + 1);
+            const auto address = Unsigned(item.substr(0, c1), 255);
+            const auto after = c2 == std::string_view::npos
+                                   ? std::nullopt
+                                   : Unsigned(item.substr(c1 + 1, c2 - c1 - 1), 1'000'000'000);
+            const auto count = c2 == std::string_view::npos
+                                   ? std::nullopt
+                                   : Unsigned(item.substr(c2 + 1), 1'000'000'000);
+            if (!address || !after || !count) {
+                bad("comma-separated ADDR:AFTER:FOR, ADDR 0..255, AFTER and FOR 0..1000000000");
+            }
+            mute.push_back(
+                {static_cast<int>(*address), static_cast<long>(*after), static_cast<long>(*count)});
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        o.mute = std::move(mute);
+    });
     number("--vanish-after-ms", 1, 86'400'000, "1..86400000", o.vanishAfterMs);
     number("--return-after-ms", 0, 86'400'000, "0..86400000", o.returnAfterMs);
     number("--vanish-after-requests", 1, 1'000'000'000, "1..1000000000", o.vanishAfterRequests);

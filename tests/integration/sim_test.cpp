@@ -404,6 +404,25 @@ TEST(SimBus, ModulesAnswerTheirOwnAddressAndAllAnswerTheBroadcast) {
     EXPECT_TRUE(bus.receive(Frame(Hex("08 03 00 00 00 01")))[0].replies.empty());
 }
 
+TEST(SimBus, AMutedModuleFallsSilentForItsRequestsAndComesBack) {
+    const auto parsed = sim::ParseOptions({"--bus", "1,2", "--mute", "2:2:3"});
+    ASSERT_EQ(parsed.error, "");
+    sim::Bus bus(parsed.options);
+    const Bytes to1 = Frame(Hex("01 03 00 00 00 01"));
+    const Bytes to2 = Frame(Hex("02 03 00 00 00 01"));
+    std::string heard;
+    for (int k = 0; k < 7; ++k) {
+        heard += bus.receive(to2)[0].replies.empty() ? '-' : 'A';
+        // Module 1 answers on throughout, and its requests do not count for module 2.
+        EXPECT_EQ(bus.receive(to1)[0].replies.size(), 1u);
+    }
+    EXPECT_EQ(heard, "AA---AA");
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--mute", "2:2"}, {"--mute", "2:x:1"}, {"--mute", "256:1:1"}, {"--mute", "2:1:1,"}}) {
+        EXPECT_NE(sim::ParseOptions(bad).error, "") << bad[1];
+    }
+}
+
 TEST(SimBus, AnswersThatOverlapArriveAsOneDamagedBurst) {
     // Every pair and the triple of a few addresses, at the same rate and across rates.
     const std::vector<std::vector<int>> groups = {{7, 9}, {7, 200}, {9, 200}, {7, 9, 200},

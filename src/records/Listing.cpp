@@ -118,21 +118,13 @@ std::string CsvField(const std::string& s) {
 }
 
 std::string Csv(const std::vector<Record>& records) {
-    std::string out =
-        "id,started_utc,finished_utc,bench,operator,unit,port,device,baud,address,operation,"
-        "new_address,input_file,input_sha256,output_file,output_sha256,tool_version,result,"
-        "message,position,serial,outcome,read_back\r\n";
+    std::string out;
+    for (const RecordField& f : RecordFields()) out += std::string(f.name) + ",";
+    out += "position,serial,outcome,read_back\r\n";
     for (const Record& r : records) {
         std::string head;
-        for (const std::string& f :
-             {std::to_string(r.id), r.startedUtc, r.finishedUtc, r.bench, r.operatorName, r.unit,
-              r.port, r.device, std::to_string(r.baud), std::to_string(r.address),
-              std::string(Name(r.operation)),
-              r.newAddress ? std::to_string(*r.newAddress) : std::string(), r.inputFile,
-              r.inputSha256, r.outputFile, r.outputSha256, r.toolVersion,
-              std::string(Name(r.result)), r.message}) {
-            head += CsvField(f) + ",";
-        }
+        for (const RecordField& f : RecordFields())
+            head += CsvField(FieldText(f, r).value_or("")) + ",";
         if (r.positions.empty()) out += head + ",,,\r\n";
         for (const PositionEntry& p : r.positions) {
             out += head + std::to_string(p.position) + "," + CsvField(p.serial) + "," +
@@ -170,25 +162,13 @@ std::string Json(const std::vector<Record>& records) {
         const Record& r = records[i];
         auto str = [](const std::string& s) { return s.empty() ? "null" : JsonString(s); };
         out += i ? ",\n  {" : "\n  {";
-        out += "\"id\": " + std::to_string(r.id);
-        out += ", \"started_utc\": " + str(r.startedUtc);
-        out += ", \"finished_utc\": " + str(r.finishedUtc);
-        out += ", \"bench\": " + JsonString(r.bench);
-        out += ", \"operator\": " + JsonString(r.operatorName);
-        out += ", \"unit\": " + str(r.unit);
-        out += ", \"port\": " + JsonString(r.port);
-        out += ", \"device\": " + JsonString(r.device);
-        out += ", \"baud\": " + std::to_string(r.baud);
-        out += ", \"address\": " + std::to_string(r.address);
-        out += ", \"operation\": " + JsonString(std::string(Name(r.operation)));
-        out += ", \"new_address\": " + (r.newAddress ? std::to_string(*r.newAddress) : "null");
-        out += ", \"input_file\": " + str(r.inputFile);
-        out += ", \"input_sha256\": " + str(r.inputSha256);
-        out += ", \"output_file\": " + str(r.outputFile);
-        out += ", \"output_sha256\": " + str(r.outputSha256);
-        out += ", \"tool_version\": " + JsonString(r.toolVersion);
-        out += ", \"result\": " + JsonString(std::string(Name(r.result)));
-        out += ", \"message\": " + str(r.message);
+        bool first = true;
+        for (const RecordField& f : RecordFields()) {
+            const auto text = FieldText(f, r);
+            out += (first ? "\"" : ", \"") + std::string(f.name) + "\": ";
+            out += !text ? "null" : IsNumberField(f) ? *text : JsonString(*text);
+            first = false;
+        }
         out += ", \"positions\": [";
         for (std::size_t k = 0; k < r.positions.size(); ++k) {
             const PositionEntry& p = r.positions[k];

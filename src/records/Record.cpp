@@ -100,6 +100,110 @@ std::optional<Result> ParseResult(std::string_view name) {
     return Parse(kResults, name);
 }
 
+namespace {
+
+// clang-format off
+const RecordField kFields[] = {
+    {"id", "id", &Record::id},
+    {"started_utc", "started_utc", &Record::startedUtc, true},
+    {"finished_utc", "finished_utc", &Record::finishedUtc, true},
+    {"bench", "bench", &Record::bench},
+    {"operator_name", "operator", &Record::operatorName},
+    {"unit", "unit", &Record::unit, true},
+    {"port", "port", &Record::port},
+    {"device", "device", &Record::device},
+    {"baud", "baud", &Record::baud},
+    {"address", "address", &Record::address},
+    {"operation", "operation", &Record::operation},
+    {"new_address", "new_address", &Record::newAddress},
+    {"input_file", "input_file", &Record::inputFile, true},
+    {"input_sha256", "input_sha256", &Record::inputSha256, true},
+    {"output_file", "output_file", &Record::outputFile, true},
+    {"output_sha256", "output_sha256", &Record::outputSha256, true},
+    {"tool_version", "tool_version", &Record::toolVersion},
+    {"result", "result", &Record::result},
+    {"message", "message", &Record::message, true},
+};
+// clang-format on
+
+// The overloads of a visit.
+template <typename... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+std::span<const RecordField> RecordFields() {
+    return kFields;
+}
+
+std::optional<std::string> FieldText(const RecordField& field, const Record& r) {
+    return std::visit(
+        Overloaded{
+            [&](std::int64_t Record::*m) -> std::optional<std::string> {
+                return std::to_string(r.*m);
+            },
+            [&](int Record::*m) -> std::optional<std::string> { return std::to_string(r.*m); },
+            [&](std::optional<int> Record::*m) -> std::optional<std::string> {
+                if (!(r.*m)) return std::nullopt;
+                return std::to_string(*(r.*m));
+            },
+            [&](std::string Record::*m) -> std::optional<std::string> {
+                if (field.nullWhenEmpty && (r.*m).empty()) return std::nullopt;
+                return r.*m;
+            },
+            [&](Operation Record::*m) -> std::optional<std::string> {
+                return std::string(Name(r.*m));
+            },
+            [&](Result Record::*m) -> std::optional<std::string> {
+                return std::string(Name(r.*m));
+            },
+        },
+        field.member);
+}
+
+bool IsNumberField(const RecordField& field) {
+    return std::holds_alternative<std::int64_t Record::*>(field.member) ||
+           std::holds_alternative<int Record::*>(field.member) ||
+           std::holds_alternative<std::optional<int> Record::*>(field.member);
+}
+
+bool SetField(const RecordField& field, Record& r, const std::optional<std::string>& text) {
+    const std::string t = text.value_or("");
+    return std::visit(Overloaded{
+                          [&](std::int64_t Record::*m) {
+                              r.*m = std::atoll(t.c_str());
+                              return true;
+                          },
+                          [&](int Record::*m) {
+                              r.*m = std::atoi(t.c_str());
+                              return true;
+                          },
+                          [&](std::optional<int> Record::*m) {
+                              if (text) r.*m = std::atoi(t.c_str());
+                              return true;
+                          },
+                          [&](std::string Record::*m) {
+                              r.*m = t;
+                              return true;
+                          },
+                          [&](Operation Record::*m) {
+                              const auto op = ParseOperation(t);
+                              if (op) r.*m = *op;
+                              return op.has_value();
+                          },
+                          [&](Result Record::*m) {
+                              const auto result = ParseResult(t);
+                              if (result) r.*m = *result;
+                              return result.has_value();
+                          },
+                      },
+                      field.member);
+}
+
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return UtcMillisText(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());

@@ -4,8 +4,10 @@
 // the window.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "link/ModuleCommands.h"
@@ -74,6 +76,27 @@ struct Record {
     std::vector<PositionEntry> positions;  // in position order
     bool operator==(const Record&) const = default;
 };
+
+// ---- The fields of a record ---------------------------------------------------------------
+// One field of a record (the positions aside), as the store keeps it and the listings show it:
+// the one list of them, in the order of the store's columns and of the listings.
+struct RecordField {
+    std::string_view column;  // the store's column: "operator_name"
+    std::string_view name;    // the listings' (CSV, JSON): "operator"
+    std::variant<std::int64_t Record::*, int Record::*, std::optional<int> Record::*,
+                 std::string Record::*, Operation Record::*, Result Record::*>
+        member;
+    bool nullWhenEmpty = false;  // an empty text is NULL in the store and null in JSON
+};
+std::span<const RecordField> RecordFields();
+// The field's value as text: a number in decimal, an operation or a result by its name;
+// nullopt for NULL (no new address, an empty text of a nullWhenEmpty field).
+std::optional<std::string> FieldText(const RecordField& field, const Record& r);
+// Whether the field is a number (JSON writes it without quotes).
+bool IsNumberField(const RecordField& field);
+// Sets the field from the store's text (nullopt: NULL); false for an operation or a result of
+// no known name.
+bool SetField(const RecordField& field, Record& r, const std::optional<std::string>& text);
 
 // Which records a listing shows; every given field must match.
 struct Filter {

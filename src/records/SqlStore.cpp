@@ -30,42 +30,30 @@ std::string WithIdType(std::string sql, const std::string& idType) {
     return sql;
 }
 
-// The record's columns in the order of kRecordColumns.
-const char* const kRecordColumns =
-    "id, started_utc, finished_utc, bench, operator_name, unit, port, device, baud, address, "
-    "operation, new_address, input_file, input_sha256, output_file, output_sha256, "
-    "tool_version, result, message";
+// The record's columns, in the order of RecordFields(); an insert leaves out the id, which the
+// store gives.
+std::string Columns(bool withId) {
+    std::string out;
+    for (const RecordField& f : RecordFields()) {
+        if (!withId && f.column == "id") continue;
+        if (!out.empty()) out += ", ";
+        out += f.column;
+    }
+    return out;
+}
 
 bool ToRecord(const Row& row, Record& r, std::string& error) {
-    if (row.size() != 19) {
+    const auto fields = RecordFields();
+    if (row.size() != fields.size()) {
         error = "unexpected columns";
         return false;
     }
-    r.id = std::atoll(Str(row[0]).c_str());
-    r.startedUtc = Str(row[1]);
-    r.finishedUtc = Str(row[2]);
-    r.bench = Str(row[3]);
-    r.operatorName = Str(row[4]);
-    r.unit = Str(row[5]);
-    r.port = Str(row[6]);
-    r.device = Str(row[7]);
-    r.baud = std::atoi(Str(row[8]).c_str());
-    r.address = std::atoi(Str(row[9]).c_str());
-    const auto op = ParseOperation(Str(row[10]));
-    const auto result = ParseResult(Str(row[17]));
-    if (!op || !result) {
+    bool known = true;
+    for (std::size_t i = 0; i < fields.size(); ++i) known = SetField(fields[i], r, row[i]) && known;
+    if (!known) {
         error = "record " + std::to_string(r.id) + " names an unknown operation or result";
         return false;
     }
-    r.operation = *op;
-    if (row[11]) r.newAddress = std::atoi(row[11]->c_str());
-    r.inputFile = Str(row[12]);
-    r.inputSha256 = Str(row[13]);
-    r.outputFile = Str(row[14]);
-    r.outputSha256 = Str(row[15]);
-    r.toolVersion = Str(row[16]);
-    r.result = *result;
-    r.message = Str(row[18]);
     return true;
 }
 
@@ -76,17 +64,18 @@ class SqlStore : public RecordStore {
     bool begin(Record& r, std::string& error) override {
         if (!db_->beginWrite(SqlConnection::Txn::Step)) return fail(error);
         std::vector<Row> rows;
-        const bool ok = db_->run(
-            "INSERT INTO records (started_utc, finished_utc, bench, operator_name, unit, port, "
-            "device, baud, address, operation, new_address, input_file, input_sha256, "
-            "output_file, output_sha256, tool_version, result, message) VALUES ($1, $2, $3, $4, "
-            "$5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) RETURNING id",
-            {Text(r.startedUtc), Text(r.finishedUtc), r.bench, r.operatorName, Text(r.unit), r.port,
-             r.device, Number(r.baud), Number(r.address), std::string(Name(r.operation)),
-             r.newAddress ? Number(*r.newAddress) : Value(), Text(r.inputFile), Text(r.inputSha256),
-             Text(r.outputFile), Text(r.outputSha256), r.toolVersion,
-             std::string(Name(Result::Interrupted)), Text(r.message)},
-            &rows);
+        // A record begins interrupted, until finish completes it.
+        std::vector<Value> values;
+        std::string placeholders;
+        for (const RecordField& f : RecordFields()) {
+            if (f.column == "id") continue;
+            values.push_back(f.column == "result" ? Value(std::string(Name(Result::Interrupted)))
+                                                  : FieldText(f, r));
+            placeholders += (placeholders.empty() ? "$" : ", $") + std::to_string(values.size());
+        }
+        const bool ok = db_->run("INSERT INTO records (" + Columns(false) + ") VALUES (" +
+                                     placeholders + ") RETURNING id",
+                                 values, &rows);
         if (!ok || rows.size() != 1 || !rows[0][0]) return abandon(error);
         const std::int64_t id = std::atoll(rows[0][0]->c_str());
         for (const PositionEntry& p : r.positions) {
@@ -136,9 +125,9 @@ class SqlStore : public RecordStore {
         if (f.operation) add("operation", "=", std::string(Name(*f.operation)));
 
         std::vector<Row> rows;
-        if (!db_->run(std::string("SELECT ") + kRecordColumns + " FROM records" + where +
-                          " ORDER BY started_utc, id",
-                      params, &rows)) {
+        if (!db_->run(
+                "SELECT " + Columns(true) + " FROM records" + where + " ORDER BY started_utc, id",
+                params, &rows)) {
             return fail(error);
         }
         std::vector<Record> found(rows.size());

@@ -60,8 +60,6 @@ def tokens(source):
 
 def translated(toks, i):
     """Whether the literal at toks[i] is the source text of a tr() or translate()."""
-    while i > 0 and toks[i - 1][0] == "str":  # "a" "b": one literal
-        i -= 1
     if i >= 2 and toks[i - 1][1] == "(" and toks[i - 2][0] == "word":
         return toks[i - 2][1] in TR_ONE
     # translate("Context", "text"): back over the context and its comma
@@ -83,16 +81,43 @@ def check_file(path, shown):
     toks = list(tokens(source))
     faults, handed = [], set()
     in_qt = shown.startswith("qt/")
-    for i, (kind, value, line) in enumerate(toks):
-        if kind != "str":
+    i = 0
+    while i < len(toks):
+        if toks[i][0] != "str":
+            i += 1
             continue
+        end = i  # "a" "b": one literal
+        while end + 1 < len(toks) and toks[end + 1][0] == "str":
+            end += 1
+        run = toks[i : end + 1]
         if in_qt and translated(toks, i):
-            handed.add(value)
-            continue
-        if is_ascii(value) or shown in CATALOGUES or MARK in lines[line - 1]:
-            continue
-        faults.append(f"src/{shown}:{line}: \"{value}\"")
+            handed.add("".join(value for _, value, _ in run))
+        else:
+            for _, value, line in run:
+                if is_ascii(value) or shown in CATALOGUES or MARK in lines[line - 1]:
+                    continue
+                faults.append(f"src/{shown}:{line}: \"{value}\"")
+        i = end + 1
     return faults, handed
+
+
+def contexts(qt_dir):
+    """The contexts tr() uses at run time: each Q_OBJECT class as moc names it, each form."""
+    names = set()
+    for name in sorted(os.listdir(qt_dir)):
+        path = os.path.join(qt_dir, name)
+        text = open(path, encoding="utf-8").read() if name.endswith((".h", ".ui")) else ""
+        if name.endswith(".h"):
+            for m in re.finditer(r"\bclass (\w+)\b[^;{]*\{\s*Q_OBJECT\b", text):
+                spaces = re.findall(r"^namespace ([\w:]+) \{", text[: m.start()], re.M)
+                names.add("".join(n + "::" for n in spaces[-1:]) + m.group(1))
+        elif name.endswith(".ui"):
+            names |= set(re.findall(r"^ <class>(\w+)</class>", text, re.M))
+    return names
+
+
+# lupdate reads no system header: it cannot place std::, and says so; nothing to mend.
+HARMLESS = re.compile(r"Qualifying with unknown namespace/class ::std$")
 
 
 def lupdate_faults(lupdate, qt_dir, handed):
@@ -101,10 +126,21 @@ def lupdate_faults(lupdate, qt_dir, handed):
         run = subprocess.run([lupdate, "-silent", "-no-obsolete", qt_dir, "-ts", ts],
                              capture_output=True, text=True)
         faults = [f"lupdate: {l}" for l in (run.stdout + run.stderr).splitlines()
-                  if "warning" in l.lower() or "error" in l.lower()]
+                  if l.strip() and not HARMLESS.search(l)]
         if run.returncode != 0:
             return faults + [f"lupdate failed ({run.returncode})"]
-        found = {s.text or "" for s in ET.parse(ts).getroot().iter("source")}
+        root = ET.parse(ts).getroot()
+        found = {s.text or "" for s in root.iter("source")}
+        known = contexts(qt_dir)
+        for c in root.iter("context"):
+            name = c.findtext("name")
+            if name not in known:
+                where = c.find("message/location")
+                at = ""
+                if where is not None:
+                    at = f" ({os.path.basename(where.get('filename'))}:{where.get('line')})"
+                faults.append(f"context {name}{at} is no Q_OBJECT class nor form: tr() will not "
+                              "find its translation (name the class with its namespace)")
     unescape = lambda t: t.encode("utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
     for text in sorted(handed):
         if unescape(text) not in found:

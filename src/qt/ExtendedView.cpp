@@ -24,10 +24,13 @@ QString toDisplay(const std::string& s) {
 
 // "COM4 19200,N,8,1 已打开"
 std::string PortText(const FrmMain& f) {
-    std::string t = "串口 COM" + std::to_string(f.MSComm1.commPort()) + "  ";
-    t += std::to_string(f.CommRate == 0 ? 9600 : f.CommRate) + ",N,8,1  ";
-    t += f.MSComm1.portOpen() ? "已打开" : "已关闭";
-    return t;
+    const QString state =
+        f.MSComm1.portOpen() ? tq::ExtendedView::tr("已打开") : tq::ExtendedView::tr("已关闭");
+    return tq::ExtendedView::tr("串口 COM%1  %2,N,8,1  %3")
+        .arg(f.MSComm1.commPort())
+        .arg(f.CommRate == 0 ? 9600 : f.CommRate)
+        .arg(state)
+        .toStdString();
 }
 
 }  // namespace
@@ -35,9 +38,9 @@ std::string PortText(const FrmMain& f) {
 ExtendedView::ExtendedView(const FrmMain& frm, QWidget& parent)
     : QObject(&parent),
       frm_(frm),
-      panel_(new QGroupBox(QStringLiteral("命令结果"), &parent)),
+      panel_(new QGroupBox(tr("命令结果"), &parent)),
       text_(new QPlainTextEdit(panel_)),
-      counters_(new QGroupBox(QStringLiteral("运行计数"), &parent)),
+      counters_(new QGroupBox(tr("运行计数"), &parent)),
       errCounter_(new QLabel(counters_)),
       counter_(new QLabel(counters_)),
       status_(new QStatusBar(&parent)),
@@ -59,8 +62,8 @@ ExtendedView::ExtendedView(const FrmMain& frm, QWidget& parent)
     auto* rows = new QFormLayout(counters_);
     rows->setContentsMargins(6, 2, 6, 4);
     rows->setVerticalSpacing(2);
-    rows->addRow(QStringLiteral("误码率"), errCounter_);
-    rows->addRow(QStringLiteral("测试统计"), counter_);
+    rows->addRow(tr("误码率"), errCounter_);
+    rows->addRow(tr("测试统计"), counter_);
     counters_->hide();
     status_->setObjectName(QStringLiteral("extStatusBar"));
     status_->setSizeGripEnabled(false);

@@ -26,39 +26,39 @@ constexpr std::size_t kShownBytes = 32;
 QString DirectionText(const JournalEntry& e) {
     switch (e.kind) {
         case TrafficKind::Sent:
-            return e.written ? QStringLiteral("发送") : QStringLiteral("发送失败");
+            return e.written ? tq::JournalModel::tr("发送") : tq::JournalModel::tr("发送失败");
         case TrafficKind::Received:
-            return QStringLiteral("接收");
+            return tq::JournalModel::tr("接收");
         case TrafficKind::Echo:
-            return QStringLiteral("回显");
+            return tq::JournalModel::tr("回显");
         case TrafficKind::Dropped:
-            return QStringLiteral("丢弃");
+            return tq::JournalModel::tr("丢弃");
         case TrafficKind::Event:
             break;
     }
     switch (e.event) {
         case comEventBreak:
-            return QStringLiteral("事件：中断");
+            return tq::JournalModel::tr("事件：中断");
         case comEventFrame:
-            return QStringLiteral("事件：帧错误");
+            return tq::JournalModel::tr("事件：帧错误");
         case comEventOverrun:
-            return QStringLiteral("事件：溢出");
+            return tq::JournalModel::tr("事件：溢出");
         case comEventRxOver:
-            return QStringLiteral("事件：接收缓冲区溢出");
+            return tq::JournalModel::tr("事件：接收缓冲区溢出");
         case comEventRxParity:
-            return QStringLiteral("事件：校验错误");
+            return tq::JournalModel::tr("事件：校验错误");
         case comEventDeviceGone:
-            return QStringLiteral("事件：设备断开");
+            return tq::JournalModel::tr("事件：设备断开");
         case comEventDeviceBack:
-            return QStringLiteral("事件：设备重新连接");
+            return tq::JournalModel::tr("事件：设备重新连接");
         default:
-            return QStringLiteral("事件：%1").arg(e.event);
+            return tq::JournalModel::tr("事件：%1").arg(e.event);
     }
 }
 
 // The label of the command table's row for the code.
 QString CommandText(std::int16_t cmd) {
-    if (cmd == 0) return QStringLiteral("无");
+    if (cmd == 0) return tq::JournalModel::tr("无");
     if (const CommandRow* row = RowOfCode(cmd)) {
         return QString::fromUtf8(TextOf(row->label));
     }
@@ -75,7 +75,7 @@ QString HexText(const JournalEntry& e) {
         s += QLatin1Char(HexChar(b >> 4u));
         s += QLatin1Char(HexChar(b));
     }
-    if (n < e.length) s += QStringLiteral(" …");
+    if (n < e.length) s += tq::JournalModel::tr(" …");
     return s;
 }
 
@@ -110,10 +110,15 @@ int JournalModel::columnCount(const QModelIndex& parent) const {
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     // The time column shows local time (the export and the copy keep UTC).
-    static const char* const kNames[] = {"时间（本地）", "方向", "命令", "长度",
-                                         "CRC",          "往返", "数据"};
+    static const char* const kNames[] = {QT_TR_NOOP("时间（本地）"),
+                                         QT_TR_NOOP("方向"),
+                                         QT_TR_NOOP("命令"),
+                                         QT_TR_NOOP("长度"),
+                                         "CRC",
+                                         QT_TR_NOOP("往返"),
+                                         QT_TR_NOOP("数据")};
     if (section < 0 || section >= ColumnCount) return {};
-    return QString::fromUtf8(kNames[section]);
+    return tr(kNames[section]);
 }
 
 QString JournalModel::TimeMinute(std::int64_t utcMs) {
@@ -154,8 +159,8 @@ QString JournalModel::text(const JournalEntry& e, int column) {
         case Length:
             return e.kind == TrafficKind::Event ? QString() : QString::number(e.length);
         case Crc:
-            return e.crc == FrameCrc::Good  ? QStringLiteral("正确")
-                   : e.crc == FrameCrc::Bad ? QStringLiteral("错误")
+            return e.crc == FrameCrc::Good  ? tr("正确")
+                   : e.crc == FrameCrc::Bad ? tr("错误")
                                             : QString();
         case RoundTrip:
             return e.rttUs < 0 ? QString()
@@ -187,11 +192,11 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole) {
         // The pieces of a reply that came in several.
         if (e->partCount() < 2) return {};
-        QString tip = QStringLiteral("分 %1 段到达：").arg(e->partCount());
+        QString tip = tr("分 %1 段到达：").arg(e->partCount());
         for (std::size_t i = 0; i < e->partCount(); ++i) {
             const TrafficPart p = e->partAt(i);
-            if (i) tip += QStringLiteral("，");
-            tip += QStringLiteral("%1 字节 +%2 ms")
+            if (i) tip += tr("，");
+            tip += tr("%1 字节 +%2 ms")
                        .arg(p.bytes)
                        .arg(static_cast<double>(p.offsetUs) / 1000.0, 0, 'f', 3);
         }

@@ -56,7 +56,7 @@ class JournalDelegate : public QStyledItemDelegate {
         byteAdvance_ = m.horizontalAdvance(QStringLiteral("00 "));
         byteHeight_ = m.height();
         more_.setTextFormat(Qt::PlainText);
-        more_.setText(QStringLiteral("…"));
+        more_.setText(tq::JournalWindow::tr("…"));
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -197,21 +197,20 @@ class JournalDelegate : public QStyledItemDelegate {
 JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), journal_(journal), dialogs_(dialogs) {
     setObjectName(QStringLiteral("journalWindow"));
-    setWindowTitle(QStringLiteral("通讯记录"));
+    setWindowTitle(tr("通讯记录"));
     model_ = new JournalModel(journal_, this);
 
-    pause_ = new QPushButton(QStringLiteral("暂停"), this);
+    pause_ = new QPushButton(tr("暂停"), this);
     pause_->setObjectName(QStringLiteral("pause"));
     pause_->setCheckable(true);
-    clear_ = new QPushButton(QStringLiteral("清除"), this);
+    clear_ = new QPushButton(tr("清除"), this);
     clear_->setObjectName(QStringLiteral("clear"));
     direction_ = new QComboBox(this);
     direction_->setObjectName(QStringLiteral("direction"));
-    direction_->addItems({QStringLiteral("全部方向"), QStringLiteral("发送"),
-                          QStringLiteral("接收"), QStringLiteral("丢弃与事件")});
+    direction_->addItems({tr("全部方向"), tr("发送"), tr("接收"), tr("丢弃与事件")});
     command_ = new QComboBox(this);
     command_->setObjectName(QStringLiteral("command"));
-    command_->addItem(QStringLiteral("全部命令"));
+    command_->addItem(tr("全部命令"));
     // Each code of the command table once, in the table's order, then "无".
     std::vector<std::int16_t> codes;
     for (const CommandRow& row : CommandRows()) {
@@ -224,19 +223,19 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
         e.cmdState = code;
         command_->addItem(JournalModel::text(e, JournalModel::Command), int{code});
     }
-    badCrc_ = new QCheckBox(QStringLiteral("仅CRC错误"), this);
+    badCrc_ = new QCheckBox(tr("仅CRC错误"), this);
     badCrc_->setObjectName(QStringLiteral("badCrcOnly"));
     pattern_ = new QLineEdit(this);
     pattern_->setObjectName(QStringLiteral("hexPattern"));
-    pattern_->setPlaceholderText(QStringLiteral("含字节（十六进制，如 01 03）"));
+    pattern_->setPlaceholderText(tr("含字节（十六进制，如 01 03）"));
     pattern_->setClearButtonEnabled(true);
     pattern_->setMinimumWidth(
         pattern_->fontMetrics().horizontalAdvance(pattern_->placeholderText()) + 40);
-    copy_ = new QPushButton(QStringLiteral("复制"), this);
+    copy_ = new QPushButton(tr("复制"), this);
     copy_->setObjectName(QStringLiteral("copy"));
     export_ = new QToolButton(this);
     export_->setObjectName(QStringLiteral("export"));
-    export_->setText(QStringLiteral("导出"));
+    export_->setText(tr("导出"));
     export_->setPopupMode(QToolButton::InstantPopup);
     auto* exportMenu = new QMenu(export_);
     const struct {
@@ -244,12 +243,12 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
         const char* name;
         Format format;
         bool shown;
-    } exports[] = {{"导出全部为CSV…", "exportAllCsv", Format::Csv, false},
-                   {"导出全部为文本…", "exportAllText", Format::Text, false},
-                   {"导出筛选结果为CSV…", "exportShownCsv", Format::Csv, true},
-                   {"导出筛选结果为文本…", "exportShownText", Format::Text, true}};
+    } exports[] = {{QT_TR_NOOP("导出全部为CSV…"), "exportAllCsv", Format::Csv, false},
+                   {QT_TR_NOOP("导出全部为文本…"), "exportAllText", Format::Text, false},
+                   {QT_TR_NOOP("导出筛选结果为CSV…"), "exportShownCsv", Format::Csv, true},
+                   {QT_TR_NOOP("导出筛选结果为文本…"), "exportShownText", Format::Text, true}};
     for (const auto& x : exports) {
-        QAction* a = exportMenu->addAction(QString::fromUtf8(x.text));
+        QAction* a = exportMenu->addAction(tr(x.text));
         a->setObjectName(QString::fromLatin1(x.name));
         const Format format = x.format;
         const bool shown = x.shown;
@@ -259,8 +258,8 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("count"));
     // Wide enough for any count: a longer text relays out nothing.
-    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(
-        QStringLiteral("共 10000000 条，显示 10000000 条（已暂停）")));
+    count_->setMinimumWidth(
+        count_->fontMetrics().horizontalAdvance(tr("共 10000000 条，显示 10000000 条（已暂停）")));
     count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     table_ = new QTableView(this);
@@ -437,17 +436,18 @@ void JournalWindow::copySelection() {
 }
 
 void JournalWindow::updateCount() {
-    QString text = QStringLiteral("共 %1 条").arg(journal_.size());
-    if (model_->filter().active()) text += QStringLiteral("，显示 %1 条").arg(model_->rowCount());
-    if (model_->paused()) text += QStringLiteral("（已暂停）");
+    QString text = tr("共 %1 条").arg(journal_.size());
+    if (model_->filter().active()) text += tr("，显示 %1 条").arg(model_->rowCount());
+    if (model_->paused()) text += tr("（已暂停）");
     if (text != count_->text()) count_->setText(text);
 }
 
 bool JournalWindow::exportTo(Format format, bool shownRowsOnly) {
     FileDialogRequest req;
     req.flags = cdlOFNOverwritePrompt | cdlOFNHideReadOnly | cdlOFNPathMustExist;
-    req.filter = format == Format::Csv ? "CSV 文件(*.csv)|*.csv" : "文本文件(*.txt)|*.txt";
-    req.title = "导出通讯记录";
+    req.filter = (format == Format::Csv ? tr("CSV 文件(*.csv)|*.csv") : tr("文本文件(*.txt)|*.txt"))
+                     .toStdString();
+    req.title = tr("导出通讯记录").toStdString();
     const auto path = dialogs_.showSave(req);
     if (!path) return false;
     return exportFile(*path, format, shownRowsOnly);
@@ -475,9 +475,12 @@ bool JournalWindow::exportFile(const std::string& path, Format format, bool show
     const FileResult r = SaveFile(path, text);
     if (!r) {
         MsgBoxRequest box;
-        box.text = "通讯记录导出失败：" + path + "：" + SaveFailureText(r);
+        box.text =
+            tr("通讯记录导出失败：%1：%2")
+                .arg(QString::fromStdString(path), QString::fromStdString(SaveFailureText(r)))
+                .toStdString();
         box.icon = MsgIcon::Critical;
-        box.title = "通讯记录";
+        box.title = tr("通讯记录").toStdString();
         dialogs_.msgBox(box);
         return false;
     }

@@ -29,7 +29,6 @@
 #include "TrafficViews.h"
 #include "TrendChart.h"
 #include "app/CommSet.h"
-#include "install/SerialAccess.h"
 #include "install/Version.h"
 #include "ui_MainWindow.h"
 
@@ -42,7 +41,7 @@ namespace tq {
 
 namespace {
 
-constexpr const char* kSong = "宋体";
+constexpr const char* kSong = "宋体";  // untranslated: the font's family name
 constexpr double kLayoutDpi = 96.0;
 
 // The pictures of the window are PNGs: read them as such. A reader left to find the format
@@ -145,19 +144,19 @@ void MainWindow::buildMenu() {
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(QStringLiteral("menuBar"));
     menuBar_->setFont(font());
-    viewMenu_ = menuBar_->addMenu(QStringLiteral("视图(&V)"));
+    viewMenu_ = menuBar_->addMenu(tr("视图(&V)"));
     viewMenu_->setFont(font());
     auto* group = new QActionGroup(this);
     const struct {
         View view;
         const char* text;
         QKeySequence key;
-    } views[] = {{View::Standard, "标准视图(&S)", QKeySequence(Qt::CTRL | Qt::Key_1)},
-                 {View::Extended, "扩展视图(&E)", QKeySequence(Qt::CTRL | Qt::Key_2)},
-                 {View::Overview, "温度总览(&O)", QKeySequence(Qt::CTRL | Qt::Key_3)},
-                 {View::Chart, "趋势图(&T)", QKeySequence(Qt::CTRL | Qt::Key_4)}};
+    } views[] = {{View::Standard, QT_TR_NOOP("标准视图(&S)"), QKeySequence(Qt::CTRL | Qt::Key_1)},
+                 {View::Extended, QT_TR_NOOP("扩展视图(&E)"), QKeySequence(Qt::CTRL | Qt::Key_2)},
+                 {View::Overview, QT_TR_NOOP("温度总览(&O)"), QKeySequence(Qt::CTRL | Qt::Key_3)},
+                 {View::Chart, QT_TR_NOOP("趋势图(&T)"), QKeySequence(Qt::CTRL | Qt::Key_4)}};
     for (const auto& v : views) {
-        QAction* a = viewMenu_->addAction(QString::fromUtf8(v.text));
+        QAction* a = viewMenu_->addAction(tr(v.text));
         a->setCheckable(true);
         a->setShortcut(v.key);
         a->setChecked(v.view == View::Standard);
@@ -167,13 +166,13 @@ void MainWindow::buildMenu() {
         viewActions_[static_cast<int>(v.view)] = a;
     }
     viewMenu_->addSeparator();
-    rememberAction_ = viewMenu_->addAction(QStringLiteral("记住查询设置"));
+    rememberAction_ = viewMenu_->addAction(tr("记住查询设置"));
     rememberAction_->setObjectName(QStringLiteral("actionRememberFields"));
     rememberAction_->setCheckable(true);
     connect(rememberAction_, &QAction::triggered, this, [this](bool on) { setRememberFields(on); });
-    QMenu* tools = menuBar_->addMenu(QStringLiteral("工具(&T)"));
+    QMenu* tools = menuBar_->addMenu(tr("工具(&T)"));
     tools->setFont(font());
-    scanAction_ = tools->addAction(QStringLiteral("查找模块…"));
+    scanAction_ = tools->addAction(tr("查找模块…"));
     scanAction_->setObjectName(QStringLiteral("actionScan"));
     connect(scanAction_, &QAction::triggered, this, [this] {
         if (!scanDialog_) {
@@ -183,24 +182,28 @@ void MainWindow::buildMenu() {
         scanDialog_->raise();
         scanDialog_->activateWindow();
     });
-    QMenu* help = menuBar_->addMenu(QStringLiteral("帮助(&H)"));
+    QMenu* help = menuBar_->addMenu(tr("帮助(&H)"));
     help->setFont(font());
-    QAction* about = help->addAction(QStringLiteral("关于(&A)"));
+    QAction* about = help->addAction(tr("关于(&A)"));
     about->setShortcut(QKeySequence(Qt::Key_F1));
     connect(about, &QAction::triggered, this, [this] {
         sync();
-        QMessageBox box(QMessageBox::Information, QStringLiteral("关于"), aboutText(),
-                        QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Information, tr("关于"), aboutText(), QMessageBox::Ok, this);
         box.exec();
     });
 }
 
 QString MainWindow::aboutText() const {
-    return QStringLiteral("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6\n\n%7")
+    return tr("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6\n\n%7")
         .arg(QString::fromUtf8(TextOf(TextId::WindowCaption)), QString::fromUtf8(kVersion),
              QStringLiteral(TQ_BUILD_ID), QStringLiteral(__DATE__),
              QString::fromStdString(CommSetPath(frm_.AppDir)),
-             QString::fromStdString(settingsPath()), QString::fromUtf8(kSerialAccessAdvice));
+             QString::fromStdString(settingsPath()),
+             // The advice for a port that does not open, where a user who started the window
+             // from the desktop menu (and never sees stderr) finds it.
+             tr("串口打不开时，若设备属于 dialout 组（如 /dev/ttyUSB0），请执行\n"
+                "sudo adduser $USER dialout\n"
+                "将当前用户加入该组，然后注销并重新登录。"));
 }
 
 std::string MainWindow::settingsPath() const {

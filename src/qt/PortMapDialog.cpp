@@ -65,29 +65,28 @@ PortMapDialog::PortMapDialog(std::string configDir, PortMap overrides, QWidget* 
       problems_(new QLabel(this)),
       poll_(new QTimer(this)) {
     setObjectName(QStringLiteral("portMapDialog"));
-    setWindowTitle(QStringLiteral("端口映射"));
+    setWindowTitle(tr("端口映射"));
     ports_->setObjectName(QStringLiteral("portTable"));
-    ports_->setHorizontalHeaderLabels({QStringLiteral("端口"), QStringLiteral("设备")});
+    ports_->setHorizontalHeaderLabels({tr("端口"), tr("设备")});
     ports_->verticalHeader()->hide();
     ports_->setSelectionBehavior(QAbstractItemView::SelectRows);
     ports_->setSelectionMode(QAbstractItemView::SingleSelection);
     ports_->horizontalHeader()->setStretchLastSection(true);
     devices_->setObjectName(QStringLiteral("deviceTable"));
-    devices_->setHorizontalHeaderLabels({QStringLiteral("设备"), QStringLiteral("说明"),
-                                         QStringLiteral("制造商"), QStringLiteral("序列号"),
-                                         QStringLiteral("状态")});
+    devices_->setHorizontalHeaderLabels(
+        {tr("设备"), tr("说明"), tr("制造商"), tr("序列号"), tr("状态")});
     devices_->verticalHeader()->hide();
     devices_->setSelectionBehavior(QAbstractItemView::SelectRows);
     devices_->setSelectionMode(QAbstractItemView::SingleSelection);
     devices_->horizontalHeader()->setStretchLastSection(true);
     edit_->setObjectName(QStringLiteral("deviceEdit"));
-    edit_->setPlaceholderText(QStringLiteral("设备路径或 tcp://主机:端口"));
+    edit_->setPlaceholderText(tr("设备路径或 tcp://主机:端口"));
     problems_->setObjectName(QStringLiteral("problemLabel"));
     problems_->setWordWrap(true);
 
-    auto* assign = new QPushButton(QStringLiteral("分配"), this);
+    auto* assign = new QPushButton(tr("分配"), this);
     assign->setObjectName(QStringLiteral("assignButton"));
-    auto* clear = new QPushButton(QStringLiteral("清除"), this);
+    auto* clear = new QPushButton(tr("清除"), this);
     clear->setObjectName(QStringLiteral("clearButton"));
     connect(assign, &QPushButton::clicked, this, [this] { assignSelected(); });
     connect(clear, &QPushButton::clicked, this, [this] { clearSelected(); });
@@ -99,8 +98,8 @@ PortMapDialog::PortMapDialog(std::string configDir, PortMap overrides, QWidget* 
     });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (save()) accept();
     });
@@ -110,15 +109,15 @@ PortMapDialog::PortMapDialog(std::string configDir, PortMap overrides, QWidget* 
     lists->addWidget(ports_, 2);
     lists->addWidget(devices_, 3);
     auto* line = new QHBoxLayout;
-    line->addWidget(new QLabel(QStringLiteral("设备:"), this));
+    line->addWidget(new QLabel(tr("设备:"), this));
     line->addWidget(edit_, 1);
     line->addWidget(assign);
     line->addWidget(clear);
     auto* box = new QVBoxLayout(this);
     box->addLayout(lists, 1);
     box->addLayout(line);
-    box->addWidget(new QLabel(QStringLiteral("选中左侧端口，选择右侧检测到的设备或输入设备，然后点"
-                                             "“分配”。保存后，下次打开端口时生效。"),
+    box->addWidget(new QLabel(tr("选中左侧端口，选择右侧检测到的设备或输入设备，然后点"
+                                 "“分配”。保存后，下次打开端口时生效。"),
                               this));
     box->addWidget(problems_);
     box->addWidget(buttons);
@@ -146,9 +145,9 @@ void PortMapDialog::fillPorts() {
         QString text;
         if (auto it = assigned_.find(n); it != assigned_.end()) text = Qs(it->second);
         if (auto it = overrides_.entries().find(n); it != overrides_.entries().end()) {
-            text = QStringLiteral("%1（本次运行由 --map/TQ4710K_MAP 指定）").arg(Qs(it->second));
+            text = tr("%1（本次运行由 --map/TQ4710K_MAP 指定）").arg(Qs(it->second));
         } else if (text.isEmpty()) {
-            text = QStringLiteral("（默认 %1）").arg(Qs(PortMap{}.deviceFor(n)));
+            text = tr("（默认 %1）").arg(Qs(PortMap{}.deviceFor(n)));
         }
         ports_->setItem(i, 1, Cell(text));
     }
@@ -173,9 +172,9 @@ void PortMapDialog::refreshDevices() {
         devices_->setItem(r, 2, Cell(Qs(p.manufacturer)));
         devices_->setItem(r, 3, Cell(Qs(p.serialNumber)));
         devices_->setItem(r, 4,
-                          Cell(p.inUse ? QStringLiteral("使用中 (进程 %1)").arg(p.holderPid)
-                               : !p.accessible ? QStringLiteral("无权限")
-                                               : QStringLiteral("可用")));
+                          Cell(p.inUse         ? tr("使用中 (进程 %1)").arg(p.holderPid)
+                               : !p.accessible ? tr("无权限")
+                                               : tr("可用")));
         if (p.device == selected) devices_->selectRow(r);
     }
     devices_->resizeRowsToContents();
@@ -188,8 +187,7 @@ void PortMapDialog::assignSelected() {
     PortMap check;
     std::string why;
     if (!check.add(std::to_string(row + 1) + "=" + device, &why)) {
-        QMessageBox::warning(this, QStringLiteral("端口映射"),
-                             QStringLiteral("设备格式有误：%1").arg(Qs(why)));
+        QMessageBox::warning(this, tr("端口映射"), tr("设备格式有误：%1").arg(Qs(why)));
         return;
     }
     assigned_[static_cast<std::int16_t>(row + 1)] = device;
@@ -214,9 +212,8 @@ bool PortMapDialog::save() {
     }
     all.insert(assigned_.begin(), assigned_.end());
     if (const FileResult r = WritePortAssignments(path, all); !r) {
-        QMessageBox::warning(
-            this, QStringLiteral("端口映射"),
-            QStringLiteral("端口映射未能保存到 %1：%2").arg(Qs(path), Qs(SaveFailureText(r))));
+        QMessageBox::warning(this, tr("端口映射"),
+                             tr("端口映射未能保存到 %1：%2").arg(Qs(path), Qs(SaveFailureText(r))));
         return false;
     }
     emit saved();

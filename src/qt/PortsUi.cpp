@@ -57,7 +57,7 @@ QString AccessText(const std::string& device) {
     }
     QString user = QStringLiteral("$USER");
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = Qs(pw->pw_name);
-    return QStringLiteral(
+    return tq::PortsUi::tr(
                "无权限打开 %1（设备属于 %2 组）：请执行 sudo adduser %3 %2，然后注销并重新登录")
         .arg(Qs(device), group, user);
 #endif
@@ -90,9 +90,9 @@ PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::stri
       watch_(new QTimer(this)) {
     // The menu "端口", before "帮助".
     QMenuBar* bar = window_.menuBar();
-    auto* menu = new QMenu(QStringLiteral("端口(&P)"), bar);
+    auto* menu = new QMenu(tr("端口(&P)"), bar);
     menu->setFont(window_.font());
-    mapAction_ = menu->addAction(QStringLiteral("端口映射…"));
+    mapAction_ = menu->addAction(tr("端口映射…"));
     mapAction_->setObjectName(QStringLiteral("actionPortMap"));
     connect(mapAction_, &QAction::triggered, this, [this] { openDialog(); });
     const QList<QAction*> menus = bar->actions();
@@ -118,7 +118,7 @@ PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::stri
         const std::string notice = tcp_.takeNotice();
         if (notice.empty()) return;
         std::fprintf(stderr, "tq4710k: %s\n", notice.c_str());
-        say(QStringLiteral("%1：线路设置由设备服务器决定，此处不应用").arg(Qs(port_.device())));
+        say(tr("%1：线路设置由设备服务器决定，此处不应用").arg(Qs(port_.device())));
     };
 }
 
@@ -146,7 +146,7 @@ void PortsUi::firstStart() {
     }
     frm_.Combo1.Text.clear();
     if (auto* combo = window_.findChild<QComboBox*>(QStringLiteral("Combo1"))) {
-        if (combo->lineEdit()) combo->lineEdit()->setPlaceholderText(QStringLiteral("请选择串口"));
+        if (combo->lineEdit()) combo->lineEdit()->setPlaceholderText(tr("请选择串口"));
     }
     window_.sync();
 }
@@ -203,7 +203,7 @@ void PortsUi::lost() {
     for (TextBox& box : frm_.txtValue) {
         if (box.ForeColor == kBlack) box.ForeColor = kStaleGrey;
     }
-    say(QStringLiteral("设备已断开，等待重新连接：%1").arg(Qs(device_)));
+    say(tr("设备已断开，等待重新连接：%1").arg(Qs(device_)));
     std::fprintf(stderr, "tq4710k: %s: device gone; waiting for it to come back\n",
                  device_.c_str());
     watch_->start();
@@ -255,7 +255,7 @@ void PortsUi::reopen() {
     waiting_ = false;
     ++returns_;
     watch_->stop();
-    say(QStringLiteral("设备已重新连接：%1").arg(Qs(device_)));
+    say(tr("设备已重新连接：%1").arg(Qs(device_)));
     std::fprintf(stderr, "tq4710k: %s is back\n", device_.c_str());
 }
 

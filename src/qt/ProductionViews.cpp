@@ -28,9 +28,9 @@ ProductionViews::ProductionViews(FrmMain& frm, QWidget& window, QMenu& menu, Eve
       window_(window),
       gate_(gate),
       wake_(new QTimer(this)),
-      panel_(new QGroupBox(QStringLiteral("生产记录"), &window)),
+      panel_(new QGroupBox(tr("生产记录"), &window)),
       unit_(new QLineEdit(panel_)),
-      readBack_(new QCheckBox(QStringLiteral("写入后校验"), panel_)),
+      readBack_(new QCheckBox(tr("写入后校验"), panel_)),
       progress_(new QLabel(&window)) {
     production::WindowRecords::Setup setup;
     setup.store = records::ChooseStore(nullptr, frm.AppDir);
@@ -55,15 +55,15 @@ ProductionViews::ProductionViews(FrmMain& frm, QWidget& window, QMenu& menu, Eve
     // writing ends.
     panel_->setObjectName(QStringLiteral("recPanel"));
     unit_->setObjectName(QStringLiteral("recUnit"));
-    unit_->setPlaceholderText(QStringLiteral("可选，如扫描的产品条码"));
+    unit_->setPlaceholderText(tr("可选，如扫描的产品条码"));
     unit_->setClearButtonEnabled(true);
     readBack_->setObjectName(QStringLiteral("recReadBack"));
     readBack_->setToolTip(
-        QStringLiteral("自动写入结束后逐个读回写入的序列号，与导入的文件比较，结果在结束时显示"));
+        tr("自动写入结束后逐个读回写入的序列号，与导入的文件比较，结果在结束时显示"));
     auto* grid = new QGridLayout(panel_);
     grid->setContentsMargins(8, 2, 8, 4);
     grid->setVerticalSpacing(2);
-    auto* label = new QLabel(QStringLiteral("产品编号"), panel_);
+    auto* label = new QLabel(tr("产品编号"), panel_);
     label->setBuddy(unit_);
     grid->addWidget(label, 0, 0);
     grid->addWidget(unit_, 0, 1);
@@ -76,7 +76,7 @@ ProductionViews::ProductionViews(FrmMain& frm, QWidget& window, QMenu& menu, Eve
     progress_->setObjectName(QStringLiteral("recProgress"));
     progress_->hide();  // until it stands in a status bar
 
-    action_ = menu.addAction(QStringLiteral("生产记录…"));
+    action_ = menu.addAction(tr("生产记录…"));
     action_->setObjectName(QStringLiteral("recordsAction"));
     action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(action_, &QAction::triggered, this, &ProductionViews::openRecords);

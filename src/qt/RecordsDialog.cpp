@@ -34,9 +34,21 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-constexpr const char* kRecordColumns[] = {"开始时间", "操作", "产品编号", "结果", "位置数", "工位",
-                                          "操作员",   "端口", "地址",     "文件", "说明"};
-constexpr const char* kPositionColumns[] = {"位置", "序列号", "结果", "读回"};
+constexpr const char* kRecordColumns[] = {QT_TRANSLATE_NOOP("tq::RecordsModel", "开始时间"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "操作"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "产品编号"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "结果"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "位置数"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "工位"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "操作员"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "端口"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "地址"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "文件"),
+                                          QT_TRANSLATE_NOOP("tq::RecordsModel", "说明")};
+constexpr const char* kPositionColumns[] = {QT_TRANSLATE_NOOP("tq::PositionsModel", "位置"),
+                                            QT_TRANSLATE_NOOP("tq::PositionsModel", "序列号"),
+                                            QT_TRANSLATE_NOOP("tq::PositionsModel", "结果"),
+                                            QT_TRANSLATE_NOOP("tq::PositionsModel", "读回")};
 
 // The operations in the filter's order after "全部".
 constexpr records::Operation kOperations[] = {
@@ -52,17 +64,17 @@ QString RecordsDialog::OperationText(records::Operation op) {
 QString RecordsDialog::OutcomeText(Outcome outcome) {
     switch (outcome) {
         case Outcome::Confirmed:
-            return QStringLiteral("已确认");
+            return tr("已确认");
         case Outcome::NotConfirmed:
-            return QStringLiteral("未确认");
+            return tr("未确认");
         case Outcome::NoReply:
-            return QStringLiteral("无应答");
+            return tr("无应答");
         case Outcome::Read:
-            return QStringLiteral("已读取");
+            return tr("已读取");
         case Outcome::ReadBackEqual:
-            return QStringLiteral("读回一致");
+            return tr("读回一致");
         case Outcome::ReadBackDifferent:
-            return QStringLiteral("读回不一致");
+            return tr("读回不一致");
     }
     return {};
 }
@@ -70,11 +82,11 @@ QString RecordsDialog::OutcomeText(Outcome outcome) {
 QString RecordsDialog::ResultText(records::Result result) {
     switch (result) {
         case records::Result::Interrupted:
-            return QStringLiteral("中断");
+            return tr("中断");
         case records::Result::Done:
-            return QStringLiteral("完成");
+            return tr("完成");
         case records::Result::Failed:
-            return QStringLiteral("失败");
+            return tr("失败");
     }
     return {};
 }
@@ -106,7 +118,7 @@ QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int 
         section >= columnCount()) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return QString::fromUtf8(kRecordColumns[section]);
+    return tr(kRecordColumns[section]);
 }
 
 QVariant RecordsModel::data(const QModelIndex& index, int role) const {
@@ -140,7 +152,7 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
             return r.device.empty() ? Q(r.port)
                                     : QStringLiteral("%1 (%2)").arg(Q(r.port), Q(r.device));
         case 8:
-            return r.newAddress ? QStringLiteral("%1 → %2").arg(r.address).arg(*r.newAddress)
+            return r.newAddress ? tr("%1 → %2").arg(r.address).arg(*r.newAddress)
                                 : QString::number(r.address);
         case 9:
             return QFileInfo(Q(r.inputFile.empty() ? r.outputFile : r.inputFile)).fileName();
@@ -170,7 +182,7 @@ QVariant PositionsModel::headerData(int section, Qt::Orientation orientation, in
         section >= columnCount()) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return QString::fromUtf8(kPositionColumns[section]);
+    return tr(kPositionColumns[section]);
 }
 
 QVariant PositionsModel::data(const QModelIndex& index, int role) const {
@@ -203,17 +215,17 @@ RecordsDialog::RecordsDialog(std::string store, Dialogs& dialogs, QWidget* paren
       model_(new RecordsModel(this)),
       positions_(new PositionsModel(this)),
       unit_(new QLineEdit(this)),
-      sinceOn_(new QCheckBox(QStringLiteral("起始时间"), this)),
+      sinceOn_(new QCheckBox(tr("起始时间"), this)),
       since_(new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1), this)),
       operation_(new QComboBox(this)),
       table_(new QTableView(this)),
       positionTable_(new QTableView(this)),
       status_(new QLabel(this)),
-      export_(new QPushButton(QStringLiteral("导出CSV…"), this)) {
+      export_(new QPushButton(tr("导出CSV…"), this)) {
     setObjectName(QStringLiteral("recordsDialog"));
-    setWindowTitle(QStringLiteral("生产记录"));
+    setWindowTitle(tr("生产记录"));
     unit_->setObjectName(QStringLiteral("recordsUnit"));
-    unit_->setPlaceholderText(QStringLiteral("全部"));
+    unit_->setPlaceholderText(tr("全部"));
     unit_->setClearButtonEnabled(true);
     sinceOn_->setObjectName(QStringLiteral("recordsSinceOn"));
     since_->setObjectName(QStringLiteral("recordsSince"));
@@ -221,7 +233,7 @@ RecordsDialog::RecordsDialog(std::string store, Dialogs& dialogs, QWidget* paren
     since_->setCalendarPopup(true);
     since_->setEnabled(false);
     operation_->setObjectName(QStringLiteral("recordsOperation"));
-    operation_->addItem(QStringLiteral("全部"));
+    operation_->addItem(tr("全部"));
     for (records::Operation op : kOperations) operation_->addItem(OperationText(op));
     status_->setObjectName(QStringLiteral("recordsStatus"));
     export_->setObjectName(QStringLiteral("recordsExport"));
@@ -240,17 +252,17 @@ RecordsDialog::RecordsDialog(std::string store, Dialogs& dialogs, QWidget* paren
     positionTable_->horizontalHeader()->setStretchLastSection(true);
 
     auto* filters = new QHBoxLayout;
-    auto* unitLabel = new QLabel(QStringLiteral("产品编号"), this);
+    auto* unitLabel = new QLabel(tr("产品编号"), this);
     unitLabel->setBuddy(unit_);
     filters->addWidget(unitLabel);
     filters->addWidget(unit_, 1);
     filters->addWidget(sinceOn_);
     filters->addWidget(since_);
-    auto* opLabel = new QLabel(QStringLiteral("操作"), this);
+    auto* opLabel = new QLabel(tr("操作"), this);
     opLabel->setBuddy(operation_);
     filters->addWidget(opLabel);
     filters->addWidget(operation_);
-    auto* again = new QPushButton(QStringLiteral("刷新"), this);
+    auto* again = new QPushButton(tr("刷新"), this);
     again->setObjectName(QStringLiteral("recordsRefresh"));
     filters->addWidget(again);
 
@@ -263,7 +275,7 @@ RecordsDialog::RecordsDialog(std::string store, Dialogs& dialogs, QWidget* paren
     auto* foot = new QHBoxLayout;
     foot->addWidget(status_, 1);
     foot->addWidget(export_);
-    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    auto* close = new QPushButton(tr("关闭"), this);
     foot->addWidget(close);
 
     auto* box = new QVBoxLayout(this);
@@ -304,14 +316,13 @@ void RecordsDialog::refresh() {
     std::string error;
     std::error_code ec;
     if (!records::IsPostgresUri(store_) && !std::filesystem::exists(store_, ec)) {
-        status_->setText(QStringLiteral("尚无生产记录（%1）").arg(Q(store_)));
+        status_->setText(tr("尚无生产记录（%1）").arg(Q(store_)));
     } else if (auto store = records::OpenRecordStore(store_, records::OpenMode::ReadOnly, error);
                !store || !store->query(filter, found, error)) {
-        status_->setText(QStringLiteral("无法读取生产记录：%1").arg(Q(error)));
+        status_->setText(tr("无法读取生产记录：%1").arg(Q(error)));
         found.clear();
     } else {
-        status_->setText(
-            QStringLiteral("共 %1 条记录（%2）").arg(found.size()).arg(Q(store->where())));
+        status_->setText(tr("共 %1 条记录（%2）").arg(found.size()).arg(Q(store->where())));
     }
     // The newest first, as the operator looks for the last unit.
     std::reverse(found.begin(), found.end());
@@ -339,8 +350,8 @@ void RecordsDialog::showPositions() {
 bool RecordsDialog::exportCsv() {
     FileDialogRequest req;
     req.flags = cdlOFNOverwritePrompt | cdlOFNHideReadOnly | cdlOFNPathMustExist;
-    req.filter = "CSV 文件(*.csv)|*.csv";
-    req.title = "导出生产记录";
+    req.filter = tr("CSV 文件(*.csv)|*.csv").toStdString();
+    req.title = tr("导出生产记录").toStdString();
     const auto path = dialogs_.showSave(req);
     if (!path) return false;
     return exportCsvTo(*path);
@@ -352,9 +363,9 @@ bool RecordsDialog::exportCsvTo(const std::string& path) {
     const FileResult r = SaveFile(path, records::FormatRecords(shown, records::ListFormat::Csv));
     if (!r) {
         MsgBoxRequest box;
-        box.text = "生产记录导出失败：" + path + "：" + SaveFailureText(r);
+        box.text = tr("生产记录导出失败：%1：%2").arg(Q(path), Q(SaveFailureText(r))).toStdString();
         box.icon = MsgIcon::Critical;
-        box.title = "生产记录";
+        box.title = tr("生产记录").toStdString();
         dialogs_.msgBox(box);
         return false;
     }

@@ -39,7 +39,7 @@ QString RateText(std::int32_t baud) {
 ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     : QDialog(parent), frm_(frm), gate_(gate) {
     setObjectName(QStringLiteral("scanDialog"));
-    setWindowTitle(QStringLiteral("查找模块"));
+    setWindowTitle(tr("查找模块"));
     setWindowModality(Qt::WindowModal);
     clock_.setSingleShot(true);
     clock_.setTimerType(Qt::PreciseTimer);
@@ -48,7 +48,7 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     auto* form = new QFormLayout;
     port_ = new QLabel;
     port_->setObjectName(QStringLiteral("scanPort"));
-    form->addRow(QStringLiteral("串口:"), port_);
+    form->addRow(tr("串口:"), port_);
     auto* rateRow = new QHBoxLayout;
     for (const std::string& entry : frm_.Combo2.List) {
         const auto rate = WholePartOf(entry);
@@ -60,22 +60,20 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
         rates_.emplace_back(static_cast<std::int32_t>(*rate), box);
     }
     rateRow->addStretch();
-    form->addRow(QStringLiteral("波特率:"), rateRow);
+    form->addRow(tr("波特率:"), rateRow);
     addresses_ =
         new QLineEdit(QStringLiteral("%1-%2").arg(kScanFirstAddress).arg(kScanLastAddress));
     addresses_->setObjectName(QStringLiteral("scanAddresses"));
-    addresses_->setToolTip(
-        QStringLiteral("地址与范围，以逗号分隔，例如 1-247、7,9,200 或 1-10,200"));
-    form->addRow(QStringLiteral("地址:"), addresses_);
+    addresses_->setToolTip(tr("地址与范围，以逗号分隔，例如 1-247、7,9,200 或 1-10,200"));
+    form->addRow(tr("地址:"), addresses_);
     margin_ = new QSpinBox;
     margin_->setObjectName(QStringLiteral("scanMargin"));
     margin_->setRange(0, 1000);
     margin_->setValue(kDefaultMarginMs);
-    margin_->setSuffix(QStringLiteral(" 毫秒"));
-    margin_->setToolTip(
-        QStringLiteral("每个应答在其线路时间之外多等的时间（USB 串口适配器的延迟）"));
-    form->addRow(QStringLiteral("等待余量:"), margin_);
-    first_ = new QCheckBox(QStringLiteral("找到第一个模块即停止"));
+    margin_->setSuffix(tr(" 毫秒"));
+    margin_->setToolTip(tr("每个应答在其线路时间之外多等的时间（USB 串口适配器的延迟）"));
+    form->addRow(tr("等待余量:"), margin_);
+    first_ = new QCheckBox(tr("找到第一个模块即停止"));
     first_->setObjectName(QStringLiteral("scanFirst"));
     form->addRow(QString(), first_);
 
@@ -90,9 +88,8 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
 
     table_ = new QTableWidget(0, 5);
     table_->setObjectName(QStringLiteral("scanTable"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("波特率"), QStringLiteral("地址"),
-                                       QStringLiteral("方式"), QStringLiteral("传感器数"),
-                                       QStringLiteral("温度1(℃)")});
+    table_->setHorizontalHeaderLabels(
+        {tr("波特率"), tr("地址"), tr("方式"), tr("传感器数"), tr("温度1(℃)")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,15 +106,15 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     notes_->setReadOnly(true);
     notes_->setMaximumHeight(72);
 
-    startButton_ = new QPushButton(QStringLiteral("开始"));
+    startButton_ = new QPushButton(tr("开始"));
     startButton_->setObjectName(QStringLiteral("scanStart"));
-    cancelButton_ = new QPushButton(QStringLiteral("取消"));
+    cancelButton_ = new QPushButton(tr("取消"));
     cancelButton_->setObjectName(QStringLiteral("scanCancel"));
-    useButton_ = new QPushButton(QStringLiteral("使用"));
+    useButton_ = new QPushButton(tr("使用"));
     useButton_->setObjectName(QStringLiteral("scanUse"));
-    useButton_->setToolTip(QStringLiteral(
-        "在主窗口中选择该模块的波特率和串口，并填入设备地址；保存仍由“保存设置”完成"));
-    closeButton_ = new QPushButton(QStringLiteral("关闭"));
+    useButton_->setToolTip(
+        tr("在主窗口中选择该模块的波特率和串口，并填入设备地址；保存仍由“保存设置”完成"));
+    closeButton_ = new QPushButton(tr("关闭"));
     closeButton_->setObjectName(QStringLiteral("scanClose"));
     startButton_->setDefault(true);
     connect(startButton_, &QPushButton::clicked, this,
@@ -158,7 +155,7 @@ void ScanDialog::closeEvent(QCloseEvent* event) {
 void ScanDialog::follow() {
     const bool open = frm_.MSComm1.portOpen();
     port_->setText(PortName(frm_.MSComm1.commPort()) +
-                   (open ? QStringLiteral("（已打开）") : QStringLiteral("（未打开）")));
+                   (open ? tr("（已打开）") : tr("（未打开）")));
     startButton_->setEnabled(!running());
     cancelButton_->setEnabled(running());
     useButton_->setEnabled(!running() && table_->currentRow() >= 0 &&
@@ -186,19 +183,17 @@ void ScanDialog::start() {
         if (box->isChecked()) o.bauds.push_back(rate);
     }
     if (o.bauds.empty()) {
-        status(QStringLiteral("请至少选择一个波特率"), true);
+        status(tr("请至少选择一个波特率"), true);
         return;
     }
     const auto addresses = ParseAddressList(addresses_->text().trimmed().toStdString());
     if (!addresses) {
-        status(QStringLiteral(
-                   "地址格式有误：地址为 0-249，以逗号分隔，例如 1-247、7,9,200 或 1-10,200"),
-               true);
+        status(tr("地址格式有误：地址为 0-249，以逗号分隔，例如 1-247、7,9,200 或 1-10,200"), true);
         return;
     }
     if (!frm_.MSComm1.portOpen()) {
         follow();
-        status(QStringLiteral("串口未打开：请先在主窗口中选择串口"), true);
+        status(tr("串口未打开：请先在主窗口中选择串口"), true);
         return;
     }
     rows_.clear();
@@ -208,8 +203,7 @@ void ScanDialog::start() {
     if (const auto* sw = dynamic_cast<const PortSwitch*>(&frm_.MSComm1); sw && sw->tcpActive()) {
         // The rate is the device server's, whatever the port is set to: one pass.
         o.bauds = {frm_.CommRate};
-        note(QStringLiteral(
-                 "网络串口服务器保持其自身的波特率：只查找一遍，列出的波特率为当前设置 (%1)")
+        note(tr("网络串口服务器保持其自身的波特率：只查找一遍，列出的波特率为当前设置 (%1)")
                  .arg(RateText(frm_.CommRate)));
     }
     o.addresses = *addresses;
@@ -222,11 +216,10 @@ void ScanDialog::start() {
     scan_ = std::make_unique<ModuleScan>(frm_.MSComm1, std::move(o));
     scan_->onModule = [this](const FoundModule& m) { addRow(m); };
     scan_->onDamaged = [this](const DamagedReply& d) {
-        note(d.address ? QStringLiteral("波特率 %1，地址 %2：应答已损坏，不是模块")
+        note(d.address ? tr("波特率 %1，地址 %2：应答已损坏，不是模块")
                              .arg(RateText(d.baud))
                              .arg(*d.address)
-                       : QStringLiteral(
-                             "波特率 %1：应答已损坏（多个模块同时应答或线路干扰），逐个地址查询")
+                       : tr("波特率 %1：应答已损坏（多个模块同时应答或线路干扰），逐个地址查询")
                              .arg(RateText(d.baud)));
     };
     // The frames go to the traffic journal under the command they stand for.
@@ -251,7 +244,7 @@ void ScanDialog::start() {
 void ScanDialog::cancel() {
     if (!scan_) return;
     scan_->cancel();
-    status(QStringLiteral("正在取消…"));
+    status(tr("正在取消…"));
     rearm();
 }
 
@@ -284,13 +277,10 @@ void ScanDialog::showProgress() {
     if (!scan_ || scan_->finished()) return;
     const ScanProgress p = scan_->progress();
     progress_->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    QString where =
-        p.address == 0 ? QStringLiteral("广播读地址") : QStringLiteral("地址 %1").arg(p.address);
-    if (p.sweepTotal > 0) where += QStringLiteral("（%1/%2）").arg(p.swept).arg(p.sweepTotal);
-    if (status_->text() != QStringLiteral("正在取消…")) {
-        status(QStringLiteral("波特率 %1  %2  已找到 %3 个")
-                   .arg(RateText(p.baud), where)
-                   .arg(rows_.size()));
+    QString where = p.address == 0 ? tr("广播读地址") : tr("地址 %1").arg(p.address);
+    if (p.sweepTotal > 0) where += tr("（%1/%2）").arg(p.swept).arg(p.sweepTotal);
+    if (status_->text() != tr("正在取消…")) {
+        status(tr("波特率 %1  %2  已找到 %3 个").arg(RateText(p.baud), where).arg(rows_.size()));
     }
 }
 
@@ -298,25 +288,23 @@ void ScanDialog::ended() {
     const std::unique_ptr<ModuleScan> scan = std::move(scan_);
     progress_->setValue(kProgressSteps);
     for (const std::string& r : scan->refusedRates()) {
-        note(QStringLiteral("串口不接受该波特率：") + QString::fromStdString(r));
+        note(tr("串口不接受该波特率：") + QString::fromStdString(r));
     }
     const int n = static_cast<int>(rows_.size());
     switch (scan->end()) {
         case ScanEnd::Finished:
-            status(n > 0 ? QStringLiteral("查找完成：找到 %1 个模块").arg(n)
-                         : QStringLiteral("查找完成：未找到模块"),
+            status(n > 0 ? tr("查找完成：找到 %1 个模块").arg(n) : tr("查找完成：未找到模块"),
                    n == 0);
             break;
         case ScanEnd::First:
-            status(QStringLiteral("已找到模块"));
+            status(tr("已找到模块"));
             break;
         case ScanEnd::Cancelled:
-            status(QStringLiteral("已取消：找到 %1 个模块").arg(n));
+            status(tr("已取消：找到 %1 个模块").arg(n));
             break;
         case ScanEnd::PortLost:
         case ScanEnd::Running:
-            status(QStringLiteral("串口出错，查找中止：") + QString::fromStdString(scan->problem()),
-                   true);
+            status(tr("串口出错，查找中止：") + QString::fromStdString(scan->problem()), true);
             break;
     }
     if (n > 0 && table_->currentRow() < 0) table_->selectRow(0);
@@ -337,14 +325,13 @@ void ScanDialog::addRow(const FoundModule& m) {
     rowBauds_.push_back({m.baud});
     const int row = table_->rowCount();
     table_->insertRow(row);
-    const QString temperature = !m.firstValue ? QStringLiteral("—")
+    const QString temperature = !m.firstValue ? tr("—")
                                 : *m.firstValue == 0xFFFF
-                                    ? QStringLiteral("错误")
+                                    ? tr("错误")
                                     : QString::fromStdString(TemperatureOf(*m.firstValue));
-    const QString cells[] = {
-        RateText(m.baud), QString::number(m.address),
-        m.how == FoundBy::Broadcast ? QStringLiteral("广播") : QStringLiteral("查询"),
-        m.sensors ? QString::number(*m.sensors) : QStringLiteral("—"), temperature};
+    const QString cells[] = {RateText(m.baud), QString::number(m.address),
+                             m.how == FoundBy::Broadcast ? tr("广播") : tr("查询"),
+                             m.sensors ? QString::number(*m.sensors) : tr("—"), temperature};
     for (int c = 0; c < 5; ++c) table_->setItem(row, c, new QTableWidgetItem(cells[c]));
 }
 
@@ -370,11 +357,10 @@ void ScanDialog::use() {
         frm_.SelectCombo1(portEntry);
     }
     frm_.txtStationID.Text = std::to_string(m.address);
-    const QString chosen = QStringLiteral("已选用：%1，%2 波特，地址 %3。")
+    const QString chosen = tr("已选用：%1，%2 波特，地址 %3。")
                                .arg(PortName(portScanned_), RateText(m.baud))
                                .arg(m.address);
-    status(frm_.CommRate == m.baud ? chosen
-                                   : chosen + QStringLiteral("点击“保存设置”使波特率生效并保存。"));
+    status(frm_.CommRate == m.baud ? chosen : chosen + tr("点击“保存设置”使波特率生效并保存。"));
     follow();
 }
 

@@ -24,7 +24,7 @@ TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu, std::uint
     frm_.traffic = journal_.get();
 
     menu.addSeparator();
-    journalAction_ = menu.addAction(QStringLiteral("通讯记录"));
+    journalAction_ = menu.addAction(tr("通讯记录"));
     journalAction_->setObjectName(QStringLiteral("journalAction"));
     journalAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     connect(journalAction_, &QAction::triggered, this, [this] {
@@ -33,12 +33,12 @@ TrafficViews::TrafficViews(FrmMain& frm, QWidget& window, QMenu& menu, std::uint
         w->raise();
         w->activateWindow();
     });
-    recordAction_ = menu.addAction(QStringLiteral("记录温度…"));
+    recordAction_ = menu.addAction(tr("记录温度…"));
     recordAction_->setObjectName(QStringLiteral("recordAction"));
     recordAction_->setCheckable(true);
     recordAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(recordAction_, &QAction::triggered, this, &TrafficViews::chooseRecording);
-    rollSizeAction_ = menu.addAction(QStringLiteral("记录文件大小上限…"));
+    rollSizeAction_ = menu.addAction(tr("记录文件大小上限…"));
     rollSizeAction_->setObjectName(QStringLiteral("rollSizeAction"));
     connect(rollSizeAction_, &QAction::triggered, this, &TrafficViews::chooseRollSize);
     rollBytes_ = rollBytes;
@@ -88,8 +88,8 @@ void TrafficViews::chooseRecording(bool on) {
     FileDialogRequest req;
     req.initDir = frm_.AppDir;
     req.flags = cdlOFNHideReadOnly | cdlOFNPathMustExist;
-    req.filter = "CSV 文件(*.csv)|*.csv";
-    req.title = "记录温度";
+    req.filter = tr("CSV 文件(*.csv)|*.csv").toStdString();
+    req.title = tr("记录温度").toStdString();
     const auto path = frm_.dialogs.showSave(req);
     if (!path || !startRecording(*path)) recordAction_->setChecked(false);
 }
@@ -99,11 +99,16 @@ bool TrafficViews::startRecording(const std::string& path) {
     if (!r.ok()) {
         MsgBoxRequest box;
         box.icon = MsgIcon::Critical;
-        box.title = "记录温度";
+        box.title = tr("记录温度").toStdString();
         if (r.status == TemperatureRecording::Status::Busy) {
-            box.text = "该文件正由另一个温度记录写入：" + path;
+            box.text = tr("该文件正由另一个温度记录写入：%1")
+                           .arg(QString::fromStdString(path))
+                           .toStdString();
         } else {
-            box.text = "无法开始记录温度：" + r.path + "：" + SaveFailureText(r.file);
+            box.text = tr("无法开始记录温度：%1：%2")
+                           .arg(QString::fromStdString(r.path),
+                                QString::fromStdString(SaveFailureText(r.file)))
+                           .toStdString();
         }
         frm_.dialogs.msgBox(box);
         recordAction_->setChecked(false);
@@ -152,16 +157,18 @@ void TrafficViews::showRecordStatus() {
     shownRows_ = recording_.rows();
     shownPath_ = recording_.path();
     const QString path = QString::fromStdString(shownPath_);
-    recordStatus_->setText(QStringLiteral("正在记录温度：%1，已记录 %2 行")
-                               .arg(QFileInfo(path).fileName())
-                               .arg(shownRows_));
+    recordStatus_->setText(
+        tr("正在记录温度：%1，已记录 %2 行").arg(QFileInfo(path).fileName()).arg(shownRows_));
     recordStatus_->setToolTip(path);
 }
 
 namespace {
 
 std::string InvalidRollSizeText(const std::string& given) {
-    return "记录文件大小上限无效：" + given + "（应为字节数，或带 k、M，如 10M，至少 1k）";
+    return tq::TrafficViews::tr(
+               "记录文件大小上限无效：%1（应为字节数，或带 k、M，如 10M，至少 1k）")
+        .arg(QString::fromStdString(given))
+        .toStdString();
 }
 
 // An input dialog whose OK keeps it open, with the reason below its text, while the size
@@ -197,11 +204,10 @@ void TrafficViews::chooseRollSize() {
     }
     // Window-modal and without a loop of its own: the polling goes on while it is open.
     rollSizeDialog_ = new RollSizeDialog(
-        &window_,
-        QStringLiteral("记录文件将超过此大小时，另起一个文件（字节数，或带 k、M，如 10M，至少 "
-                       "1k）。\n留空或 0：不限大小，每天一个文件。下次开始记录时生效。"));
+        &window_, tr("记录文件将超过此大小时，另起一个文件（字节数，或带 k、M，如 10M，至少 "
+                     "1k）。\n留空或 0：不限大小，每天一个文件。下次开始记录时生效。"));
     rollSizeDialog_->setObjectName(QStringLiteral("rollSizeDialog"));
-    rollSizeDialog_->setWindowTitle(QStringLiteral("记录文件大小上限"));
+    rollSizeDialog_->setWindowTitle(tr("记录文件大小上限"));
     rollSizeDialog_->setInputMode(QInputDialog::TextInput);
     rollSizeDialog_->setTextValue(rollBytes_ ? QString::fromStdString(ByteSizeText(rollBytes_))
                                              : QString());
@@ -219,7 +225,7 @@ void TrafficViews::setRollSize(const QString& text) {
     const auto bytes = ParseRollSize(given);
     MsgBoxRequest box;
     box.icon = MsgIcon::Critical;
-    box.title = "记录文件大小上限";
+    box.title = tr("记录文件大小上限").toStdString();
     if (!bytes) {
         box.text = InvalidRollSizeText(given);
         frm_.dialogs.msgBox(box);
@@ -230,7 +236,9 @@ void TrafficViews::setRollSize(const QString& text) {
     ViewSettings s = ReadViewSettings(path);
     s.recordRollBytes = rollBytes_;
     if (!WriteViewSettings(path, s, nullptr)) {
-        box.text = "记录文件大小上限未能保存到 " + path + "，只在本次运行中有效。";
+        box.text = tr("记录文件大小上限未能保存到 %1，只在本次运行中有效。")
+                       .arg(QString::fromStdString(path))
+                       .toStdString();
         frm_.dialogs.msgBox(box);
     }
 }
@@ -239,8 +247,8 @@ void TrafficViews::recordingFailed(const TemperatureRecording::Result& r) {
     stopRecording();
     // Not modal: the polling goes on while the message is read.
     auto* box = new QMessageBox(
-        QMessageBox::Critical, QStringLiteral("记录温度"),
-        QStringLiteral("温度记录已停止：%1：%2。数据查询照常进行，已记录的数据完好。")
+        QMessageBox::Critical, tr("记录温度"),
+        tr("温度记录已停止：%1：%2。数据查询照常进行，已记录的数据完好。")
             .arg(QString::fromStdString(r.path), QString::fromStdString(SaveFailureText(r.file))),
         QMessageBox::Ok, &window_);
     box->setObjectName(QStringLiteral("recordFailed"));

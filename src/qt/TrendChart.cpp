@@ -126,13 +126,13 @@ void TrendChart::build() {
     axisX_ = new QDateTimeAxis;
     axisY_ = new QValueAxis;
     spanBox_ = new QComboBox(this);
-    pause_ = new QPushButton(paused_ ? QStringLiteral("继续") : QStringLiteral("暂停"), this);
+    pause_ = new QPushButton(paused_ ? tr("继续") : tr("暂停"), this);
     chart_->legend()->hide();  // the check boxes below are the legend
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chart_->setBackgroundRoundness(0);
     axisX_->setFormat(QStringLiteral("HH:mm:ss"));
-    axisX_->setTitleText(QStringLiteral("时间"));
-    axisY_->setTitleText(QStringLiteral("温度 (℃)"));
+    axisX_->setTitleText(tr("时间"));
+    axisY_->setTitleText(tr("温度 (℃)"));
     axisY_->setLabelFormat(QStringLiteral("%.1f"));
     for (QAbstractAxis* a :
          {static_cast<QAbstractAxis*>(axisX_), static_cast<QAbstractAxis*>(axisY_)}) {
@@ -164,24 +164,23 @@ void TrendChart::build() {
     }
 
     spanBox_->setObjectName(QStringLiteral("trendSpan"));
-    spanBox_->addItems({QStringLiteral("1 分钟"), QStringLiteral("10 分钟"),
-                        QStringLiteral("1 小时"), QStringLiteral("全部")});
+    spanBox_->addItems({tr("1 分钟"), tr("10 分钟"), tr("1 小时"), tr("全部")});
     spanBox_->setCurrentIndex(static_cast<int>(span_));
     connect(spanBox_, &QComboBox::activated, this,
             [this](int i) { setSpan(static_cast<Span>(i)); });
     pause_->setObjectName(QStringLiteral("trendPause"));
     connect(pause_, &QPushButton::clicked, this, [this] { setPaused(!paused_); });
-    auto* save = new QPushButton(QStringLiteral("保存图片..."), this);
+    auto* save = new QPushButton(tr("保存图片..."), this);
     save->setObjectName(QStringLiteral("trendSave"));
     connect(save, &QPushButton::clicked, this, [this] { saveAs(); });
 
     auto* bar = new QHBoxLayout;
-    auto* spanLabel = new QLabel(QStringLiteral("时间范围"), this);
+    auto* spanLabel = new QLabel(tr("时间范围"), this);
     bar->addWidget(spanLabel);
     bar->addWidget(spanBox_);
     bar->addWidget(pause_);
     bar->addWidget(save);
-    zoomNote_ = new QLabel(QStringLiteral("已缩放，图表暂停；点击“继续”恢复"), this);
+    zoomNote_ = new QLabel(tr("已缩放，图表暂停；点击“继续”恢复"), this);
     zoomNote_->setObjectName(QStringLiteral("trendZoomNote"));
     QPalette notePal = zoomNote_->palette();
     notePal.setColor(QPalette::WindowText, QColor(0xB0, 0x40, 0x00));
@@ -191,8 +190,7 @@ void TrendChart::build() {
     bar->addStretch(1);
     cursor_ = new QLabel(this);
     cursor_->setObjectName(QStringLiteral("trendCursor"));
-    cursor_->setMinimumWidth(
-        fontMetrics().horizontalAdvance(QStringLiteral("00:00:00  24# -000.00 ℃")));
+    cursor_->setMinimumWidth(fontMetrics().horizontalAdvance(tr("00:00:00  24# -000.00 ℃")));
     bar->addWidget(cursor_);
 
     auto* legend = new QGridLayout;
@@ -208,7 +206,7 @@ void TrendChart::build() {
         legend->addWidget(box, i / 12, i % 12);
         legend_.push_back(box);
     }
-    all_ = new QCheckBox(QStringLiteral("全部"), this);
+    all_ = new QCheckBox(tr("全部"), this);
     all_->setObjectName(QStringLiteral("trendAll"));
     all_->setCheckState(Qt::Checked);
     // A click shows all, or none when all are shown (a partial state shows all).
@@ -256,8 +254,10 @@ void TrendChart::collect(const FrmMain& frm) {
     seenEvent_ = frm.receiveEvents;
     if (const auto* r = std::get_if<RegisterValues>(&frm.lastDecoded)) {
         store_.add(clock(), *r);
-        module_ = "设备地址 " + frm.txtStationID.Text + "  COM" + std::to_string(frm.CommNum) +
-                  " " + std::to_string(frm.CommRate) + " 波特";
+        module_ = tr("设备地址 %1  COM%2 %3 波特")
+                      .arg(QString::fromStdString(frm.txtStationID.Text),
+                           QString::number(frm.CommNum), QString::number(frm.CommRate))
+                      .toStdString();
     }
 }
 
@@ -410,7 +410,7 @@ QString TrendChart::valuesAt(std::int64_t timeMs) const {
         if (!lines_.empty() && !lines_[static_cast<std::size_t>(s)]->shown) continue;
         const auto smp = store_.sample(row, s);
         if (smp.kind == TrendStore::Kind::Value) {
-            text += QStringLiteral("\n%1#  %2 ℃").arg(s + 1).arg(smp.hundredths / 100.0, 0, 'f', 2);
+            text += tr("\n%1#  %2 ℃").arg(s + 1).arg(smp.hundredths / 100.0, 0, 'f', 2);
         } else if (smp.kind == TrendStore::Kind::Error) {
             text += QStringLiteral("\n%1#  ERR").arg(s + 1);
         }
@@ -451,7 +451,7 @@ void TrendChart::setSpan(Span s) {
 void TrendChart::setPaused(bool paused) {
     ensureBuilt();
     paused_ = paused;
-    pause_->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    pause_->setText(paused ? tr("继续") : tr("暂停"));
     if (!paused) {
         zoomed_ = false;
         zoomNote_->setVisible(false);
@@ -502,7 +502,7 @@ QString TrendChart::pictureTitle() const {
     ensureBuilt();
     const std::int64_t t0 = axisX_->min().toMSecsSinceEpoch();
     const std::int64_t t1 = axisX_->max().toMSecsSinceEpoch();
-    QString title = QStringLiteral("TQ4710K 趋势图  %1 – %2")
+    QString title = tr("TQ4710K 趋势图  %1 – %2")
                         .arg(TimeText(t0, "yyyy-MM-dd HH:mm:ss"),
                              TimeText(t1, QDateTime::fromMSecsSinceEpoch(t0).date() ==
                                                   QDateTime::fromMSecsSinceEpoch(t1).date()
@@ -551,13 +551,12 @@ QImage TrendChart::picture() const {
 }
 
 void TrendChart::saveAs() {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存趋势图"), QString(),
-                                                QStringLiteral("PNG 图片 (*.png)"));
+    QString path =
+        QFileDialog::getSaveFileName(this, tr("保存趋势图"), QString(), tr("PNG 图片 (*.png)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) path += QLatin1String(".png");
     if (!saveImage(path)) {
-        QMessageBox::warning(this, QStringLiteral("保存趋势图"),
-                             QStringLiteral("无法保存图片: %1").arg(path));
+        QMessageBox::warning(this, tr("保存趋势图"), tr("无法保存图片: %1").arg(path));
     }
 }
 

@@ -48,6 +48,21 @@ int gStdoutError = 0;
 
 }  // namespace
 
+void CatchStopSignals(void (*handler)(int)) {
+#ifdef _WIN32
+    // Ctrl+C and Ctrl+Break reach the program as SIGINT and SIGBREAK.
+    std::signal(SIGINT, handler);
+    std::signal(SIGBREAK, handler);
+    std::signal(SIGTERM, handler);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+#endif
+}
+
 void PrintLine(const std::string& line) {
     if (gStdoutClosed) return;
     errno = 0;
@@ -207,24 +222,6 @@ std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
     return std::nullopt;
 }
 
-// SIGINT and SIGTERM (and Ctrl+Break on Windows) set gStop: the polling ends at its next step.
-void CatchStopSignals() {
-    gStop = false;
-    gStopSignal = 0;
-#ifdef _WIN32
-    // Ctrl+C and Ctrl+Break reach the program as SIGINT and SIGBREAK.
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGBREAK, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-#else
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-#endif
-}
-
 // Sleeps until the next poll is due, or a stop signal comes.
 void SleepUntil(Clock::time_point next) {
     while (!gStop && Clock::now() < next) {
@@ -301,7 +298,9 @@ int Poll(Session& s) {
     TemperatureRecording csv;
     if (auto code = StartCsv(csv, o)) return *code;
     bool csvFailed = false;
-    CatchStopSignals();
+    gStop = false;
+    gStopSignal = 0;
+    CatchStopSignals(OnStopSignal);
     StatusLine status(o.forever && ::isatty(2) == 1);
 
     std::uint64_t failures = 0;

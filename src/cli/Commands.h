@@ -14,6 +14,10 @@ int RunCommand(Session& s, records::RecordStore* store);
 // the reason named) when RunCommand ends.
 void PrintLine(const std::string& line);
 
+// Hands SIGINT and SIGTERM (and Ctrl+Break on Windows) to the handler: a command that runs
+// until it is stopped (poll, scan) ends at its next step.
+void CatchStopSignals(void (*handler)(int));
+
 // Prints a whole text on stdout (the listing of records, the manual, the version) and returns
 // code, or 1 after naming the reason when stdout cannot take it (a full disk); a reader that
 // went away is no error.

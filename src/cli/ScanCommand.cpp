@@ -124,17 +124,7 @@ int Scan(Session& s) {
     };
 
     gInterrupted = false;
-#ifdef _WIN32
-    std::signal(SIGINT, OnScanSignal);
-    std::signal(SIGBREAK, OnScanSignal);
-    std::signal(SIGTERM, OnScanSignal);
-#else
-    struct sigaction sa {};
-    sa.sa_handler = OnScanSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-#endif
+    CatchStopSignals(OnScanSignal);
 
     const auto started = Clock::now();
     scan.start();

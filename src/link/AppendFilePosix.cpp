@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "link/AppendFile.h"
+#include "link/LockFilePosix.h"
 
 namespace tq {
 
@@ -161,12 +162,7 @@ FileLock::Outcome FileLock::acquire(const std::string& path, FileResult* why) {
 }
 
 void FileLock::release() {
-    if (fd_ < 0) return;
-    // Removed while still held, so that no one locks the name we are about to give up.
-    ::unlink(path_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    path_.clear();
+    ReleaseLockFile(fd_, path_);
 }
 
 }  // namespace tq

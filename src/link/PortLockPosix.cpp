@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "link/LockFilePosix.h"
 #include "link/PortLock.h"
 
 namespace tq {
@@ -251,11 +252,7 @@ bool PortLock::acquire(const std::string& device, std::string* error) {
 }
 
 void PortLock::release() {
-    if (fd_ < 0) return;
-    ::unlink(path_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    path_.clear();
+    ReleaseLockFile(fd_, path_);
 }
 
 }  // namespace tq

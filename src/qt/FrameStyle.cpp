@@ -10,10 +10,15 @@
 #include <QScrollBar>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionSlider>
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 namespace tq {
+
+namespace {
+constexpr const char* kCaptionSpacing = "tqCaptionSpacing";
+}  // namespace
 
 namespace {
 
@@ -74,7 +79,15 @@ class FrameStyle : public QProxyStyle {
             part.subControls &= ~SC_GroupBoxLabel;
         }
         if (part.subControls & (SC_GroupBoxLabel | SC_GroupBoxCheckBox)) {
+            const QVariant spacing = w ? w->property(kCaptionSpacing) : QVariant();
+            if (spacing.isValid()) {
+                p->save();
+                QFont f = p->font();
+                f.setLetterSpacing(QFont::AbsoluteSpacing, spacing.toReal());
+                p->setFont(f);
+            }
             QProxyStyle::drawComplexControl(cc, &part, p, w);
+            if (spacing.isValid()) p->restore();
         }
     }
 
@@ -210,32 +223,40 @@ class FrameStyle : public QProxyStyle {
 
     QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
         QRect r = QProxyStyle::subControlRect(CC_GroupBox, opt, sc, w);
-        if (sc == SC_GroupBoxLabel) return r.translated(kIndent, 0);
+        // A font whose line holds room above its glyphs (the CJK fonts) would put the caption
+        // onto the frame's first row: the caption goes up by that room, its glyphs at the top.
+        int lift = 0;
+        if (const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
+            box && w && !box->text.isEmpty()) {
+            const QFontMetrics fm = w->fontMetrics();
+            lift = std::max(0, fm.ascent() + fm.tightBoundingRect(box->text).top() - 1);
+        }
+        if (sc == SC_GroupBoxLabel) return r.translated(kIndent, -lift);
         if (sc == SC_GroupBoxFrame) {
             const QRect label = QProxyStyle::subControlRect(CC_GroupBox, opt, SC_GroupBoxLabel, w);
-            r.setTop(label.center().y());
+            r.setTop(label.translated(0, -lift).center().y());
+            // A frame that reaches beyond its container (the layout puts one beyond the
+            // window's edge) has its line along the container's edge: closed, not cut.
+            if (w && w->parentWidget() && !w->isWindow()) {
+                const QRect room(-w->pos(), w->parentWidget()->size());
+                r.setRight(std::min(r.right(), room.right()));
+                r.setBottom(std::min(r.bottom(), room.bottom()));
+            }
         }
         return r;
     }
 
     // Everything the places of a frame's parts depend on.
-    using PlaceKey =
-        std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int, int, int, uint>;
+    using PlaceKey = std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int, int,
+                                int, uint, int, int, int, int>;
     static PlaceKey placeKey(const QStyleOptionGroupBox& box, SubControl sc, const QWidget* w) {
-        return {static_cast<int>(sc),
-                box.rect.x(),
-                box.rect.y(),
-                box.rect.width(),
-                box.rect.height(),
-                box.text,
-                w->font(),
-                static_cast<uint>(box.subControls),
-                static_cast<uint>(box.features),
-                static_cast<int>(box.textAlignment),
-                box.lineWidth,
-                box.midLineWidth,
-                static_cast<int>(box.direction),
-                static_cast<uint>(box.state)};
+        return {static_cast<int>(sc), box.rect.x(), box.rect.y(), box.rect.width(),
+                box.rect.height(), box.text, w->font(), static_cast<uint>(box.subControls),
+                static_cast<uint>(box.features), static_cast<int>(box.textAlignment), box.lineWidth,
+                box.midLineWidth, static_cast<int>(box.direction), static_cast<uint>(box.state),
+                // The container's edges, where the frame's line is cut.
+                w->pos().x(), w->pos().y(), w->parentWidget() ? w->parentWidget()->width() : 0,
+                w->parentWidget() ? w->parentWidget()->height() : 0};
     }
 
     mutable std::map<PlaceKey, QRect> places_;
@@ -244,6 +265,25 @@ class FrameStyle : public QProxyStyle {
 };
 
 }  // namespace
+
+QRect FrameCaptionRect(const QGroupBox& frame) {
+    struct Options : QGroupBox {
+        using QGroupBox::initStyleOption;
+    };
+    QStyleOptionGroupBox opt;
+    static_cast<const Options&>(frame).initStyleOption(&opt);
+    return frame.style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel,
+                                         &frame);
+}
+
+void SetFrameCaptionSpacing(QGroupBox& frame, qreal pixels) {
+    frame.setProperty(kCaptionSpacing, pixels);
+    frame.update();
+}
+
+qreal FrameCaptionSpacing(const QGroupBox& frame) {
+    return frame.property(kCaptionSpacing).toReal();
+}
 
 QStyle* InstallFrameStyle(QWidget& root) {
     auto* frames = new FrameStyle;

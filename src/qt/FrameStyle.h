@@ -2,6 +2,10 @@
 // The window's drawing of frames, text-box panels and scroll bars (FrameStyle.cpp): frames
 // with the caption on the top line as the layout draws them, and kept pictures for the parts
 // that repaint at every poll.
+#include <QtGlobal>
+
+class QGroupBox;
+class QRect;
 class QStyle;
 class QWidget;
 
@@ -12,5 +16,11 @@ namespace tq {
 QStyle* InstallFrameStyle(QWidget& root);
 // Puts a style made by InstallFrameStyle on the frames and boxes under another widget.
 void ApplyFrameStyle(QStyle* style, QWidget& root);
+// Where the frame's caption is drawn (in the frame's coordinates).
+QRect FrameCaptionRect(const QGroupBox& frame);
+// Draws the frame's caption with its letters that much apart (negative: closer), its own
+// font and its children's left alone.
+void SetFrameCaptionSpacing(QGroupBox& frame, qreal pixels);
+qreal FrameCaptionSpacing(const QGroupBox& frame);
 
 }  // namespace tq

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStaticText>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -283,6 +284,12 @@ JournalWindow::JournalWindow(Journal& journal, Dialogs& dialogs, QWidget* parent
     }
     table_->horizontalHeader()->setStretchLastSection(true);
 
+    // The menu's arrow takes the right edge of 导出: room for it beside the centred text.
+    const int arrow =
+        export_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, export_);
+    export_->setMinimumWidth(
+        std::max(copy_->sizeHint().width(),
+                 export_->fontMetrics().horizontalAdvance(export_->text()) + 2 * arrow + 12));
     auto* bar = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{pause_, clear_, direction_, command_, badCrc_,
                                                       pattern_, copy_, export_}) {

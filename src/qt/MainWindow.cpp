@@ -5,15 +5,18 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +97,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     QStyle* frames = InstallFrameStyle(*form_);
     applyFonts();
     scaleToScreen();
+    fitTexts();
     drawLine();
     formSize_ = form_->size();
     sensorAreaAt_ = ui_->fraSensorArea->geometry();
@@ -188,13 +192,18 @@ void MainWindow::buildMenu() {
     about->setShortcut(QKeySequence(Qt::Key_F1));
     connect(about, &QAction::triggered, this, [this] {
         sync();
-        QMessageBox box(QMessageBox::Information, tr("关于"), aboutText(), QMessageBox::Ok, this);
-        box.exec();
+        makeAboutBox()->exec();
     });
 }
 
+std::unique_ptr<QMessageBox> MainWindow::makeAboutBox() {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, tr("关于"), aboutText(),
+                                             QMessageBox::Ok, this);
+    return box;
+}
+
 QString MainWindow::aboutText() const {
-    return tr("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件: %5\n窗口设置文件: %6\n\n%7")
+    return tr("%1\n版本 %2\n构建 %3 (%4)\n\n串口设置文件:\n%5\n窗口设置文件:\n%6\n\n%7")
         .arg(QString::fromUtf8(TextOf(TextId::WindowCaption)), QString::fromUtf8(kVersion),
              QStringLiteral(TQ_BUILD_ID), QStringLiteral(__DATE__),
              QString::fromStdString(CommSetPath(frm_.AppDir)),
@@ -267,6 +276,8 @@ void MainWindow::setView(View v) {
     }
     resize(size);
     placeParts();
+    // A frame cut by the form's edge draws its line there: drawn anew where the edge moved.
+    for (QGroupBox* g : form_->findChildren<QGroupBox*>()) g->update();
     frame_->drawNow();
 }
 
@@ -438,6 +449,78 @@ void MainWindow::applyFonts() {
     QFont unit = ui_->lblDanWei_0->font();
     unit.setPointSizeF(15.75);
     ui_->lblDanWei_0->setFont(unit);
+}
+
+// The places stay as laid out; where this system's font draws a text wider than its place
+// leaves room for, the text is drawn closer.
+namespace {
+
+// Draws a label's pieces (its text's parts between runs of blanks) each at its own place.
+class LabelPieces : public QObject {
+  public:
+    LabelPieces(QLabel& label, std::vector<int> at) : QObject(&label), at_(std::move(at)) {
+        QVariantList places;
+        for (const int x : at_) places << x;
+        label.setProperty("tqPiecesAt", places);  // for the layout's test
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        auto* label = static_cast<QLabel*>(o);
+        QPainter p(label);
+        p.setFont(label->font());
+        p.setPen(label->palette().color(label->foregroundRole()));
+        const QStringList pieces =
+            label->text().split(QRegularExpression(QStringLiteral(" {2,}")), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < pieces.size() && i < static_cast<qsizetype>(at_.size()); ++i) {
+            p.drawText(QRect(at_[static_cast<std::size_t>(i)], 0, label->width(), label->height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, pieces[i]);
+        }
+        return true;
+    }
+
+  private:
+    std::vector<int> at_;
+};
+
+void DrawLabelPieces(QLabel& label, std::vector<int> at) {
+    label.installEventFilter(new LabelPieces(label, std::move(at)));
+    label.update();
+}
+
+}  // namespace
+
+void MainWindow::fitTexts() {
+    // "将地址       改为": the blanks leave room for the first address box, which this
+    // system's font would put over "改"; the label draws "改为" right of the box.
+    QLabel* change = ui_->Label9;
+    const int after = ui_->txtSetID_0->geometry().right() + 4 - change->x();
+    if (change->fontMetrics().horizontalAdvance(change->text()) < after + 30) {
+        DrawLabelPieces(*change, {0, after});
+    }
+    // A frame's caption that would run into a box below the frame's line: its letters closer
+    // (at most 1.5 pixels each), else cut short with the whole caption in the tool tip.
+    for (QGroupBox* g : form_->findChildren<QGroupBox*>()) {
+        const QString title = g->title();
+        if (title.isEmpty()) continue;
+        const QFontMetrics fm(g->font());
+        const QRect caption = FrameCaptionRect(*g);
+        const int inkBottom = caption.top() + fm.ascent() + fm.descent() / 2;
+        int room = g->width() - caption.left() - 4;
+        for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (c->y() <= inkBottom && c->x() > caption.left()) {
+                room = std::min(room, c->x() - caption.left() - 2);
+            }
+        }
+        const int need = fm.horizontalAdvance(title);
+        if (need <= room) continue;
+        const qreal closer = static_cast<qreal>(need - room) / static_cast<qreal>(title.size());
+        if (closer <= 1.5) {
+            SetFrameCaptionSpacing(*g, -closer);
+        } else {
+            g->setToolTip(title);
+            g->setTitle(fm.elidedText(title, Qt::ElideRight, room));
+        }
+    }
 }
 
 // Places are laid out for 96 dpi; a screen with another logical resolution scales them (the

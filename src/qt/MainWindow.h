@@ -18,6 +18,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 class QTimer;
 
 namespace Ui {
@@ -79,8 +80,9 @@ class MainWindow : public QWidget {
     // The menu "视图": the journal of the traffic gets its entry here.
     QMenu* viewMenu() const { return viewMenu_; }
     QMenuBar* menuBar() const { return menuBar_; }
-    // The text of "关于".
+    // The text of "关于", and its box.
     QString aboutText() const;
+    std::unique_ptr<QMessageBox> makeAboutBox();
     ExtendedView* extendedView() const { return extended_; }
     // "查找模块…": the dialog of the module scan (made when first opened).
     QAction* scanAction() const { return scanAction_; }
@@ -100,6 +102,7 @@ class MainWindow : public QWidget {
     void applyFonts();
     void applyColours();
     void scaleToScreen();
+    void fitTexts();
     void drawLine();
     void buildMenu();
     void placeParts();

@@ -27,6 +27,7 @@ QString Qs(const std::string& s) {
 QTableWidgetItem* Cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    item->setToolTip(text);  // the whole text of a cell drawn short
     return item;
 }
 
@@ -79,6 +80,9 @@ PortMapDialog::PortMapDialog(std::string configDir, PortMap overrides, QWidget* 
     devices_->setSelectionBehavior(QAbstractItemView::SelectRows);
     devices_->setSelectionMode(QAbstractItemView::SingleSelection);
     devices_->horizontalHeader()->setStretchLastSection(true);
+    // A long name (a /dev/serial/by-id path) is cut in its middle, not wrapped at its hyphens.
+    devices_->setWordWrap(false);
+    devices_->setTextElideMode(Qt::ElideMiddle);
     edit_->setObjectName(QStringLiteral("deviceEdit"));
     edit_->setPlaceholderText(tr("设备路径或 tcp://主机:端口"));
     problems_->setObjectName(QStringLiteral("problemLabel"));
@@ -177,6 +181,8 @@ void PortMapDialog::refreshDevices() {
                                                : tr("可用")));
         if (p.device == selected) devices_->selectRow(r);
     }
+    devices_->resizeColumnsToContents();
+    devices_->setColumnWidth(0, std::min(devices_->columnWidth(0), 2 * devices_->width() / 3));
     devices_->resizeRowsToContents();
 }
 

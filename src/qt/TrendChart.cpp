@@ -215,6 +215,7 @@ void TrendChart::build() {
             std::all_of(lines_.begin(), lines_.end(), [](const auto& l) { return l->shown; });
         setAllShown(!every);
     });
+    all_->setMinimumWidth(all_->sizeHint().width());
     legend->addWidget(all_, 0, 12, 2, 1);
 
     auto* column = new QVBoxLayout(this);

@@ -255,10 +255,7 @@ void TrendChart::collect(const FrmMain& frm) {
     seenEvent_ = frm.receiveEvents;
     if (const auto* r = std::get_if<RegisterValues>(&frm.lastDecoded)) {
         store_.add(clock(), *r);
-        module_ = tr("设备地址 %1  COM%2 %3 波特")
-                      .arg(QString::fromStdString(frm.txtStationID.Text),
-                           QString::number(frm.CommNum), QString::number(frm.CommRate))
-                      .toStdString();
+        module_ = Module{frm.txtStationID.Text, frm.CommNum, frm.CommRate};
     }
 }
 
@@ -509,7 +506,12 @@ QString TrendChart::pictureTitle() const {
                                                   QDateTime::fromMSecsSinceEpoch(t1).date()
                                               ? "HH:mm:ss"
                                               : "yyyy-MM-dd HH:mm:ss"));
-    if (!module_.empty()) title += QStringLiteral("  ") + QString::fromStdString(module_);
+    if (module_) {
+        title += QStringLiteral("  ") + tr("设备地址 %1  COM%2 %3 波特")
+                                            .arg(QString::fromStdString(module_->station),
+                                                 QString::number(module_->port),
+                                                 QString::number(module_->rate));
+    }
     return title;
 }
 

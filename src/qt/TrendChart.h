@@ -21,6 +21,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -137,7 +139,14 @@ class TrendChart : public QWidget {
     QCheckBox* all_ = nullptr;
     QLabel* cursor_ = nullptr;
     QLabel* zoomNote_ = nullptr;
-    std::string module_;  // "设备地址 1  COM4 19200" as the last reply found it
+    // Where the last reply came from, for the saved picture's title ("设备地址 1  COM4 19200
+    // 波特").
+    struct Module {
+        std::string station;
+        int port = 0;
+        int rate = 0;
+    };
+    std::optional<Module> module_;
     QTimer* redrawTimer_;
     Span span_ = Span::TenMinutes;
     bool paused_ = false;

@@ -209,6 +209,56 @@ class Bench:
         self.target("round trip over TCP: tq4710k-cli / libmodbus, both through the bridge",
                     bridged / lib, "≤ 1.0×", bridged / lib <= 1.0)
 
+    # ---- 1c. noise on a serial device server ---------------------------------------------
+
+    def noise(self):
+        """The tool against a device server on TCP loopback that sends random bytes: N MiB of
+        them before each reply (--garbage), and a stream of them without end while no module
+        answers (--noise --no-reply). The reply must be found within the time-out, the work
+        must grow with the bytes and no faster, and no stream may hold a wait past its time-out."""
+        polls = 10
+        mib = 1 << 20
+        got = {1: [], 4: [], "cpu": [], "stream": []}
+        for _ in range(self.runs):
+            for n in (1, 4):
+                sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0",
+                                                "--garbage", str(n * mib)])
+                try:
+                    out, cpu = self.run_timed(
+                        [self.cli_exe, "-p", address, "--gap", "0", "poll", "--count", str(REGISTERS),
+                         "--interval", "0", "--repeat", str(polls), "--stats"])
+                    f = self.fields(out)
+                    if f["replies"] != polls:
+                        raise RuntimeError(f"noise {n} MiB: {f['replies']:.0f} replies of {polls}")
+                    got[n].append(f["p50"] / 1000)
+                    if n == 1:
+                        got["cpu"].append(cpu / polls / 1000)
+                finally:
+                    self.stop(sim)
+            sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0", "--noise", "--no-reply"])
+            try:
+                started = time.monotonic()
+                p = subprocess.run([self.cli_exe, "-p", address, "--timeout", "300", "poll"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+                got["stream"].append((time.monotonic() - started) * 1000)
+                if p.returncode != 1:
+                    raise RuntimeError(f"poll in a stream of noise exited with {p.returncode}")
+            finally:
+                self.stop(sim)
+        s = "1c. Noise on a serial device server (TCP loopback), median of each run's p50"
+        one = self.record(s, "1 MiB of random bytes before each reply: round trip", "ms", got[1])
+        four = self.record(s, "4 MiB of random bytes before each reply: round trip", "ms", got[4])
+        self.record(s, "1 MiB of random bytes before each reply: processor time per poll", "ms", got["cpu"])
+        stream = self.record(s, "random bytes without end, no module: --timeout 300 poll, whole run", "ms",
+                             got["stream"])
+        self.target("1 MiB of noise before the reply: round trip / time-out (1000 ms)", one / 1000,
+                    "≤ 1.0×", one / 1000 <= 1.0)
+        self.target("noise: round trip behind 4 MiB / behind 1 MiB", four / one, "≤ 5.0×", four / one <= 5.0)
+        # The wait for the reply, then the wait for a quiet line before the port is let go:
+        # each ends at the time-out.
+        self.target("stream of noise: whole run / (2 × --timeout 300)", stream / 600, "≤ 1.2×",
+                    stream / 600 <= 1.2)
+
     # ---- 2. cyclic polling ---------------------------------------------------------------
 
     def window_cyclic(self, view="standard", journal=""):
@@ -816,12 +866,12 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
-                    default="rtt,tcp,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
+                    default="rtt,tcp,noise,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
                             "journalrtt,scan,peer")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
-    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "cyclic": b.cyclic, "fastest": b.fastest,
+    steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "noise": b.noise, "cyclic": b.cyclic, "fastest": b.fastest,
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
              "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer}

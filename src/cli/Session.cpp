@@ -206,14 +206,14 @@ int Session::open() {
     return kExitPort;
 }
 
-bool Session::waitForBytes(Clock::time_point until, Bytes& rx) {
+bool Session::waitForBytes(Clock::time_point until, RxBuffer* rx) {
     if (!port_->waitReadable(std::chrono::milliseconds(Millis(until - Clock::now())))) {
         return false;
     }
     port_->pump(std::chrono::milliseconds(0));  // reads the line, raises its line events
     const Bytes got = line_->takeRaw();
     if (got.empty()) return !port_->portOpen();
-    rx.insert(rx.end(), got.begin(), got.end());
+    if (rx) rx->append(got);
     lastReceived_ = Clock::now();
     return true;
 }
@@ -223,17 +223,10 @@ Clock::duration Session::quietTime() const {
     return std::max<Clock::duration>(std::chrono::milliseconds(20), bitTime * 40);
 }
 
-void Session::drainQuiet() {
-    // Never longer in all than one time-out (a line that never goes quiet).
-    drainUntilQuiet(quietTime(), std::chrono::milliseconds(inv_.timeoutMs));
-}
-
 void Session::drainUntilQuiet(Clock::duration quiet, Clock::duration limit) {
     const auto end = Clock::now() + limit;
-    Bytes dropped;
     while (port_->portOpen() && Clock::now() < end) {
-        if (!waitForBytes(std::min(Clock::now() + quiet, end), dropped)) break;
-        dropped.clear();
+        if (!waitForBytes(std::min(Clock::now() + quiet, end), nullptr)) break;
     }
 }
 
@@ -296,8 +289,14 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
 
     // Everything that comes back after the request, examined from its head: the echo is
     // skipped, frames that answer another request are discarded, and the reply goes to the
-    // window alone.
-    Bytes rx;
+    // window alone. The work for each byte received is bounded, and the clock is read at
+    // least every kClockEvery bytes dropped, so that no stream holds the wait past its
+    // time-out.
+    constexpr std::size_t kClockEvery = 4096;
+    RxBuffer rx;
+    std::size_t sinceClock = 0;
+    bool late = false;  // the time ran out with bytes not yet looked at
+    std::optional<Bytes> damagedReply;
     bool echoed = false;
     bool quiet = false;
     int discarded = 0;
@@ -305,28 +304,26 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
     std::size_t noise = 0;
     const auto deadline = *line_->sentAt + std::chrono::milliseconds(inv_.timeoutMs);
     for (;;) {
-        const Verdict v = Examine(rx, request, shape, echoed, quiet);
-        const auto covered = rx.begin() + static_cast<std::ptrdiff_t>(v.length);
+        const auto head = rx.view();
+        const Verdict v = Examine(head, request, shape, echoed, quiet);
+        const auto covered = head.first(v.length);
         switch (v.kind) {
             case K::Echo:
                 echoed = true;
-                rx.erase(rx.begin(), covered);
-                continue;
+                break;
             case K::Mismatch:
                 ++mismatched;
                 if (discarded++ == 0) firstWhy = v.why;
                 if (inv_.verbose) {
                     Error("discarded a reply that does not answer the request (" + v.why +
-                          "):" + ReplyHexText(Bytes(rx.begin(), covered)));
+                          "):" + ReplyHexText(Bytes(covered.begin(), covered.end())));
                 }
-                rx.erase(rx.begin(), covered);
-                continue;
+                break;
             case K::Noise:
                 ++noise;
-                rx.erase(rx.begin());
-                continue;
+                break;
             case K::Reply:
-                ex.reply.assign(rx.begin(), covered);
+                ex.reply.assign(covered.begin(), covered.end());
                 line_->deliver(ex.reply);
                 ex.rtt = std::chrono::duration_cast<std::chrono::microseconds>(*line_->deliveredAt -
                                                                                *line_->sentAt);
@@ -337,25 +334,42 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
             case K::Exception:
                 // The module answered: it refuses the request. The window is not handed it.
                 ++exceptions;
-                ex.reply.assign(rx.begin(), covered);
+                ex.reply.assign(covered.begin(), covered.end());
                 ex.outcome = Exchange::Outcome::Exception;
                 ex.problem = "the module refused the request: " + v.why;
                 return ex;
             case K::Damaged:
-                ++damaged;
-                ex.reply.assign(rx.begin(), covered);
-                ex.outcome = Exchange::Outcome::BadCrc;
-                ex.problem = "bad CRC in the reply:" + ReplyHexText(ex.reply);
-                drainQuiet();
-                return ex;
+                // The reply, damaged, or noise that begins as the reply does: the good reply
+                // may still follow until the line goes quiet.
+                if (!damagedReply) damagedReply = Bytes(covered.begin(), covered.end());
+                break;
             case K::NeedMore:
                 break;
         }
+        if (v.kind != K::NeedMore) {
+            rx.consume(v.kind == K::Damaged ? 1 : v.length);
+            sinceClock += v.length;
+            if (sinceClock < kClockEvery) continue;
+            sinceClock = 0;
+        }
         const auto now = Clock::now();
-        if (now >= deadline || !port_->portOpen()) break;
+        if (now >= deadline || !port_->portOpen()) {
+            late = v.kind != K::NeedMore;
+            break;
+        }
+        if (v.kind != K::NeedMore) continue;
+        const bool waitQuiet = !rx.empty() || damagedReply;
         const bool got =
-            waitForBytes(rx.empty() ? deadline : std::min(deadline, now + quietTime()), rx);
+            waitForBytes(waitQuiet ? std::min(deadline, now + quietTime()) : deadline, &rx);
         quiet = !got;
+        if (quiet && damagedReply && rx.empty()) break;
+    }
+    if (damagedReply && port_->portOpen()) {
+        ++damaged;
+        ex.reply = *damagedReply;
+        ex.outcome = Exchange::Outcome::BadCrc;
+        ex.problem = "bad CRC in the reply:" + ReplyHexText(ex.reply);
+        return ex;
     }
     if (!port_->portOpen()) {
         ex.outcome = Exchange::Outcome::PortGone;
@@ -386,7 +400,10 @@ Exchange Session::attempt(const std::function<void()>& send, const ShapeOf& shap
                                        : " replies that do not answer the request, the first: ") +
                        firstWhy);
     }
-    if (!rx.empty()) seen.push_back(std::to_string(rx.size()) + " bytes of an unfinished reply");
+    if (!rx.empty()) {
+        seen.push_back(std::to_string(rx.size()) +
+                       (late ? " bytes not looked at in time" : " bytes of an unfinished reply"));
+    }
     if (noise > 0) seen.push_back(std::to_string(noise) + " bytes that begin no frame");
     for (std::size_t i = 0; i < seen.size(); ++i) ex.problem += (i ? "; " : " (") + seen[i];
     if (!seen.empty()) ex.problem += ")";

@@ -108,8 +108,6 @@ class Session {
     std::string goneReason(const std::string& errorBefore) const;
     // The silence after which a line counts as quiet: the longer of 20 ms and four characters.
     std::chrono::steady_clock::duration quietTime() const;
-    // Waits until the line has been quiet for a while and drops what came meanwhile.
-    void drainQuiet();
     // Modbus RTU frames are kept apart by 3.5 characters of silence on the line: waits until
     // that long after the last byte received before a request goes out.
     void waitInterFrameSilence();
@@ -117,9 +115,9 @@ class Session {
     // Drops what comes on the line until it has been quiet for `quiet`, within `limit`.
     void drainUntilQuiet(std::chrono::steady_clock::duration quiet,
                          std::chrono::steady_clock::duration limit);
-    // Waits up to `until` for bytes on the line and appends them to rx; false when nothing
-    // came.
-    bool waitForBytes(std::chrono::steady_clock::time_point until, Bytes& rx);
+    // Waits up to `until` for bytes on the line and appends them to rx (drops them when rx is
+    // nullptr); false when nothing came.
+    bool waitForBytes(std::chrono::steady_clock::time_point until, RxBuffer* rx);
     // After an exchange that was not answered at once, replies to its earlier attempts may
     // still be on their way: before the next request, the line must have been quiet this long
     // (at most `limit` in all).

@@ -24,7 +24,10 @@ constexpr std::array<std::uint16_t, 256> kTable = [] {
 }  // namespace
 
 std::uint16_t CrcOf(std::span<const std::uint8_t> bytes) {
-    std::uint16_t reg = 0xFFFF;
+    return CrcAdd(0xFFFF, bytes);
+}
+
+std::uint16_t CrcAdd(std::uint16_t reg, std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) {
         reg = static_cast<std::uint16_t>((reg >> 8) ^ kTable[(reg ^ byte) & 0xFF]);
     }

@@ -7,6 +7,7 @@
 // to the function sent is the module's answer too: it refused the request.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,27 @@ std::string ExceptionText(std::uint8_t code);
 // second copy is taken for the reply, as the module's echo of a change to its own address is).
 // quiet: the line has been quiet since the last byte, so that a head that has neither become the
 // reply nor a frame is noise.
-Verdict Examine(const Bytes& rx, const Bytes& request, const ReplyShape& shape, bool echoSkipped,
-                bool quiet);
+Verdict Examine(std::span<const std::uint8_t> rx, const Bytes& request, const ReplyShape& shape,
+                bool echoSkipped, bool quiet);
+
+// The bytes received and not yet examined: taken from the head in constant time per byte, so
+// that a long run of noise is dropped byte by byte without moving the bytes behind it.
+class RxBuffer {
+  public:
+    std::span<const std::uint8_t> view() const { return std::span(bytes_).subspan(head_); }
+    std::size_t size() const { return bytes_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    void append(std::span<const std::uint8_t> bytes);
+    // Drops the first n bytes (at most size()).
+    void consume(std::size_t n);
+    void clear() {
+        bytes_.clear();
+        head_ = 0;
+    }
+
+  private:
+    Bytes bytes_;
+    std::size_t head_ = 0;  // bytes_ before it are gone
+};
 
 }  // namespace tq

@@ -252,23 +252,27 @@ bool PosixCommPort::output(const Bytes& frame) {
 }
 
 Bytes PosixCommPort::input() {
-    // Inside a receive event pump() has just read what the driver held.
-    if (fd_ >= 0 && !inHandler_) readAvailable();
+    // Inside a receive event pump() has just read what the driver held. Outside, no more is
+    // read than the queue has room for: the queue never drops what was read for this call.
+    if (fd_ >= 0 && !inHandler_ && queue_.size() < kMaxBuffer) {
+        readAvailable(kMaxBuffer - queue_.size());
+    }
     return queue_.take();
 }
 
-// Moves whatever the driver holds into the queue, with the line errors it counted meanwhile.
-// Returns false when the device is gone.
-bool PosixCommPort::readAvailable() {
+// Moves what the driver holds into the queue (up to limit bytes), with the line errors it
+// counted meanwhile. Returns false when the device is gone.
+bool PosixCommPort::readAvailable(std::size_t limit) {
     std::uint8_t chunk[65536];
     std::size_t taken = 0;  // a flood that never pauses still lets the caller go on
     bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    while (taken < limit) {
+        const std::size_t want = std::min(sizeof chunk, limit - taken);
+        const ssize_t n = ::read(fd_, chunk, want);
         if (n > 0) {
             queue_.append({chunk, static_cast<std::size_t>(n)});
             taken += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) < sizeof chunk || taken >= kMaxBuffer) break;
+            if (static_cast<std::size_t>(n) < want) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -328,6 +332,9 @@ int PosixCommPort::pump(std::chrono::milliseconds timeout) {
                 }
                 return raised;
             }
+            // A stream that never pauses ends the pump at its time like a quiet line, without
+            // reading on until the queue overflows.
+            if (left.count() <= 0) return raised + deliverDue(true);
             continue;
         }
         if (left.count() <= 0) return raised + deliverDue(true);

@@ -52,7 +52,9 @@ class PosixCommPort : public PumpedCommPort {
     void discardDriverOutput() override;
     bool applySettings();
     bool openStream(const std::string& device);
-    bool readAvailable();
+    // Moves what the driver holds into the queue, at most `limit` bytes; false when the device
+    // is gone.
+    bool readAvailable(std::size_t limit = kMaxBuffer);
     void gone();
     void closeDevice();
 

@@ -283,7 +283,7 @@ void ModuleScan::received(Clock::time_point now, const Bytes& bytes) {
     lastByteAt_ = now;
     switch (phase_) {
         case Phase::Waiting: {
-            rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+            rx_.append(bytes);
             if (auto reply = examine(false)) answer(now, *reply);
             break;
         }
@@ -291,7 +291,7 @@ void ModuleScan::received(Clock::time_point now, const Bytes& bytes) {
             // A late reply to the request before is still taken; anything else only keeps the
             // next request back until the line is quiet.
             if (!answered_ && step_.kind != Kind::Broadcast) {
-                rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+                rx_.append(bytes);
                 if (auto reply = examine(false)) {
                     answered_ = true;
                     effect(*reply);
@@ -311,8 +311,9 @@ void ModuleScan::received(Clock::time_point now, const Bytes& bytes) {
 std::optional<Bytes> ModuleScan::examine(bool quiet) {
     using K = Verdict::Kind;
     for (;;) {
-        const Verdict v = Examine(rx_, request_, shape_, echoed_, quiet);
-        const auto covered = rx_.begin() + static_cast<std::ptrdiff_t>(v.length);
+        const auto head = rx_.view();
+        const Verdict v = Examine(head, request_, shape_, echoed_, quiet);
+        const auto covered = head.first(v.length);
         switch (v.kind) {
             case K::Echo:
                 echoed_ = true;
@@ -328,18 +329,18 @@ std::optional<Bytes> ModuleScan::examine(bool quiet) {
             case K::Exception:
                 if (step_.kind == Kind::Broadcast) {
                     // Either names the address of a device on the line (the first byte).
-                    broadcastReplies_.emplace_back(rx_.begin(), covered);
+                    broadcastReplies_.emplace_back(covered.begin(), covered.end());
                     break;
                 } else {
                     exception_ = v.kind == K::Exception;
-                    Bytes reply(rx_.begin(), covered);
-                    rx_.erase(rx_.begin(), covered);
+                    Bytes reply(covered.begin(), covered.end());
+                    rx_.consume(v.length);
                     return reply;
                 }
             case K::NeedMore:
                 return std::nullopt;
         }
-        rx_.erase(rx_.begin(), covered);
+        rx_.consume(v.length);
     }
 }
 

@@ -201,7 +201,7 @@ class ModuleScan {
     Clock::time_point gapLimit_{};
     Clock::time_point closeAt_{};
     Clock::time_point closeLimit_{};
-    Bytes rx_;
+    RxBuffer rx_;
     bool echoed_ = false;
     bool damage_ = false;     // bytes that begin no frame, a damaged frame or a line error
     bool exception_ = false;  // the answer examine() last gave is a Modbus exception

@@ -36,6 +36,7 @@ struct Options {
     std::vector<int> misread;                  // --misread POS[,POS...]: read back changed
     bool split = false;                        // --split
     int garbage = 0;                           // --garbage N
+    bool noise = false;                        // --noise: random bytes without end
     std::vector<BusMember> bus;                // --bus: several modules on the line
     std::vector<Mute> mute;                    // --mute: modules that fall silent for a while
     int baud = 0;                              // --baud RATE: the module's rate (0: any)

@@ -97,7 +97,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                                        {"--split", &o.split},
                                        {"--echo", &o.echo},
                                        {"--other-position", &o.otherPosition},
-                                       {"--other-address", &o.otherAddress}}) {
+                                       {"--other-address", &o.otherAddress},
+                                       {"--noise", &o.noise}}) {
         app.add_flag_callback(flag, [target = target] { *target = true; })
             ->disable_flag_override()
             ->trigger_on_parse();
@@ -178,7 +179,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         if (!n || !IsStandardRate(static_cast<int>(*n))) bad("a serial rate such as 9600");
         o.baud = static_cast<int>(*n);
     });
-    number("--garbage", 0, 4096, "0..4096", o.garbage);
+    number("--garbage", 0, 16u << 20, "0..16777216", o.garbage);
     valued("--mute", [&](const std::string& v, const auto& bad) {
         std::vector<Mute> mute;
         std::string_view rest = v;

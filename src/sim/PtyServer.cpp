@@ -540,6 +540,8 @@ struct PtyServer::Impl {
             const int timeout = next == Clock::time_point::max() ? -1 : MsUntil(next, now);
             pollfd p[2] = {{wake[0], POLLIN, 0}, {-1, POLLIN, 0}};
             if (present) p[1].fd = lineFd() >= 0 ? lineFd() : listener;
+            const bool noisy = options.noise && p[1].fd >= 0 && p[1].fd == lineFd();
+            if (noisy) p[1].events |= POLLOUT;
             const int r = ::poll(p, 2, timeout);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return;
@@ -573,7 +575,22 @@ struct PtyServer::Impl {
             }
             handle(std::move(exchanges), at);
             sendDue(Clock::now());
+            if (noisy && (p[1].revents & POLLOUT)) sendNoise();
         }
+    }
+
+    // --noise: as many random bytes as the line takes now; never inside an answer sent one
+    // byte at a time.
+    void sendNoise() {
+        if (lineFd() < 0 || splitAt < splitting.size()) return;
+        std::uint8_t noise[4096];
+        for (std::size_t i = 0; i < sizeof noise; i += 8) {
+            const std::uint64_t v = rng();
+            std::memcpy(noise + i, &v, 8);
+        }
+        const ssize_t w = tcp ? ::send(lineFd(), noise, sizeof noise, MSG_NOSIGNAL)
+                              : ::write(lineFd(), noise, sizeof noise);
+        if (w > 0) lastWrite = Clock::now();
     }
 
     void command(char c) {

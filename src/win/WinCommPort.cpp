@@ -347,7 +347,7 @@ int WinCommPort::pump(std::chrono::milliseconds timeout) {
         }
         raised += deliverDue(true);
         if (raised > 0 || !io_->open()) return raised;
-        const bool came = awaitRead(ms);
+        awaitRead(ms);
         if (goneSeen_) {
             // Deliver what came before the device went, then report it gone.
             raised += deliverDue(true);
@@ -357,7 +357,8 @@ int WinCommPort::pump(std::chrono::milliseconds timeout) {
             }
             return raised;
         }
-        if (!came && ms == 0) return raised + deliverDue(true);
+        // At its time the pump ends, also on bytes that never pause.
+        if (ms == 0) return raised + deliverDue(true);
     }
 }
 

@@ -439,6 +439,37 @@ TEST(CliReplies, OnlyAReplyThatAnswersTheRequestCounts) {
     }
 }
 
+// Noise that begins as the reply does (address, function, byte count) but ends in a bad CRC,
+// then the reply: the reply is taken. A damaged reply with nothing after it stays a bad CRC.
+TEST(CliReplies, NoiseThatBeginsAsTheReplyIsNotTakenForItsDamagedCopy) {
+    const Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x09, 0xC4});
+    Bytes damaged = reply;
+    damaged[3] ^= 0x55;
+    struct Case {
+        const char* name;
+        Bytes sent;
+        int code;
+        std::string out, errHas;
+    };
+    for (const Case& c :
+         {Case{"noise, then the reply", Bytes{0x7E, 0x01, 0x03, 0x02, 0x11, 0x22, 0x33, 0x44, 0x5A},
+               0, "1:25.00\n", ""},
+          Case{"a damaged reply alone", damaged, 1, "", "bad CRC in the reply"}}) {
+        SCOPED_TRACE(c.name);
+        test::PtyPair line;
+        ASSERT_TRUE(line.ok());
+        Bytes sent = c.sent;
+        if (c.code == 0) sent.insert(sent.end(), reply.begin(), reply.end());
+        const CliResult r =
+            RunCli({"-p", line.slavePath(), "--timeout", "2000", "--gap", "0", "poll"}, [&] {
+                if (line.read(8).size() == 8) line.write(sent);
+            });
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (!c.errHas.empty()) EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    }
+}
+
 // Discarded replies are counted in --stats and shown with -v; the retry then gets the reply.
 TEST(CliReplies, DiscardedRepliesAreCountedAndShown) {
     test::PtyPair line;

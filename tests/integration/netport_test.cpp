@@ -198,6 +198,32 @@ TEST(TcpPort, TheToolPollsADeviceServer) {
     EXPECT_NE(refused.err.find("cannot connect"), std::string::npos) << refused.err;
 }
 
+// Noise on the stream: a megabyte or two of random bytes before each answer, or random bytes
+// without end around the answers. Each answer is found within the time-out.
+TEST(TcpPort, TheToolFindsEachReplyBehindNoise) {
+    struct Case {
+        const char* name;
+        int garbage;
+        bool stream;
+    };
+    for (const Case& c :
+         {Case{"2 MiB before each answer", 2 << 20, false}, Case{"noise without end", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        sim::Options o = TcpAt25();
+        o.garbage = c.garbage;
+        o.noise = c.stream;
+        sim::PtyServer server(o);
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        test::TempDir config;
+        const RunResult r = RunCli({"-p", server.slavePath(), "--timeout", "8000", "poll",
+                                    "--count", "24", "--repeat", "2", "--interval", "0", "--stats"},
+                                   config.str());
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("polls=2 replies=2 errors=0 timeouts=0 "), std::string::npos) << r.out;
+    }
+}
+
 // ---- tq4710k-cli ports ------------------------------------------------------------------
 
 // The machine's devices with the ports that stand for them, then the assignments without a

@@ -12,6 +12,7 @@
 #include "link/HexText.h"
 #include "link/PortSettings.h"
 #include "link/TcpAddress.h"
+#include "link/Utf8.h"
 #include "records/Record.h"
 #include "scan/ModuleScan.h"
 
@@ -78,7 +79,7 @@ std::string NonEmpty(const std::string& opt, const std::string& value, const cha
 }
 
 // A name or label of the records: a control character in it (the CR of a line read from a
-// file with CR LF ends) shows in no listing, and no search for it finds it.
+// file with CR LF ends) shows in no listing, and no search for it finds it; it is UTF-8 text.
 std::string Label(const std::string& opt, const std::string& value, const char* what) {
     NonEmpty(opt, value, what);
     for (const char c : value) {
@@ -90,6 +91,19 @@ std::string Label(const std::string& opt, const std::string& value, const char* 
             if (u < 0x20 || u == 0x7F) s = '?';
         }
         Refuse(Invalid(opt, shown, "it holds a control character (byte " + HexDigits(b) + ")"));
+    }
+    // Bytes that are not UTF-8 would be stored raw and printed raw by every listing.
+    if (const auto at = FirstInvalidUtf8(value)) {
+        std::string shown;
+        for (std::size_t i = 0; i < value.size();) {
+            const std::size_t from = i;
+            bool valid = true;
+            NextCodePoint(value, i, &valid);
+            shown += valid ? value.substr(from, i - from) : "?";
+        }
+        Refuse(Invalid(opt, shown,
+                       "it is not UTF-8 text (byte " + std::to_string(*at + 1) + " is " +
+                           HexDigits(static_cast<std::uint8_t>(value[*at])) + ")"));
     }
     return value;
 }

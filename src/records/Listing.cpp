@@ -4,35 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "link/Utf8.h"
+
 namespace tq::records {
 
 namespace {
-
-// The next code point of UTF-8 text at s[i]; an invalid byte reads as U+FFFD, one byte long.
-char32_t NextCodePoint(const std::string& s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
-    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-        ++i;
-        return 0xfffd;
-    }
-    for (int k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c >> 6) != 2) {
-            ++i;
-            return 0xfffd;
-        }
-        cp = (cp << 6) | (c & 0x3f);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-        ++i;
-        return 0xfffd;
-    }
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
 
 // Columns a terminal gives the text: two for the wide characters of East Asian scripts.
 std::size_t DisplayWidth(const std::string& s) {

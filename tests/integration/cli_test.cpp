@@ -182,6 +182,13 @@ TEST(CliInput, BadUsageAndRefusedInputExitTwoBeforeAnythingIsSent) {
          "invalid value 'P-0042?' for --unit: it holds a control character (byte 0D)"},
         {{"--operator", "li\twei", "identify", "1"}, "(byte 09)"},
         {{"--bench", "b\x1b[2J", "identify", "1"}, "(byte 1B)"},
+        // Bytes that are not UTF-8 would be stored raw and printed as they are by every
+        // listing: a Latin-1 label, a cut character, an overlong form, a surrogate.
+        {{"--unit", "P-\xE9t\xE9", "identify", "1"},
+         "invalid value 'P-?t?' for --unit: it is not UTF-8 text (byte 3 is E9)"},
+        {{"--operator", "\xE6\x9D", "identify", "1"}, "(byte 1 is E6)"},
+        {{"--bench", "\xC0\xAF", "identify", "1"}, "(byte 1 is C0)"},
+        {{"--unit", "\xED\xA0\x80", "identify", "1"}, "(byte 1 is ED)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"-p", line.slavePath(), "--timeout", "100"};

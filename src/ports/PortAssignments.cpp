@@ -48,6 +48,13 @@ PortAssignments ParsePortAssignments(std::string_view text, const std::string& n
             continue;
         }
         const auto& [n, device] = *one.entries().begin();
+        if (n > kAssignablePorts) {
+            out.problems.push_back(where + "COM" + std::to_string(n) +
+                                   " is not a port of the window (COM1 to COM" +
+                                   std::to_string(kAssignablePorts) + "); skipped");
+            out.beyond[n] = device;
+            continue;
+        }
         if (out.ports.count(n)) {
             out.problems.push_back(where + "COM" + std::to_string(n) +
                                    " assigned again; the later line counts");

@@ -8,7 +8,8 @@
 //     6=tcp://192.168.1.50:4001
 // Blank lines and lines starting with '#' are skipped. A damaged line (no number, a number
 // outside 1..32767, no device, a bad TCP address) is skipped with a message naming its line;
-// the others still count. --map and TQ4710K_MAP win over the file.
+// the others still count. So is a port above COM16, which the window does not have (--map
+// and TQ4710K_MAP take any port). --map and TQ4710K_MAP win over the file.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,9 +21,14 @@
 
 namespace tq {
 
+// The ports of the window: COM1 to COM16.
+constexpr std::int16_t kAssignablePorts = 16;
+
 struct PortAssignments {
     std::map<std::int16_t, std::string> ports;  // COMn -> device
     std::vector<std::string> problems;          // one line each, naming the file and the line
+    // Lines for ports above COM16, skipped; kept so that a save writes them back as they were.
+    std::map<std::int16_t, std::string> beyond;
 };
 
 std::string PortAssignmentsPath(const std::string& configDir);

@@ -211,11 +211,8 @@ void PortMapDialog::clearSelected() {
 
 bool PortMapDialog::save() {
     const std::string path = PortAssignmentsPath(configDir_);
-    // Assignments above COM16 that the file held (written by hand) stay as they were.
-    std::map<std::int16_t, std::string> all = ReadPortAssignments(path).ports;
-    for (auto it = all.begin(); it != all.end();) {
-        it = it->first <= kPorts ? all.erase(it) : std::next(it);
-    }
+    // Lines above COM16 that the file held (written by hand, skipped) stay as they were.
+    std::map<std::int16_t, std::string> all = ReadPortAssignments(path).beyond;
     all.insert(assigned_.begin(), assigned_.end());
     if (const FileResult r = WritePortAssignments(path, all); !r) {
         QMessageBox::warning(this, tr("端口映射"),

@@ -225,6 +225,8 @@ TEST(PortAssignments, DamagedLinesAreSkippedWithTheirLineNamed) {
         "  10=/dev/ttyACM0  \n"
         "5=/dev/ttyUSB3\n"  // again: the later one counts
         "11=/dev/tty\x01USB\n"
+        "17=/dev/ttyUSB4\n"  // the ports are COM1 to COM16
+        "32=tcp://192.168.1.51:4001\n"
         "12=/dev/ttyUSB9";  // no line end at the end
     const PortAssignments a = ParsePortAssignments(text, "ports.map");
     const std::map<std::int16_t, std::string> want = {{5, "/dev/ttyUSB3"},
@@ -232,12 +234,18 @@ TEST(PortAssignments, DamagedLinesAreSkippedWithTheirLineNamed) {
                                                       {10, "/dev/ttyACM0"},
                                                       {12, "/dev/ttyUSB9"}};
     EXPECT_EQ(a.ports, want);
-    ASSERT_EQ(a.problems.size(), 7u);
-    const int lines[] = {5, 6, 7, 8, 9, 11, 12};
+    ASSERT_EQ(a.problems.size(), 9u);
+    const int lines[] = {5, 6, 7, 8, 9, 11, 12, 13, 14};
     for (std::size_t i = 0; i < a.problems.size(); ++i) {
         EXPECT_EQ(a.problems[i].rfind("ports.map line " + std::to_string(lines[i]) + ": ", 0), 0u)
             << a.problems[i];
     }
+    EXPECT_EQ(a.problems[7],
+              "ports.map line 13: COM17 is not a port of the window (COM1 to COM16); skipped");
+    // Kept aside, so that the window's save of the assignments writes them back as they were.
+    const std::map<std::int16_t, std::string> beyond = {{17, "/dev/ttyUSB4"},
+                                                        {32, "tcp://192.168.1.51:4001"}};
+    EXPECT_EQ(a.beyond, beyond);
 }
 
 TEST(PortAssignments, WrittenFileReadsBackAndAMissingOneIsEmpty) {

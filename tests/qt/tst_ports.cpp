@@ -167,7 +167,8 @@ void TestPorts::firstStartShowsNoPortItHasNotOpened() {
 }
 
 // COM5 assigned to a pseudo-terminal and COM6 to a simulator on TCP in the dialog: saved in
-// ports.map, used by the next port selection at once, and after a restart by start-up.
+// ports.map (beside a line for COM17 written by hand), used by the next port selection at once,
+// and after a restart by start-up.
 void TestPorts::dialogAssignmentsAreUsedAfterARestart() {
     tq::test::TempDir dir;
     tq::test::PtyPair pty;
@@ -177,6 +178,8 @@ void TestPorts::dialogAssignmentsAreUsedAfterARestart() {
     tq::sim::PtyServer server(o);
     std::string error;
     QVERIFY2(server.start(&error), error.c_str());
+    // A line written by hand for a port the window does not have stays as it was.
+    dir.write("ports.map", "17=/dev/ttyUSB4\n");
     {
         Window w(dir.str());
         QVERIFY(w.ui->mapAction());
@@ -203,6 +206,7 @@ void TestPorts::dialogAssignmentsAreUsedAfterARestart() {
     QCOMPARE(file.ports.size(), std::size_t{2});
     QCOMPARE(file.ports.at(5), pty.slavePath());
     QCOMPARE(file.ports.at(6), server.slavePath());
+    QCOMPARE(file.beyond.at(17), std::string("/dev/ttyUSB4"));
 
     // After a restart, comm.set naming COM6: the window polls the simulator over TCP.
     dir.write("comm.set", "6,19200\r\n");

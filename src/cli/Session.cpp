@@ -180,7 +180,13 @@ int Session::open() {
     FrmMain& f = *frm_;
     const StartupPort started = f.StartUp(CommSetting{commNum, baud}, true);
     f.txtStationID.Text = std::to_string(inv_.address);
-    if (const std::string notice = port_->takeNotice(); !notice.empty()) Error(notice);
+    // A device server keeps its own line settings: worth a word only where settings were asked
+    // for, by --baud or by a stored choice other than the tool's own rate.
+    const bool settingsAsked =
+        inv_.baud || (stored && (stored->rate == 0 ? 9600 : stored->rate) != kDefaultBaud);
+    if (const std::string notice = port_->takeNotice(); !notice.empty() && settingsAsked) {
+        Error(notice);
+    }
     switch (started) {
         case StartupPort::Open:
             return kExitOk;

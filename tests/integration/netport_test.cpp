@@ -174,22 +174,38 @@ TEST(TcpPort, TheToolPollsADeviceServer) {
     sim::PtyServer server(TcpAt25());
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    test::TempDir config;
     const std::string notice = "line settings are the device server's";
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"-p", server.slavePath()},
-             {"-p", "COM5", "--map", "5=" + server.slavePath()},
+    // The notice only where settings were asked for that the server does not take: --baud, or
+    // a stored choice other than the tool's own 19200.
+    struct Case {
+        std::vector<std::string> args;
+        std::string commSet;
+        std::string noticeHas;  // empty: no notice
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"-p", server.slavePath()}, "", ""},
+             {{"-p", "COM5", "--map", "5=" + server.slavePath()}, "", ""},
+             {{"-p", server.slavePath(), "--baud", "19200"}, "", "19200,N,8,1 is not applied"},
+             {{"-p", server.slavePath()}, "5,9600\r\n", "9600,N,8,1 is not applied"},
+             {{"-p", server.slavePath()}, "5,19200\r\n", ""},
          }) {
-        std::vector<std::string> all = args;
+        test::TempDir config;
+        if (!c.commSet.empty()) config.write("comm.set", c.commSet);
+        std::vector<std::string> all = c.args;
         for (const char* a : {"poll", "--repeat", "3", "--interval", "0", "--stats"})
             all.push_back(a);
         const RunResult r = RunCli(all, config.str());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(std::regex_search(r.out, std::regex("^1:25.00\n1:25.00\n1:25.00\npolls=3 ")))
             << r.out;
-        EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "said once: " << r.err;
+        if (c.noticeHas.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(notice + "; " + c.noticeHas), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "said once: " << r.err;
+        }
     }
+    test::TempDir config;
     // A bad address is bad input; an address where nothing listens a port that cannot be opened.
     EXPECT_EQ(RunCli({"-p", "tcp://127.0.0.1", "poll"}, config.str()).code, 2);
     const RunResult refused =

@@ -243,7 +243,23 @@ class Parser {
             inv.port = v;
         });
         whole(g, "-b,--baud", 1, 4000000, inv.baud);
-        whole(g, "-a,--address", 0, 255, inv.address);
+        // One address, or for poll a list of them ("1,7,9", "1-4"): several modules on one line.
+        valued(g, "-a,--address", [this](const std::string& o, const std::string& v) {
+            if (v.find_first_of(",-") == std::string::npos || v.rfind('-', 0) == 0) {
+                inv.address = Whole(o, v, 0, 255);
+                inv.addresses = {inv.address};
+                return;
+            }
+            const auto list = ParseAddressList(v);
+            if (!list || list->empty() ||
+                std::any_of(list->begin(), list->end(), [](int a) { return a < 1 || a > 247; })) {
+                Refuse(Invalid(o, v,
+                               "expected one address from 0 to 255, or for poll addresses and "
+                               "ranges from 1 to 247 separated by commas, each once"));
+            }
+            inv.addresses = *list;
+            inv.address = list->front();
+        });
         // The range depends on the command (the scan's allowance may be 0): checked at the end.
         valued(g, "--timeout",
                [this](const std::string&, const std::string& v) { timeoutText_ = v; });
@@ -303,6 +319,10 @@ class Parser {
         });
         flag(poll, "--stats", inv.poll.stats);
         flag(poll, "--reconnect", inv.poll.reconnect);
+        file(poll, "--bus", inv.poll.bus);
+        file(poll, "--sensors", inv.poll.sensors);
+        flag(poll, "--alarms", inv.poll.alarms);
+        flag(poll, "--json", inv.poll.json);
 
         command("read-address", Command::ReadAddress);
 
@@ -413,6 +433,19 @@ class Parser {
         if (inv.command == Command::WriteSn && inv.to && *inv.to < inv.from) {
             Refuse("invalid value '" + std::to_string(*inv.to) + "' for --to: below --from " +
                    std::to_string(inv.from));
+        }
+        if (inv.addresses.size() > 1 && inv.command != Command::Poll) {
+            Refuse("several addresses go only with poll: " + inv.commandName +
+                   " asks one module (-a A)");
+        }
+        if (inv.poll.bus && inv.addresses.size() > 1) {
+            Refuse("poll takes either --bus or several addresses, not both");
+        }
+        if (inv.poll.reconnect && (inv.poll.bus || inv.addresses.size() > 1 || inv.poll.json ||
+                                   inv.poll.alarms || inv.poll.sensors)) {
+            Refuse(
+                "--reconnect polls one module: it does not go with --bus, several addresses, "
+                "--sensors, --alarms or --json");
         }
         if (inv.poll.forever && inv.poll.repeat != 1) {
             Refuse("poll takes either --repeat or --forever, not both");

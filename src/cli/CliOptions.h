@@ -13,6 +13,7 @@ inline constexpr int kExitModule = 1;   // no answer, bad CRC, write not confirm
 inline constexpr int kExitUsage = 2;    // bad usage or bad input
 inline constexpr int kExitPort = 3;     // the port cannot be opened
 inline constexpr int kExitRecords = 4;  // the record store cannot be written; nothing was sent
+inline constexpr int kExitAlarm = 5;    // poll --alarms: an alarm was active at the end
 
 enum class Command {
     None,
@@ -50,7 +51,11 @@ struct PollOptions {
     std::optional<std::string> csv;
     std::uint64_t rollBytes = 0;  // --roll-size: a new file of the recording beyond it; 0 daily
     bool stats = false;
-    bool reconnect = false;  // wait for a vanished device to come back
+    bool reconnect = false;              // wait for a vanished device to come back
+    std::optional<std::string> bus;      // --bus FILE: the modules of the line
+    std::optional<std::string> sensors;  // --sensors FILE; default sensors.conf when there
+    bool alarms = false;                 // --alarms: alarm events as lines, exit 5 if active
+    bool json = false;                   // --json: one JSON object a line
 };
 
 // The scan for modules.
@@ -68,6 +73,7 @@ struct Invocation {
     std::optional<std::string> port;  // COMn or a device path
     std::optional<int> baud;
     int address = 1;
+    std::vector<int> addresses;  // -a as given: several for a poll of a bus
     int timeoutMs = 1000;
     int retries = 0;
     // Silence kept on the line before each request, in microseconds; nullopt: 3.5 characters

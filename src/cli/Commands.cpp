@@ -13,6 +13,7 @@
 #include <thread>
 #include <variant>
 
+#include "cli/BusPoll.h"
 #include "cli/Reconnect.h"
 #include "cli/Records.h"
 #include "cli/ScanCommand.h"
@@ -222,6 +223,28 @@ std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
     return std::nullopt;
 }
 
+}  // namespace
+
+bool StopRequested() {
+    return gStop.load();
+}
+
+int StopSignal() {
+    return gStopSignal.load();
+}
+
+bool StdoutClosed() {
+    return gStdoutClosed;
+}
+
+void CatchPollStopSignals() {
+    gStop = false;
+    gStopSignal = 0;
+    CatchStopSignals(OnStopSignal);
+}
+
+namespace {
+
 // Sleeps until the next poll is due, or a stop signal comes.
 void SleepUntil(Clock::time_point next) {
     while (!gStop && Clock::now() < next) {
@@ -290,6 +313,7 @@ bool AwaitReturn(Session& s, Reconnect& reconnect) {
 }
 
 int Poll(Session& s) {
+    if (WantsBus(s.inv())) return PollBus(s);
     FrmMain& f = s.frm();
     const PollOptions& o = s.inv().poll;
     const std::vector<Hint> hints = FillQueryBoxes(s);
@@ -298,9 +322,7 @@ int Poll(Session& s) {
     TemperatureRecording csv;
     if (auto code = StartCsv(csv, o)) return *code;
     bool csvFailed = false;
-    gStop = false;
-    gStopSignal = 0;
-    CatchStopSignals(OnStopSignal);
+    CatchPollStopSignals();
     StatusLine status(o.forever && ::isatty(2) == 1);
 
     std::uint64_t failures = 0;

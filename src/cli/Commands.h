@@ -23,4 +23,12 @@ void CatchStopSignals(void (*handler)(int));
 // went away is no error.
 int PrintText(const std::string& text, int code);
 
+// The stop signals of a poll: CatchPollStopSignals hands them to the poll's own handler,
+// StopRequested tells whether one came since and StopSignal which.
+void CatchPollStopSignals();
+bool StopRequested();
+int StopSignal();
+// Whether stdout can take no more lines (a reader that went away, a full disk).
+bool StdoutClosed();
+
 }  // namespace tq::cli

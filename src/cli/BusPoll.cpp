@@ -1,0 +1,372 @@
+#include "cli/BusPoll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "app/Results.h"
+#include "app/Traffic.h"
+#include "bus/LineScheduler.h"
+#include "bus/Watch.h"
+#include "cli/Commands.h"
+#include "install/ConfigDir.h"
+#include "link/AtomicFile.h"
+#include "link/JournalLine.h"
+#include "link/ModuleCommands.h"
+#include "link/Utf8Path.h"
+
+namespace tq::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Degrees(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+std::string JsonNumber(const std::optional<double>& v) {
+    if (!v) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", *v);
+    return std::isfinite(*v) ? std::string(text) : "null";
+}
+
+Stamp Now() {
+    return {Clock::now(), std::chrono::system_clock::now()};
+}
+
+std::string UtcText(std::chrono::system_clock::time_point t) {
+    return UtcMillisText(std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count());
+}
+
+// The modules of --bus FILE: "ADDR" or "ADDR:N" a line, or the lines of the scan's output
+// ("38400 7 query sensors=24 t1=23.21"); '#' begins a comment.
+std::optional<std::vector<BusModule>> ReadBusFile(const std::string& path, int count,
+                                                  std::string& error) {
+    std::string text;
+    if (!ReadFileLimited(path, kMaxFileBytes, text, &error)) return std::nullopt;
+    std::vector<BusModule> modules;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    const auto whole = [](const std::string& t, int lo, int hi) -> std::optional<int> {
+        if (t.empty() || t.size() > 3) return std::nullopt;
+        int v = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + (c - '0');
+        }
+        if (v < lo || v > hi) return std::nullopt;
+        return v;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        BusModule m{0, count};
+        std::optional<int> address;
+        if (w.size() >= 3 && (w[2] == "query" || w[2] == "broadcast")) {
+            address = whole(w[1], 1, 247);
+            for (const std::string& word : w) {
+                if (word.rfind("sensors=", 0) == 0) {
+                    if (const auto n = whole(word.substr(8), 1, 24)) m.count = *n;
+                }
+            }
+        } else if (w.size() == 1) {
+            const auto colon = w[0].find(':');
+            address = whole(w[0].substr(0, colon), 1, 247);
+            if (colon != std::string::npos) {
+                const auto n = whole(w[0].substr(colon + 1), 1, 24);
+                if (!n) address.reset();
+                m.count = n.value_or(count);
+            }
+        }
+        if (!address) {
+            error = path + " line " + std::to_string(number) +
+                    ": expected ADDR or ADDR:N (address 1 to 247, N 1 to 24) or a line of scan";
+            return std::nullopt;
+        }
+        m.address = *address;
+        if (std::any_of(modules.begin(), modules.end(),
+                        [&](const BusModule& b) { return b.address == m.address; })) {
+            error = path + " line " + std::to_string(number) + ": address " +
+                    std::to_string(m.address) + " is listed twice";
+            return std::nullopt;
+        }
+        modules.push_back(m);
+    }
+    if (modules.empty()) {
+        error = path + ": lists no module";
+        return std::nullopt;
+    }
+    return modules;
+}
+
+// The sensor file: --sensors FILE, else sensors.conf of the configuration folder when there.
+std::optional<SensorFile> LoadSensors(const Invocation& inv, std::string& error) {
+    std::string path;
+    if (inv.poll.sensors) {
+        path = *inv.poll.sensors;
+    } else {
+        path = Utf8OfPath(PathOfUtf8(ConfigDir(inv.configDir.value_or(""))) / "sensors.conf");
+        std::error_code ec;
+        if (!std::filesystem::exists(PathOfUtf8(path), ec)) return SensorFile{};
+    }
+    std::string text;
+    if (!ReadFileLimited(path, kMaxFileBytes, text, &error)) return std::nullopt;
+    SensorFile file = ParseSensorFile(text);
+    for (const std::string& p : file.problems) Session::Error(path + " " + p + " (skipped)");
+    return file;
+}
+
+// Binds each position to the serial number it holds, through the window's reading of one
+// serial number, so that the sensor file's labels, calibrations and limits follow their sensor.
+void BindSerials(Session& s, const std::vector<BusModule>& modules, Watch& watch) {
+    FrmMain& f = s.frm();
+    for (std::size_t k = 0; k < modules.size(); ++k) {
+        std::vector<int> unread;
+        for (int p = 1; p <= modules[k].count && !StopRequested(); ++p) {
+            f.txtStationID.Text = std::to_string(modules[k].address);
+            f.txtSensorid2.Text = std::to_string(p);
+            f.txtDataLength.Text = std::to_string(modules[k].count);  // the last position
+            const Exchange ex = s.exchange([&f] { f.cmdReadSensorID_Click(); }, ReadSnReply);
+            const auto* read = std::get_if<SerialNumberRead>(&f.lastDecoded);
+            if (ex.outcome != Exchange::Outcome::Ok || !read || read->serial.size() != 8) {
+                unread.push_back(p);
+                continue;
+            }
+            std::uint64_t serial = 0;
+            for (std::uint8_t b : read->serial) serial = serial << 8 | b;
+            watch.bind(k, p, serial);
+        }
+        if (!unread.empty()) {
+            std::string list;
+            for (int p : unread) list += (list.empty() ? "" : ",") + std::to_string(p);
+            Session::Error("module " + std::to_string(modules[k].address) +
+                           ": the serial numbers of positions " + list +
+                           " were not read; they keep their numbers");
+        }
+    }
+}
+
+}  // namespace
+
+bool WantsBus(const Invocation& inv) {
+    return inv.addresses.size() > 1 || inv.poll.bus || inv.poll.sensors || inv.poll.alarms ||
+           inv.poll.json;
+}
+
+int PollBus(Session& s) {
+    const Invocation& inv = s.inv();
+    const PollOptions& o = inv.poll;
+    if (o.function != 3 || o.start != 0) {
+        Session::Error(
+            "poll of a bus asks function 3 from register 0: --function and --start "
+            "do not go with --bus, several addresses, --sensors, --alarms or --json");
+        return kExitUsage;
+    }
+    if (o.csv) {
+        Session::Error(
+            "--csv records one module: it does not go with --bus or several addresses"
+            " (use --json)");
+        return kExitUsage;
+    }
+    const int count = std::clamp(o.count, 1, 24);
+    std::vector<BusModule> modules;
+    if (o.bus) {
+        std::string error;
+        auto read = ReadBusFile(*o.bus, count, error);
+        if (!read) {
+            Session::Error("--bus " + error);
+            return kExitUsage;
+        }
+        modules = std::move(*read);
+    } else {
+        for (int a : inv.addresses.empty() ? std::vector<int>{inv.address} : inv.addresses)
+            modules.push_back({a, count});
+    }
+    std::string error;
+    auto sensors = LoadSensors(inv, error);
+    if (!sensors) {
+        Session::Error("--sensors " + error);
+        return kExitUsage;
+    }
+    const bool labelled = !sensors->sensors.empty();
+
+    CatchPollStopSignals();
+    s.port().stopJournalWaitingWhen([] { return StopRequested(); });
+    const auto staleAfter =
+        std::max<Clock::duration>(3 * milliseconds(o.intervalMs), std::chrono::seconds(2));
+    Watch watch({staleAfter, 1000}, std::move(*sensors));
+    for (const BusModule& m : modules) watch.addModule(m.address, m.count);
+    if (labelled) BindSerials(s, modules, watch);
+    s.finish();  // the line quiet before the scheduler takes it
+
+    const std::string port = s.portName();
+    const auto moduleJson = [&](std::size_t k) {
+        return "\"port\":" + JsonText(port) + ",\"address\":" + std::to_string(modules[k].address);
+    };
+    watch.onAlarm = [&](const AlarmEvent& e) {
+        const Alarm& a = e.alarm;
+        if (o.json) {
+            PrintLine("{\"type\":\"alarm\",\"time\":" + JsonText(UtcText(e.at)) + "," +
+                      moduleJson(a.module) + ",\"position\":" + std::to_string(a.position) +
+                      ",\"label\":" + JsonText(e.label) +
+                      ",\"kind\":" + JsonText(AlarmKindName(a.kind)) +
+                      ",\"change\":" + JsonText(AlarmChangeName(e.change)) +
+                      ",\"value\":" + JsonNumber(a.value) + ",\"limit\":" + JsonNumber(a.limit) +
+                      ",\"id\":" + std::to_string(a.id) + "}");
+        } else if (o.alarms) {
+            std::string line = "ALARM " + std::string(AlarmChangeName(e.change)) + " " +
+                               AlarmKindName(a.kind) + " " + port + " " + std::to_string(a.address);
+            if (a.position > 0) line += " " + std::to_string(a.position) + " " + JsonText(e.label);
+            if (a.value) line += " value=" + Degrees(*a.value);
+            if (a.limit) line += " limit=" + Degrees(*a.limit);
+            PrintLine(line + " at=" + UtcText(e.at));
+        }
+    };
+
+    PumpedCommPort& line = s.port().inner();
+    BusOptions bo;
+    bo.baud = s.frm().CommRate;
+    bo.interval = milliseconds(o.intervalMs);
+    bo.margin = milliseconds(inv.timeoutMs);
+    if (inv.gapMicros) bo.gap = std::chrono::microseconds(*inv.gapMicros);
+    LineScheduler scheduler(line, modules, bo);
+    scheduler.onTraffic = [&s](bool sent, const Bytes& bytes) {
+        TrafficObserver* journal = s.port().journal();
+        if (!journal) return;
+        if (sent) {
+            journal->frameSent(bytes, kCmdRegisterQuery, true);
+        } else {
+            journal->bytesReceived(bytes, kCmdRegisterQuery);
+        }
+    };
+    scheduler.onState = [&](std::size_t k, BusState state) {
+        const Stamp now = Now();
+        if (state == BusState::Lost) {
+            Session::Error(port + " " + std::to_string(modules[k].address) +
+                           ": no answer; asked less often until it answers again");
+            watch.lost(k, now);
+        } else if (state == BusState::Online) {
+            watch.back(k, now);
+        }
+        if (o.json && state != BusState::Unknown) {
+            PrintLine("{\"type\":\"module\",\"time\":" + JsonText(UtcText(now.wall)) + "," +
+                      moduleJson(k) +
+                      ",\"state\":" + JsonText(state == BusState::Lost ? "lost" : "online") + "}");
+        }
+    };
+    scheduler.onReply = [&](const BusReply& r) {
+        const Stamp now = Now();
+        if (r.exception) {
+            Session::Error(port + " " + std::to_string(r.address) +
+                           ": the module refused the "
+                           "query with " +
+                           ExceptionText(*r.exception));
+            return;
+        }
+        watch.reply(r.module, r.values, now);
+        const auto& readings = watch.readings(r.module);
+        if (o.json) {
+            std::string line = "{\"type\":\"reply\",\"time\":" + JsonText(UtcText(now.wall)) + "," +
+                               moduleJson(r.module) +
+                               ",\"rtt_us\":" + std::to_string(r.rtt.count()) + ",\"sensors\":[";
+            for (std::size_t i = 0; i < readings.size(); ++i) {
+                const SensorReading& v = readings[i];
+                line += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i + 1) +
+                        ",\"label\":" + JsonText(watch.label(r.module, static_cast<int>(i) + 1)) +
+                        ",\"serial\":" + (v.serial ? JsonText(SerialKey(*v.serial)) : "null") +
+                        ",\"raw\":" + JsonNumber(v.raw) + ",\"value\":" + JsonNumber(v.calibrated) +
+                        ",\"state\":" + JsonText(ValueStateName(v.state)) + "}";
+            }
+            PrintLine(line + "]}");
+            return;
+        }
+        std::string text = port + " " + std::to_string(r.address);
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const SensorReading& v = readings[i];
+            text += " " + std::to_string(i + 1);
+            if (v.setup && !v.setup->label.empty()) text += "[" + v.setup->label + "]";
+            text += ":" + (v.raw ? Degrees(*v.raw) : std::string("ERR"));
+        }
+        PrintLine(text);
+    };
+
+    scheduler.start();
+    auto nextWatchTick = Clock::now();
+    while (!scheduler.finished()) {
+        const bool done = !o.forever && scheduler.rounds() >= o.repeat;
+        if (StopRequested() || StdoutClosed() || done) scheduler.stop();
+        const auto wake = scheduler.wakeAt();
+        if (!wake) break;
+        const auto now = Clock::now();
+        if (*wake > now) {
+            const auto whole = std::chrono::floor<milliseconds>(*wake - now);
+            if (whole.count() > 0) {
+                line.pump(std::min(whole, milliseconds(100)));
+            } else {
+                line.pump(milliseconds(0));
+                std::this_thread::sleep_until(*wake);
+            }
+        }
+        scheduler.tick();
+        if (Clock::now() >= nextWatchTick) {
+            watch.tick(Now());
+            nextWatchTick = Clock::now() + milliseconds(100);
+        }
+    }
+    s.port().finishJournal();
+    if (scheduler.end() == BusEnd::PortLost) {
+        Session::Error("poll: " + scheduler.problem());
+        return kExitPort;
+    }
+    bool unanswered = false;
+    for (std::size_t k = 0; k < modules.size(); ++k) {
+        const BusCounters& c = scheduler.counters(k);
+        unanswered = unanswered || c.state != BusState::Online;
+        if (!o.stats) continue;
+        PrintLine(port + " " + std::to_string(modules[k].address) +
+                  " polls=" + std::to_string(c.requests) + " replies=" + std::to_string(c.replies) +
+                  " errors=" + std::to_string(c.damaged) + " timeouts=" +
+                  std::to_string(c.timeouts) + " mismatched=" + std::to_string(c.mismatched) +
+                  " exceptions=" + std::to_string(c.exceptions) + " rtt_us mean=" +
+                  (c.replies ? std::to_string(c.rttTotal.count() / c.replies) : "-") + " state=" +
+                  (c.state == BusState::Online ? "online"
+                   : c.state == BusState::Lost ? "lost"
+                                               : "unknown"));
+    }
+    if (StopRequested() && !o.forever && scheduler.rounds() < o.repeat) return 128 + StopSignal();
+    if (o.alarms && watch.activeCount() > 0) return kExitAlarm;
+    return unanswered ? kExitModule : kExitOk;
+}
+
+}  // namespace tq::cli

@@ -15,24 +15,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-Bytes ReadAddressFrame() {
-    return RequestFrame(ModuleCommand::ReadAddress, {});
-}
-
-// A query of the first register.
-Bytes QueryFrame(int address) {
-    RequestValues v;
-    v.address = static_cast<std::uint8_t>(address);
-    return RequestFrame(ModuleCommand::RegisterQuery, v);
-}
-
-// The search of all modules (FA), or of one on a line of several.
-Bytes SearchFrame(std::uint8_t address) {
-    RequestValues v;
-    v.anyModule = address;
-    return RequestFrame(ModuleCommand::Search, v);
-}
-
 std::string SettingsFor(std::int32_t baud) {
     return std::to_string(baud) + ",N,8,1";
 }
@@ -475,24 +457,15 @@ void ModuleScan::nextStep(Clock::time_point now) {
 }
 
 void ModuleScan::send(Clock::time_point now) {
-    switch (step_.kind) {
-        case Kind::Broadcast:
-            request_ = ReadAddressFrame();
-            shape_ = AddressReply(request_);
-            break;
-        case Kind::Query:
-        case Kind::Temperature:
-            request_ = QueryFrame(step_.address);
-            shape_ = QueryReply(request_);
-            break;
-        case Kind::Search:
-            request_ =
-                SearchFrame(step_.toAll ? kAnyModule : static_cast<std::uint8_t>(step_.address));
-            shape_ = SearchReply(request_);
-            break;
-        case Kind::Report:
-            return;
-    }
+    if (step_.kind == Kind::Report) return;
+    // The read-address broadcast, a query of the first register, or the search of all modules
+    // (FA) or of one on a line of several.
+    RequestValues values;
+    values.address = static_cast<std::uint8_t>(step_.address);
+    if (step_.kind == Kind::Search && !step_.toAll) values.anyModule = values.address;
+    const CommandRow& row = RowOf(stepCommand());
+    request_ = RequestFrame(row.command, values);
+    shape_ = row.reply(request_);
     if (step_.kind == Kind::Query) ++swept_;
     rx_.clear();
     echoed_ = false;
@@ -548,18 +521,22 @@ void ModuleScan::giveBack() {
     port_.OnComm = savedOnComm_;
 }
 
-std::int16_t ModuleScan::command() const {
+ModuleCommand ModuleScan::stepCommand() const {
     switch (step_.kind) {
         case Kind::Broadcast:
-            return kCmdAddress;
+            return ModuleCommand::ReadAddress;
         case Kind::Search:
-            return kCmdSearch;
+            return ModuleCommand::Search;
         case Kind::Query:
         case Kind::Temperature:
         case Kind::Report:
             break;
     }
-    return kCmdRegisterQuery;
+    return ModuleCommand::RegisterQuery;
+}
+
+std::int16_t ModuleScan::command() const {
+    return RowOf(stepCommand()).code;
 }
 
 ScanProgress ModuleScan::progress() const {

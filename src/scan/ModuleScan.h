@@ -29,6 +29,7 @@
 
 #include "link/Bytes.h"
 #include "link/CommPort.h"
+#include "link/ModuleCommands.h"
 #include "link/ReplyMatch.h"
 
 namespace tq {
@@ -164,6 +165,9 @@ class ModuleScan {
     void lose(const std::string& why);
     void giveBack();
     std::int16_t command() const;
+    // The command of the step: the read address, the search, or the register query (the report
+    // sends nothing).
+    ModuleCommand stepCommand() const;
     Clock::time_point waitingDue() const;
     Clock::duration charTime() const;
     Clock::duration gap() const;

@@ -2,12 +2,17 @@
 // several tools on one bench can write at once; a busy time-out, so that they take turns.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "link/HexText.h"
 #include "records/SqlStore.h"
 
 namespace tq::records {
@@ -49,6 +54,29 @@ const char* RecordsVfs() {
     return name;
 }
 
+// The file is on a file system mounted read-only, and no write-ahead log with records in it
+// lies beside it (one that does is read the usual way, with its index file).
+bool OnReadOnlyMedium(const std::string& path) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0 || !(fs.f_flag & ST_RDONLY)) return false;
+    struct stat wal {};
+    return ::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0;
+}
+
+// file:PATH?immutable=1, the path's bytes other than letters, digits and -._~/ as %XX.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) != 0 || std::strchr("-._~/", c) != nullptr) {
+            uri += c;
+        } else {
+            uri += '%' + HexDigits(b);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 class SqliteConnection : public SqlConnection {
   public:
     ~SqliteConnection() override {
@@ -65,8 +93,32 @@ class SqliteConnection : public SqlConnection {
         if (exists && !S_ISREG(st.st_mode))
             return failWith("not a file (a device, a pipe or a socket)");
         if (!exists && mode == OpenMode::ReadOnly) return failWith("no records yet (no such file)");
-        int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Write ? SQLITE_OPEN_CREATE : 0);
-        int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, RecordsVfs());
+        if (mode == OpenMode::Write) {
+            // A medium that cannot be written, or a file or folder this user may not write:
+            // said as it is, before SQLite fails to make its files beside the store.
+            const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            for (const std::string& p : {exists ? path : std::string(),
+                                         folder.empty() ? std::string(".") : folder.string()}) {
+                if (!p.empty() && ::access(p.c_str(), W_OK) != 0 &&
+                    (errno == EROFS || errno == EACCES || errno == EPERM)) {
+                    return failWith(std::strerror(errno));
+                }
+            }
+        }
+        int rc = SQLITE_ERROR;
+        if (mode == OpenMode::ReadOnly && OnReadOnlyMedium(path)) {
+            // Nothing can change the file, and SQLite could make no file beside it: read as it
+            // stands.
+            rc = sqlite3_open_v2(ImmutableUri(path).c_str(), &db_,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 RecordsVfs());
+            readOnly_ = true;
+            if (rc != SQLITE_OK) return failSqlite();
+        } else {
+            const int flags =
+                SQLITE_OPEN_READWRITE | (mode == OpenMode::Write ? SQLITE_OPEN_CREATE : 0);
+            rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, RecordsVfs());
+        }
         if (rc != SQLITE_OK && mode == OpenMode::ReadOnly) {
             sqlite3_close_v2(db_);
             db_ = nullptr;

@@ -373,6 +373,40 @@ TEST(CliRecords, AStoreWhoseDiskFillsKeepsUpWithTheModule) {
     }
 }
 
+// A store on a medium that cannot be written (with or without the files SQLite keeps beside
+// it): a recorded command is refused for that reason and sends nothing; the listing reads it.
+TEST(CliRecords, AStoreOnAReadOnlyMediumIsListedAndRefusedForWhatItIs) {
+    for (const bool besides : {false, true}) {
+        SCOPED_TRACE(besides ? "with records.db-wal and -shm" : "records.db alone");
+        test::SmallDisk disk("1m");
+        if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+        const std::string store = (disk.path() / "records.db").string();
+        {
+            Sim bench(Seeded(11));
+            ASSERT_TRUE(bench.ok);
+            ASSERT_EQ(
+                RunCli({"-p", bench.path(), "--records", store, "read-sn", "--count", "1"}).code,
+                0);
+        }
+        if (!besides) {
+            std::filesystem::remove(store + "-wal");
+            std::filesystem::remove(store + "-shm");
+        }
+        ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+        Sim module(Seeded(22));
+        ASSERT_TRUE(module.ok);
+        const CliResult refused =
+            RunCli({"-p", module.path(), "--records", store, "read-sn", "--count", "1"});
+        EXPECT_EQ(refused.code, 4) << refused.err;
+        EXPECT_TRUE(Has(refused.err, store + ": Read-only file system; nothing was sent"))
+            << refused.err;
+        EXPECT_EQ(module.requests(), 0u);
+        const CliResult listed = RunCli({"--records", store, "records", "--csv"});
+        EXPECT_EQ(listed.code, 0) << listed.err;
+        EXPECT_EQ(Lines(listed.out).size(), 2u) << listed.out;  // the header and the reading
+    }
+}
+
 TEST(CliRecords, ReadingCutShortAndWritingKilledLeaveWhatWasDone) {
     test::TempDir dir;
     const std::string store = (dir.path() / "records.db").string();

@@ -1,6 +1,7 @@
 #pragma once
 // For the tests of a full disk: a disk that fills up (a tmpfs of 16 KiB, or of another size,
-// mounted on a fresh folder, root only; leaveFree fills it up to a few bytes), a file size
+// mounted on a fresh folder, root only; leaveFree fills it up to a few bytes; makeReadOnly
+// turns it into a medium that cannot be written), a file size
 // limit that stops writes part-way as a full disk does, and the files a temperature recording
 // wrote.
 #include <sys/mount.h>
@@ -35,6 +36,11 @@ class SmallDisk {
     bool mounted() const { return mounted_; }
     const std::string& reason() const { return reason_; }
     const std::filesystem::path& path() const { return dir_.path(); }
+    // Mounts the disk again read-only, as a medium that cannot be written.
+    bool makeReadOnly() {
+        return ::mount(nullptr, dir_.str().c_str(), nullptr,
+                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
     // Fills the disk with a file of its own until about `bytes` are left (whole blocks).
     bool leaveFree(std::uint64_t bytes) {
         struct statvfs st {};

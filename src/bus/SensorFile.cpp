@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "link/Numeric.h"
+
 namespace tq {
 namespace {
 
@@ -13,13 +15,6 @@ std::optional<double> Number(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(text.data(), end, v);
     if (ec != std::errc{} || ptr != end || !std::isfinite(v)) return std::nullopt;
     return v;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // "LO..HI" and "A:B,C:D".
@@ -170,13 +165,7 @@ std::optional<std::uint64_t> ParseSerial(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    std::uint64_t v = 0;
-    for (char c : digits) {
-        const int d = HexValue(c);
-        if (d < 0) return std::nullopt;
-        v = v << 4 | static_cast<std::uint64_t>(d);
-    }
-    return v;
+    return DigitsValue(digits, UINT64_MAX, 16);
 }
 
 std::string SerialKey(std::uint64_t serial) {

@@ -15,6 +15,7 @@
 #include "link/AtomicFile.h"
 #include "link/JournalLine.h"
 #include "link/ModuleCommands.h"
+#include "link/Numeric.h"
 #include "link/Utf8Path.h"
 
 namespace tq::cli {
@@ -75,14 +76,9 @@ std::optional<std::vector<BusModule>> ReadBusFile(const std::string& path, int c
     std::string line;
     int number = 0;
     const auto whole = [](const std::string& t, int lo, int hi) -> std::optional<int> {
-        if (t.empty() || t.size() > 3) return std::nullopt;
-        int v = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return std::nullopt;
-            v = v * 10 + (c - '0');
-        }
-        if (v < lo || v > hi) return std::nullopt;
-        return v;
+        const auto v = t.size() > 3 ? std::nullopt : DigitsValue(t, static_cast<std::uint64_t>(hi));
+        if (!v || static_cast<int>(*v) < lo) return std::nullopt;
+        return static_cast<int>(*v);
     };
     while (std::getline(lines, line)) {
         ++number;

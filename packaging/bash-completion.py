@@ -51,8 +51,13 @@ def parse(text):
         else:
             current = None
             continue
-        for opt, meta in OPTION.findall(rest):
-            commands[current][opt] = meta or None
+        found = list(OPTION.finditer(rest))
+        for i, m in enumerate(found):
+            meta = m.group(2)
+            # "-o, --output FILE": both take the value.
+            if not meta and i + 1 < len(found) and rest[m.end():found[i + 1].start()] == ", ":
+                meta = found[i + 1].group(2)
+            commands[current][m.group(1)] = meta or None
     if not global_opts or not commands:
         sys.exit("bash-completion.py: no OPTIONS or COMMANDS in the --help text")
     return global_opts, commands

@@ -8,6 +8,7 @@
 
 #include "cli/Manual.h"
 #include "install/Manual.h"
+#include "install/OptionNames.h"
 #include "link/ByteSize.h"
 #include "link/HexText.h"
 #include "link/PortSettings.h"
@@ -175,6 +176,12 @@ class Parser {
         }
         finish();
         return inv;
+    }
+
+    std::map<std::string, std::set<std::string>> known() const {
+        std::map<std::string, std::set<std::string>> names{{"", OptionNamesOf(app_)}};
+        for (const auto& [sub, command] : commands_) names[sub->get_name()] = OptionNamesOf(*sub);
+        return names;
     }
 
     Invocation inv;
@@ -473,6 +480,10 @@ class Parser {
 bool KeepsRecord(Command c) {
     return c == Command::Identify || c == Command::ReadSn || c == Command::WriteSn ||
            c == Command::SetAddress;
+}
+
+std::map<std::string, std::set<std::string>> KnownOptions() {
+    return Parser().known();
 }
 
 std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,

@@ -1,7 +1,9 @@
 #pragma once
 // The command line of tq4710k-cli: options, commands and the usage text.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,10 @@ struct Invocation {
 // names the option and the value.
 std::optional<Invocation> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
+
+// The options the command line knows: under "" the program's own (given before or after the
+// command), under each command's name its own.
+std::map<std::string, std::set<std::string>> KnownOptions();
 
 // The text printed by --help: the manual page; configDir (when given) is named as the
 // configuration folder of this run.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "install/OptionNames.h"
 #include "sim/Manual.h"
 #include "sim/Uart.h"
 
@@ -63,7 +64,10 @@ const char* UsageText() {
     return kManual;
 }
 
-ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+namespace {
+
+// The parse of args; known, when given, takes the names of the options instead.
+ParsedOptions Parse(const std::vector<std::string>& args, std::set<std::string>* known) {
     ParsedOptions out;
     Options& o = out.options;
     // A refusal: the message names the option and the value.
@@ -236,6 +240,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         o.logFile = v;
     });
 
+    if (known) {
+        *known = OptionNamesOf(app);
+        return out;
+    }
     auto fail = [&](std::string message) {
         out.error = std::move(message);
         return out;
@@ -288,6 +296,18 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (o.tcpDropMidReply && o.tcp.empty()) return fail("--tcp-drop-mid-reply needs --tcp");
     return out;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+    return Parse(args, nullptr);
+}
+
+std::set<std::string> KnownOptions() {
+    std::set<std::string> names;
+    Parse({}, &names);
+    return names;
 }
 
 }  // namespace tq::sim

@@ -5,6 +5,7 @@
 
 #include "app/Dialogs.h"
 #include "link/AtomicFile.h"
+#include "link/EnumTable.h"
 #include "link/Texts.h"
 
 namespace tq {
@@ -87,15 +88,8 @@ constexpr ReasonRow kRows[] = {
 
 constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::RecordPositionFailed) + 1;
 
-// Row k is the row of reason k: checked once, at compile time.
-constexpr bool InOrder() {
-    if (std::size(kRows) != kReasonCount) return false;
-    for (std::size_t i = 0; i < std::size(kRows); ++i) {
-        if (static_cast<std::size_t>(kRows[i].reason) != i) return false;
-    }
-    return true;
-}
-static_assert(InOrder(), "kRows must hold one row per Reason, in the order of the enum");
+static_assert(RowsFollowEnum(kRows, &ReasonRow::reason, kReasonCount),
+              "kRows must hold one row per Reason, in the order of the enum");
 
 // Why a save failed, by the link's failure codes, in their order. "{}" stands for the
 // system's own words.
@@ -119,16 +113,8 @@ constexpr FileFailureRow kFileFailureRows[] = {
     {FileFailure::Other, T::FileOther},
 };
 
-constexpr bool FileFailuresInOrder() {
-    if (std::size(kFileFailureRows) != static_cast<std::size_t>(FileFailure::Other) + 1) {
-        return false;
-    }
-    for (std::size_t i = 0; i < std::size(kFileFailureRows); ++i) {
-        if (static_cast<std::size_t>(kFileFailureRows[i].failure) != i) return false;
-    }
-    return true;
-}
-static_assert(FileFailuresInOrder(),
+static_assert(RowsFollowEnum(kFileFailureRows, &FileFailureRow::failure,
+                             static_cast<std::size_t>(FileFailure::Other) + 1),
               "kFileFailureRows must hold one row per FileFailure, in the order of the enum");
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "link/EnumTable.h"
+
 namespace tq {
 namespace {
 
@@ -112,15 +114,8 @@ constexpr TextRow kDefault[] = {
     {T::ReadBackProgress, "校验序列号 {}/{}"},
 };
 
-// Row k is the row of ID k: checked once, at compile time.
-constexpr bool InOrder() {
-    if (std::size(kDefault) != kTextCount) return false;
-    for (std::size_t i = 0; i < std::size(kDefault); ++i) {
-        if (static_cast<std::size_t>(kDefault[i].id) != i) return false;
-    }
-    return true;
-}
-static_assert(InOrder(), "kDefault must hold one row per TextId, in the order of the enum");
+static_assert(RowsFollowEnum(kDefault, &TextRow::id, kTextCount),
+              "kDefault must hold one row per TextId, in the order of the enum");
 
 std::array<const char*, kTextCount> DefaultTexts() {
     std::array<const char*, kTextCount> texts{};

@@ -10,7 +10,10 @@
 // for as long as the port is open, removed at release. A lock file whose process no longer
 // runs (another boot, a pid that is gone or now runs another program) or that is older than
 // 30 seconds is stale and taken over, but only when nobody holds its flock: a live holder
-// always keeps its lock. PortLockPosix.cpp implements it.
+// always keeps its lock. The file is named after the path given, as QSerialPort names it; a
+// device reached by another path (a link, another node of the same device) is held all the
+// same: a live lock file whose name stands for the same device (compared by the device's
+// number, or the file's) refuses it and names its holder. PortLockPosix.cpp implements it.
 #include <optional>
 #include <string>
 

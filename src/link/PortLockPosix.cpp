@@ -1,4 +1,5 @@
 // The port lock on POSIX (see PortLock.h).
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "link/LockFilePosix.h"
 #include "link/PortLock.h"
@@ -199,6 +202,93 @@ std::string LockName(const std::string& device) {
     return "/LCK.." + name;
 }
 
+// What a path reaches, whatever its spelling: a device node by the device's number (any node
+// or link that reaches it), anything else by its file.
+struct Identity {
+    bool device = false;
+    dev_t rdev = 0, dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity& o) const {
+        return device == o.device && (device ? rdev == o.rdev : dev == o.dev && ino == o.ino);
+    }
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+    return Identity{device, st.st_rdev, st.st_dev, st.st_ino};
+}
+
+// Somebody holds the flock of the lock file (its holder while the port is open).
+bool FlockHeld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The paths a lock file's name may stand for: the name after "LCK.." is the path without
+// "/dev/", each '/' as '_' ("pts_3": /dev/pts/3, "_tmp_x": /tmp/x). A '_' may be one of the
+// name's own ("serial_by-id_usb-FTDI_FT232R..."): it is taken for a '/' only where the path
+// so far is a folder, so that the paths tried stay few.
+void PathsOfLockName(const std::string& prefix, std::string_view rest,
+                     std::vector<std::string>& out) {
+    if (out.size() >= 64) return;
+    const auto cut = rest.find('_');
+    if (cut == std::string_view::npos) {
+        out.push_back(prefix + std::string(rest));
+        return;
+    }
+    const std::string upTo = prefix + std::string(rest.substr(0, cut));
+    struct stat st {};
+    if (::stat(upTo.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        PathsOfLockName(upTo + "/", rest.substr(cut + 1), out);
+    }
+    PathsOfLockName(upTo + "_", rest.substr(cut + 1), out);
+}
+
+// A lock file other than `except` whose live holder has the device open under another name.
+std::optional<std::string> OtherLockOfDevice(const std::string& device, const std::string& except) {
+    const auto id = IdentityOf(device);
+    if (!id) return std::nullopt;
+    // The lock folders may be one folder under two names (/var/lock, /run/lock).
+    const auto own = except.empty() ? std::nullopt : IdentityOf(except);
+    for (const char* folder : kLockFolders) {
+        DIR* dir = ::opendir(folder);
+        if (!dir) continue;
+        std::optional<std::string> found;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind("LCK..", 0) != 0 || name.find(".rmlock") != std::string::npos) continue;
+            const std::string path = std::string(folder) + "/" + name;
+            if (own && IdentityOf(path) == own) continue;
+            const auto info = ReadLockInfo(path);
+            if (!info || !(FlockHeld(path) || ProcessRuns(*info))) continue;
+            std::vector<std::string> paths;
+            const std::string_view rest = std::string_view(name).substr(5);
+            if (!rest.empty() && rest[0] == '_') {
+                PathsOfLockName("/", rest.substr(1), paths);
+            } else {
+                PathsOfLockName("/dev/", rest, paths);
+            }
+            bool same = false;
+            for (const std::string& p : paths) {
+                const auto other = IdentityOf(p);
+                same = same || (other && *other == *id);
+            }
+            if (same) {
+                found = path;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (found) return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string PortLockPath(const std::string& device) {
@@ -213,8 +303,11 @@ std::string PortLockPath(const std::string& device) {
 
 std::optional<LockHolder> PortLockHolder(const std::string& device) {
     const std::string path = PortLockPath(device);
-    if (path.empty()) return std::nullopt;
-    const auto info = ReadLockInfo(path);
+    auto info = path.empty() ? std::nullopt : ReadLockInfo(path);
+    // Held under another name: the lock file of whoever has the same device open.
+    if (!info) {
+        if (const auto other = OtherLockOfDevice(device, path)) info = ReadLockInfo(*other);
+    }
     if (!info) return std::nullopt;
     return LockHolder{info->pid, info->program};
 }
@@ -239,6 +332,13 @@ bool PortLock::acquire(const std::string& device, std::string* error) {
         case Taken::Yes:
             fd_ = fd;
             path_ = path;
+            // The lock file is named after the spelling of the path: a holder that reached the
+            // device by another (a link, another node) holds it all the same.
+            if (const auto other = OtherLockOfDevice(device, path)) {
+                release();
+                if (error) *error = InUseMessage(device) + "; its lock file is " + *other;
+                return false;
+            }
             return true;
         case Taken::Held:
             if (error) *error = InUseMessage(device) + "; its lock file is " + path;

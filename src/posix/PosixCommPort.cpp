@@ -153,7 +153,8 @@ bool PosixCommPort::setPortOpen(bool open) {
     if (fd < 0) {
         const int err = errno;
         lock_.release();
-        error_ = path + ": " + (err == EBUSY ? "in use (" + Reason(err) + ")" : Reason(err));
+        error_ = err == EBUSY ? InUseMessage(path) + " (" + Reason(err) + ")"
+                              : path + ": " + Reason(err);
         return false;
     }
     fd_ = fd;
@@ -167,7 +168,7 @@ bool PosixCommPort::setPortOpen(bool open) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         closeDevice();
-        error_ = path + ": " + (err == EWOULDBLOCK ? std::string("in use") : Reason(err));
+        error_ = err == EWOULDBLOCK ? InUseMessage(path) : path + ": " + Reason(err);
         return false;
     }
     if (!applySettings()) {

@@ -416,5 +416,49 @@ TEST(PortLock, TheToolAndAPortRefuseEachOtherAndAKilledHolderDoesNotBlock) {
     EXPECT_TRUE(port.setPortOpen(true)) << port.lastError();
 }
 
+// The lock file is named after the path given, as QSerialPort names it; a program reaching
+// the same device by another path (a link to it) is refused all the same, naming the holder.
+TEST(PortLock, TheHolderIsNamedWhateverPathReachesTheDevice) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    test::TempDir dir;
+    const std::string device = pty.slavePath();
+    const std::string link = (dir.path() / "usb-FTDI_FT232R_USB_UART-if00").string();
+    std::filesystem::create_symlink(device, link);
+
+    // This program holds the link: the tool, given the device itself, exits 3 naming it.
+    {
+        PosixCommPort port;
+        port.setDeviceOverride(link);
+        ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+        EXPECT_TRUE(std::filesystem::exists(PortLockPath(link)));
+        test::Process tool;
+        ASSERT_TRUE(tool.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "-p", device,
+                                "--timeout", "100", "read-address"}));
+        const std::string said = tool.readAll();
+        EXPECT_EQ(tool.wait(), 3) << said;
+        EXPECT_NE(said.find(device + ": in use by process " + std::to_string(::getpid())),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(pty.read(1, 200ms).empty()) << "the refused tool sent nothing";
+        EXPECT_FALSE(std::filesystem::exists(PortLockPath(device))) << "no lock file left";
+    }
+
+    // The tool holds the device: a port of this program given the link is refused, naming it.
+    test::Process tool;
+    ASSERT_TRUE(tool.start(
+        {kCli, "-p", device, "--timeout", "100", "poll", "--forever", "--interval", "100"}));
+    ASSERT_TRUE(WaitForHolder(device, tool.pid()));
+    PosixCommPort port;
+    port.setDeviceOverride(link);
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_NE(port.lastError().find(link + ": in use by process " + std::to_string(tool.pid()) +
+                                    " (tq4710k-cli)"),
+              std::string::npos)
+        << port.lastError();
+    ASSERT_TRUE(tool.signal(SIGTERM));
+    tool.wait();
+}
+
 }  // namespace
 }  // namespace tq

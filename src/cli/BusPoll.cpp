@@ -57,6 +57,15 @@ std::string JsonNumber(const std::optional<double>& v) {
     return std::isfinite(*v) ? std::string(text) : "null";
 }
 
+// "offset -0.12", "two-point 0:0.1,100:99.6", or "none".
+std::string CalibrationText(const SensorSetup& s) {
+    if (s.cal) {
+        return "two-point " + JsonNumber(s.cal->raw1) + ":" + JsonNumber(s.cal->true1) + "," +
+               JsonNumber(s.cal->raw2) + ":" + JsonNumber(s.cal->true2);
+    }
+    return s.offset != 0 ? "offset " + JsonNumber(s.offset) : "none";
+}
+
 Stamp Now() {
     return {Clock::now(), std::chrono::system_clock::now()};
 }
@@ -189,12 +198,6 @@ int PollBus(Session& s) {
             "do not go with --bus, several addresses, --sensors, --alarms or --json");
         return kExitUsage;
     }
-    if (o.csv) {
-        Session::Error(
-            "--csv records one module: it does not go with --bus or several addresses"
-            " (use --json)");
-        return kExitUsage;
-    }
     const int count = std::clamp(o.count, 1, 24);
     std::vector<BusModule> modules;
     if (o.bus) {
@@ -225,8 +228,28 @@ int PollBus(Session& s) {
     for (const BusModule& m : modules) watch.addModule(m.address, m.count);
     if (labelled) BindSerials(s, modules, watch);
     s.finish();  // the line quiet before the scheduler takes it
-
+    TemperatureRecording csv;
     const std::string port = s.portName();
+    // The labels file beside each file of the recording: the sensors with a line in the
+    // sensor file, where they are now.
+    csv.labels = [&] {
+        std::string rows;
+        for (std::size_t k = 0; k < watch.moduleCount(); ++k) {
+            const auto& readings = watch.readings(k);
+            for (std::size_t i = 0; i < readings.size(); ++i) {
+                const SensorReading& v = readings[i];
+                if (!v.setup || !v.serial) continue;
+                rows += CsvField(port) + "," + std::to_string(watch.address(k)) + "," +
+                        std::to_string(i + 1) + "," + SerialKey(*v.serial) + "," +
+                        CsvField(v.setup->label) + "," + CalibrationText(*v.setup) + "\n";
+            }
+        }
+        return rows;
+    };
+    if (auto code = StartCsv(csv, o)) return *code;
+    bool csvFailed = false;
+    long poll = 0;  // the replies recorded, numbered as the rows' poll
+
     const auto moduleJson = [&](std::size_t k) {
         return "\"port\":" + JsonText(port) + ",\"address\":" + std::to_string(modules[k].address);
     };
@@ -292,6 +315,21 @@ int PollBus(Session& s) {
         }
         watch.reply(r.module, r.values, now);
         const auto& readings = watch.readings(r.module);
+        if (csv.running()) {
+            RegisterValues values;
+            for (std::size_t i = 0; i < r.values.size(); ++i) {
+                const auto hundredths = RegisterHundredths(r.values[i]);
+                values.values.push_back({static_cast<std::int64_t>(i), r.values[i],
+                                         hundredths ? Degrees(*hundredths / 100.0) : "0"});
+            }
+            const auto w = csv.record(NowUtcMs(), static_cast<std::uint64_t>(++poll),
+                                      RowModule{port, r.address}, values);
+            if (!w.ok() && !StopRequested()) {
+                Session::Error("cannot write --csv " + w.path + ": " + DescribeFileFailure(w.file) +
+                               "; the recording stops, polling goes on");
+                csvFailed = true;
+            }
+        }
         if (o.json) {
             std::string line = "{\"type\":\"reply\",\"time\":" + JsonText(UtcText(now.wall)) + "," +
                                moduleJson(r.module) +
@@ -341,6 +379,7 @@ int PollBus(Session& s) {
         }
     }
     s.port().finishJournal();
+    csv.stop();
     if (scheduler.end() == BusEnd::PortLost) {
         Session::Error("poll: " + scheduler.problem());
         return kExitPort;
@@ -362,7 +401,7 @@ int PollBus(Session& s) {
     }
     if (StopRequested() && !o.forever && scheduler.rounds() < o.repeat) return 128 + StopSignal();
     if (o.alarms && watch.activeCount() > 0) return kExitAlarm;
-    return unanswered ? kExitModule : kExitOk;
+    return unanswered || csvFailed ? kExitModule : kExitOk;
 }
 
 }  // namespace tq::cli

@@ -203,7 +203,8 @@ std::vector<Hint> FillQueryBoxes(Session& s) {
     };
 }
 
-// --csv: opens the recording; the exit code of a recording that cannot be opened.
+}  // namespace
+
 std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
     if (!o.csv) return std::nullopt;
     // A row that waits for a device or pipe gives up at a stop signal.
@@ -223,7 +224,7 @@ std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o) {
     return std::nullopt;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 bool StopRequested() {
     return gStop.load();
@@ -292,11 +293,13 @@ std::string ValuesLine(const RegisterValues* decoded) {
 
 // Prints poll number `poll`'s values and records its row; false when the row could not be
 // written (the recording stops, polling goes on).
-bool ShowPoll(FrmMain& f, TemperatureRecording& csv, long poll) {
+bool ShowPoll(Session& s, TemperatureRecording& csv, long poll) {
+    FrmMain& f = s.frm();
     const auto* decoded = std::get_if<RegisterValues>(&f.lastDecoded);
     PrintLine(ValuesLine(decoded));
     if (!decoded || !csv.running()) return true;
-    const auto r = csv.record(NowUtcMs(), static_cast<std::uint64_t>(poll), *decoded);
+    const RowModule module{s.portName(), s.inv().address};
+    const auto r = csv.record(NowUtcMs(), static_cast<std::uint64_t>(poll), module, *decoded);
     if (r.ok()) return true;
     if (gStop) return true;  // given up for the stop: the program ends, this row unwritten
     Session::Error("cannot write --csv " + r.path + ": " + DescribeFileFailure(r.file) +
@@ -347,7 +350,7 @@ int Poll(Session& s) {
         if (ex.outcome != Exchange::Outcome::Ok) {
             Failure("poll " + std::to_string(i + 1), ex);
             ++failures;
-        } else if (!ShowPoll(f, csv, i + 1)) {
+        } else if (!ShowPoll(s, csv, i + 1)) {
             csvFailed = true;
         }
         status.show(s);

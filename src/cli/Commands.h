@@ -1,6 +1,7 @@
 #pragma once
 // The commands of tq4710k-cli, each driving the window's handlers on an open session.
 #include "cli/Session.h"
+#include "recording/TemperatureCsv.h"
 #include "records/RecordStore.h"
 
 namespace tq::cli {
@@ -28,6 +29,9 @@ int PrintText(const std::string& text, int code);
 void CatchPollStopSignals();
 bool StopRequested();
 int StopSignal();
+// poll --csv: starts the recording (a row that waits for a device or pipe gives up at a stop
+// signal); the exit code when it cannot be started, named on stderr.
+std::optional<int> StartCsv(TemperatureRecording& csv, const PollOptions& o);
 // Whether stdout can take no more lines (a reader that went away, a full disk).
 bool StdoutClosed();
 

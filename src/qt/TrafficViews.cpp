@@ -138,8 +138,11 @@ void TrafficViews::follow() {
     if (recording_.running() && frm_.receiveEvents != seenEvents_) {
         seenEvents_ = frm_.receiveEvents;
         if (const auto* values = std::get_if<RegisterValues>(&frm_.lastDecoded)) {
-            const auto r =
-                recording_.record(NowUtcMs(), journal_->queriesSent() - queriesAtStart_, *values);
+            // The module: the port as the operator picked it, the address the reply came from.
+            const RowModule module{"COM" + std::to_string(frm_.CommNum),
+                                   frm_.lastReply.empty() ? 0 : frm_.lastReply[0]};
+            const auto r = recording_.record(NowUtcMs(), journal_->queriesSent() - queriesAtStart_,
+                                             module, *values);
             if (!r.ok()) recordingFailed(r);
         }
     }

@@ -51,7 +51,7 @@ std::string FileStart(const std::string& path, std::size_t n) {
 }  // namespace
 
 std::string TemperatureCsvHeader() {
-    std::string h = "utc,local,poll";
+    std::string h = "utc,local,poll,port,address";
     for (int s = 1; s <= kSensorCount; ++s) h += ",sensor" + std::to_string(s);
     h += '\n';
     return h;
@@ -78,8 +78,24 @@ std::string LocalMillisText(std::int64_t utcMs) {
     return buf;
 }
 
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string LabelsFileName(const std::string& path) {
+    const std::filesystem::path p = PathOfUtf8(path);
+    const std::string ext = Utf8OfPath(p.extension());
+    return path.substr(0, path.size() - ext.size()) + ".labels.csv";
+}
+
 void AppendTemperatureRow(std::string& out, std::int64_t utcMs, std::uint64_t poll,
-                          const RegisterValues& values) {
+                          const RowModule& module, const RegisterValues& values) {
     std::array<const RegisterValue*, kSensorCount> shown{};
     for (const RegisterValue& v : values.values) {
         if (v.box >= 0 && v.box < kSensorCount) shown[static_cast<std::size_t>(v.box)] = &v;
@@ -89,6 +105,10 @@ void AppendTemperatureRow(std::string& out, std::int64_t utcMs, std::uint64_t po
     out += LocalMillisText(utcMs);
     out += ',';
     out += std::to_string(poll);
+    out += ',';
+    out += CsvField(module.port);
+    out += ',';
+    out += std::to_string(module.address);
     for (const RegisterValue* v : shown) {
         out += ',';
         if (v) out += v->error() ? std::string("ERR") : v->text;
@@ -170,16 +190,32 @@ TemperatureRecording::Result TemperatureRecording::open(const std::string& date,
                 return fail(Status::WriteFailed, r, name);
             }
         }
-        return {};
+        return writeLabels();
     }
     return fail(Status::OpenFailed, {FileFailure::Other, 0}, RecordingFileName(base_, date, part));
 }
 
+TemperatureRecording::Result TemperatureRecording::writeLabels() {
+    if (stream_ || !labels) return {};  // nothing is made beside a device or pipe
+    const std::string rows = labels();
+    if (rows.empty()) return {};
+    const std::string name = LabelsFileName(path_);
+    const FileResult r = SaveFile(name, "port,address,sensor,serial,label,calibration\n" + rows);
+    if (!r) return fail(Status::WriteFailed, r, name);
+    return {};
+}
+
+TemperatureRecording::Result TemperatureRecording::labelsChanged() {
+    if (!running()) return {};
+    return writeLabels();
+}
+
 TemperatureRecording::Result TemperatureRecording::record(std::int64_t utcMs, std::uint64_t poll,
+                                                          const RowModule& module,
                                                           const RegisterValues& values) {
     if (!running()) return {};
     row_.clear();
-    AppendTemperatureRow(row_, utcMs, poll, values);
+    AppendTemperatureRow(row_, utcMs, poll, module, values);
     const std::string date = LocalDate(utcMs);
     const std::size_t headerSize = TemperatureCsvHeader().size();
     const bool full =

@@ -2,13 +2,21 @@
 // Temperature recording: one CSV row per decoded register reply, for the window's "记录温度…"
 // and the command-line tool's poll --csv.
 //
-//   utc,local,poll,sensor1,sensor2,...,sensor24
-//   2026-12-31T10:03:58.123Z,2026-12-31T18:03:58.123+08:00,1,25.00,-1.00,ERR,,,...
+//   utc,local,poll,port,address,sensor1,sensor2,...,sensor24
+//   2026-12-31T10:03:58.123Z,2026-12-31T18:03:58.123+08:00,1,COM4,2,25.00,-1.00,ERR,,,...
 //
 // utc is the time in UTC with milliseconds, local the same moment in local time with its
 // offset, poll the number of the register query the reply answers (1 for the first one of the
-// recording), then one column per sensor with the value as its box shows it, empty for a
-// sensor the reply did not refresh, ERR for the error mark 0xFFFF.
+// recording), port and address the module the reply came from (the port as the operator named
+// it), then one column per sensor with the raw value as its box shows it (no calibration),
+// empty for a sensor the reply did not refresh, ERR for the error mark 0xFFFF.
+//
+// Where the sensors have labels (the sensor file, positions bound by serial number), each file
+// of the recording gets a file of its own beside it, NAME-DATE.labels.csv, rewritten whenever
+// the labels change:
+//
+//   port,address,sensor,serial,label,calibration
+//   COM4,2,3,286A717A7D5146D6,Inlet water,offset -0.12
 //
 // Each row goes to the system in one write: a program killed at any moment leaves every row
 // written before whole and at most the row being written missing. The recording goes to files
@@ -31,12 +39,24 @@
 
 namespace tq {
 
+// The module a row comes from.
+struct RowModule {
+    std::string port;  // "COM4", a device path, tcp://HOST:PORT
+    int address = 0;
+};
+
 // The header row, with its newline.
 std::string TemperatureCsvHeader();
 // One row, with its newline. utcMs: milliseconds since 1970 (UTC); the local time is the
 // system's time zone at that moment.
 void AppendTemperatureRow(std::string& out, std::int64_t utcMs, std::uint64_t poll,
-                          const RegisterValues& values);
+                          const RowModule& module, const RegisterValues& values);
+// A field of a CSV row: quoted (its quotes doubled) when it holds a comma, a quote or a line
+// break.
+std::string CsvField(const std::string& text);
+// The labels file beside a file of the recording: temps-2026-12-31.csv gives
+// temps-2026-12-31.labels.csv.
+std::string LabelsFileName(const std::string& path);
 // "2026-12-31T18:03:58.123+08:00".
 std::string LocalMillisText(std::int64_t utcMs);
 // The file of a recording: base with "-DATE" (and "_PART" from part 2 on) before its
@@ -73,7 +93,12 @@ class TemperatureRecording {
     Result start(const std::string& base, std::uint64_t rollBytes, std::int64_t nowUtcMs);
     // Writes the row of a decoded reply (opening the next file first when the day changed or
     // the file is full). On failure the recording stops.
-    Result record(std::int64_t utcMs, std::uint64_t poll, const RegisterValues& values);
+    Result record(std::int64_t utcMs, std::uint64_t poll, const RowModule& module,
+                  const RegisterValues& values);
+    // The sensors' labels, as the rows of the labels file after its header (empty: none, no
+    // labels file): set before start; call labelsChanged() when they change.
+    std::function<std::string()> labels;
+    Result labelsChanged();
     // Ends the recording: the file is flushed to disk and closed, the lock given back.
     void stop();
 
@@ -85,6 +110,7 @@ class TemperatureRecording {
 
   private:
     Result open(const std::string& date, int part);
+    Result writeLabels();
     Result fail(Status status, FileResult file, const std::string& path);
 
     FileLock lock_;

@@ -69,15 +69,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+const RowModule kModule{"COM4", 2};
+
 TEST(TemperatureRow, TimesPollAndOneColumnPerSensor) {
     Zone zone("CST-8");  // UTC+8 all year
     std::string row;
     // Box 1 refreshed, box 2 the error mark, box 24 refreshed, a value that went to no box.
-    AppendTemperatureRow(row, kNoon + 123, 7,
+    AppendTemperatureRow(row, kNoon + 123, 7, RowModule{"/dev/a,b", 2},
                          Values({{0, 2500}, {1, 0xFFFF}, {23, 100}, {24, 4200}}));
     const std::string sensors = "25.00,ERR" + std::string(21, ',') + ",1.00";
-    EXPECT_EQ(row, "2026-12-31T12:00:00.123Z,2026-12-31T20:00:00.123+08:00,7," + sensors + "\n");
-    EXPECT_EQ(Lines(TemperatureCsvHeader())[0].substr(0, 30), "utc,local,poll,sensor1,sensor2");
+    // The port is quoted where it holds a comma.
+    EXPECT_EQ(row, "2026-12-31T12:00:00.123Z,2026-12-31T20:00:00.123+08:00,7,\"/dev/a,b\",2," +
+                       sensors + "\n");
+    EXPECT_EQ(Lines(TemperatureCsvHeader())[0].substr(0, 43),
+              "utc,local,poll,port,address,sensor1,sensor2");
     EXPECT_NE(TemperatureCsvHeader().find(",sensor24\n"), std::string::npos);
 
     Zone west("EST+5");
@@ -92,9 +97,9 @@ TEST(TemperatureRecording, ADayAFileAndPartsBeyondTheSize) {
     TemperatureRecording rec;
     ASSERT_TRUE(rec.start(base, 0, kNoon).ok());
     EXPECT_EQ(rec.path(), (dir.path() / "temps-2026-12-31.csv").string());
-    ASSERT_TRUE(rec.record(kNoon, 1, v).ok());
-    ASSERT_TRUE(rec.record(kNoon + 12 * 3600 * 1000 - 1, 2, v).ok());  // 23:59:59.999
-    ASSERT_TRUE(rec.record(kNoon + 12 * 3600 * 1000, 3, v).ok());      // the next day
+    ASSERT_TRUE(rec.record(kNoon, 1, kModule, v).ok());
+    ASSERT_TRUE(rec.record(kNoon + 12 * 3600 * 1000 - 1, 2, kModule, v).ok());  // 23:59:59.999
+    ASSERT_TRUE(rec.record(kNoon + 12 * 3600 * 1000, 3, kModule, v).ok());      // the next day
     EXPECT_EQ(rec.path(), (dir.path() / "temps-2027-01-01.csv").string());
     EXPECT_EQ(rec.rows(), 3u);
     rec.stop();
@@ -103,11 +108,12 @@ TEST(TemperatureRecording, ADayAFileAndPartsBeyondTheSize) {
     EXPECT_FALSE(fs::exists(base + ".lock")) << "the lock goes with the recording";
 
     // A second recording of the day continues its file; with a size, parts follow.
-    // Rows of a two-digit poll: 24 + 1 + 29 + 1 + 2 + 1 + 5 + 23 + 1 bytes; three per file.
-    const std::size_t row = 87;
+    // Rows of a two-digit poll: 24 + 1 + 29 + 1 + 2 + 1 + 4 + 1 + 1 + 1 + 5 + 23 + 1 bytes;
+    // three per file.
+    const std::size_t row = 94;
     ASSERT_TRUE(rec.start(base, TemperatureCsvHeader().size() + 3 * row, kNoon).ok());
     EXPECT_EQ(rec.path(), (dir.path() / "temps-2026-12-31.csv").string());
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rec.record(kNoon, 10 + i, v).ok());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rec.record(kNoon, 10 + i, kModule, v).ok());
     EXPECT_EQ(rec.path(), (dir.path() / "temps-2026-12-31_3.csv").string());
     rec.stop();
     EXPECT_EQ(Lines(dir.read("temps-2026-12-31.csv")).size(), 4u);  // header, 2 + 1 rows
@@ -115,7 +121,7 @@ TEST(TemperatureRecording, ADayAFileAndPartsBeyondTheSize) {
     const auto third = Lines(dir.read("temps-2026-12-31_3.csv"));
     ASSERT_EQ(third.size(), 2u);
     EXPECT_EQ(third[0] + "\n", TemperatureCsvHeader());
-    EXPECT_NE(third[1].find(",14,25.00,"), std::string::npos) << third[1];
+    EXPECT_NE(third[1].find(",14,COM4,2,25.00,"), std::string::npos) << third[1];
 }
 
 // The size at which a recording starts a further part, as the tool's --roll-size and the
@@ -223,10 +229,11 @@ TEST(TemperatureRecording, ADeviceOrAPipeIsWrittenDirectly) {
     TemperatureRecording rec;
     ASSERT_TRUE(rec.start(fifo.path(), 1024, kNoon).ok());
     EXPECT_EQ(rec.path(), fifo.path());
-    ASSERT_TRUE(rec.record(kNoon, 1, Values({{0, 2500}})).ok());
+    ASSERT_TRUE(rec.record(kNoon, 1, kModule, Values({{0, 2500}})).ok());
     // Neither the next day nor the part size gives it another name.
-    ASSERT_TRUE(rec.record(kNoon + 86400000, 2, Values({{0, 2600}})).ok());
-    for (int i = 3; i < 10; ++i) ASSERT_TRUE(rec.record(kNoon + 86400000, i, Values({})).ok());
+    ASSERT_TRUE(rec.record(kNoon + 86400000, 2, kModule, Values({{0, 2600}})).ok());
+    for (int i = 3; i < 10; ++i)
+        ASSERT_TRUE(rec.record(kNoon + 86400000, i, kModule, Values({})).ok());
     EXPECT_EQ(rec.path(), fifo.path());
     const auto lines = Lines(fifo.drain());
     ASSERT_EQ(lines.size(), 10u);
@@ -244,7 +251,7 @@ TEST(TemperatureRecording, ADeviceOrAPipeIsWrittenDirectly) {
     // A device: nothing is made in its folder.
     ASSERT_TRUE(rec.start("/dev/null", 0, kNoon).ok());
     EXPECT_EQ(rec.path(), "/dev/null");
-    EXPECT_TRUE(rec.record(kNoon, 1, Values({{0, 2500}})).ok());
+    EXPECT_TRUE(rec.record(kNoon, 1, kModule, Values({{0, 2500}})).ok());
     rec.stop();
     for (const char* made : {"/dev/null.lock", "/dev/null-2026-12-31.csv"}) {
         EXPECT_FALSE(fs::exists(made)) << made;
@@ -260,7 +267,8 @@ TEST(TemperatureRecording, APipeThatTakesNothingStopsIt) {
     rec.waitMs = 50;
     ASSERT_TRUE(rec.start(fifo.path(), 0, kNoon).ok());
     TemperatureRecording::Result r;
-    for (int i = 1; i < 100000 && r.ok(); ++i) r = rec.record(kNoon, i, Values({{0, 2500}}));
+    for (int i = 1; i < 100000 && r.ok(); ++i)
+        r = rec.record(kNoon, i, kModule, Values({{0, 2500}}));
     EXPECT_EQ(r.status, TemperatureRecording::Status::WriteFailed);
     EXPECT_EQ(r.file.failure, FileFailure::NotTaking);
     EXPECT_EQ(r.path, fifo.path());

@@ -3,6 +3,7 @@
 // others back, labels and limits come from the sensor file by serial number.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -82,8 +83,9 @@ TEST(BusCli, LabelsAndLimitsFollowTheSerialNumberAndAnActiveAlarmExitsFive) {
     const std::string file = dir.str() + "/sensors.conf";
     std::ofstream(file) << serial << " label=\"Return pipe\" offset=-0.5 high=29 hysteresis=1\n";
 
-    const auto r = RunCli(Args(*sim, {"-a", "1,3", "poll", "--count", "2", "--repeat", "3",
-                                      "--interval", "0", "--sensors", file, "--alarms"}));
+    const auto r =
+        RunCli(Args(*sim, {"-a", "1,3", "poll", "--count", "2", "--repeat", "3", "--interval", "0",
+                           "--sensors", file, "--alarms", "--csv", dir.str() + "/t.csv"}));
     EXPECT_EQ(r.code, 5) << r.err;  // 30 - 0.5 = 29.5 above 29 at the end
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 7u) << r.out;
@@ -94,6 +96,30 @@ TEST(BusCli, LabelsAndLimitsFollowTheSerialNumberAndAnActiveAlarmExitsFive) {
               0u)
         << lines[1];
     EXPECT_EQ(lines[2], sim->slavePath() + " 3 1:20.00 2[Return pipe]:30.00");
+    // The recording: a row per reply naming its module, the raw values; the labels beside it.
+    std::string csvName, labelsName;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("t-", 0) == 0)
+            (n.find(".labels.") != std::string::npos ? labelsName : csvName) = n;
+    }
+    ASSERT_FALSE(csvName.empty());
+    const auto rows = Lines(dir.read(csvName));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_NE(rows[1].find("," + sim->slavePath() + ",1,20.00,30.00,"), std::string::npos)
+        << rows[1];
+    EXPECT_NE(rows[6].find(",6," + sim->slavePath() + ",3,20.00,30.00,"), std::string::npos)
+        << rows[6];
+    EXPECT_EQ(
+        dir.read(labelsName), "port,address,sensor,serial,label,calibration\n" + sim->slavePath() +
+                                  ",3,2," +
+                                  [&] {
+                                      std::string hex;
+                                      for (char c : serial)
+                                          if (c != ' ') hex += c;
+                                      return hex;
+                                  }() +
+                                  ",Return pipe,offset -0.5\n");
     // A sensor file that names no sensor here changes nothing; its bad lines are named.
     std::ofstream(file) << "0000000000000001 label=Elsewhere\nnot-a-serial\n";
     const auto plain =
@@ -116,7 +142,6 @@ TEST(BusCli, WhatDoesNotGoWithABusIsRefusedBeforeAnythingIsSent) {
         {{"-a", "0-3", "poll"}, "addresses and ranges from 1 to 247"},
         {{"-a", "1,1", "poll"}, "each once"},
         {{"-a", "1,2", "poll", "--bus", busFile}, "either --bus or several addresses"},
-        {{"-a", "1,2", "poll", "--csv", dir.str() + "/t"}, "--csv records one module"},
         {{"-a", "1,2", "poll", "--start", "1"}, "asks function 3 from register 0"},
         {{"-a", "1,2", "poll", "--reconnect"}, "--reconnect polls one module"},
         {{"poll", "--bus", busFile}, "bus.txt line 4: expected ADDR or ADDR:N"},

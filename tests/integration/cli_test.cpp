@@ -755,11 +755,12 @@ TEST(CliPoll, CsvGetsOneHeaderAndARowPerReply) {
     EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(t-\d{4}-\d\d-\d\d\.csv)"))) << files[0];
     const auto rows = Lines(ReadWhole((dir.path() / files[0]).string()));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0].substr(0, 31), "utc,local,poll,sensor1,sensor2,");
+    EXPECT_EQ(rows[0].substr(0, 44), "utc,local,poll,port,address,sensor1,sensor2,");
     for (std::size_t i = 1; i < rows.size(); ++i) {
         EXPECT_TRUE(std::regex_match(
             rows[i], std::regex(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z,\1\+00:00,)" +
-                                std::to_string((i - 1) % 2 + 1) + ",25\\.00,-1\\.00,{22}")))
+                                std::to_string((i - 1) % 2 + 1) + "," + sim.path() +
+                                ",1,25\\.00,-1\\.00,{22}")))
             << rows[i];
     }
 }

@@ -285,8 +285,9 @@ for name in sys.argv[1:]:
         rows = list(csv.DictReader(f))
         print(len(rows[0]) if rows else 0)
         for r in rows:
-            print('|'.join([r['poll'], r['utc'], r['local'], r['sensor1'], r['sensor2'],
-                            r['sensor3'], r['sensor5'], r['sensor24']]))
+            print('|'.join([r['poll'], r['utc'], r['local'], r['port'], r['address'],
+                            r['sensor1'], r['sensor2'], r['sensor3'], r['sensor5'],
+                            r['sensor24']]))
 )";
 
 TEST(CliRecording, TheCsvReadsBackWithPythonsCsvModule) {
@@ -308,19 +309,23 @@ TEST(CliRecording, TheCsvReadsBackWithPythonsCsvModule) {
     ASSERT_EQ(py.exitCode, 0) << py.output;
     const auto rows = Lines(py.output);
     ASSERT_EQ(rows.size(), 4u) << py.output;
-    EXPECT_EQ(rows[0], "27");
+    EXPECT_EQ(rows[0], "29");
     for (int i = 1; i <= 3; ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(
             rows[i], m,
-            std::regex(R"((\d+)\|(\d{4}-\d\d-\d\d)T(\d\d)(:\d\d:\d\d\.\d{3})Z\|)"
-                       R"((\d{4}-\d\d-\d\d)T(\d\d)(:\d\d:\d\d\.\d{3})\+08:00\|(.*))")))
+            std::regex(
+                R"((\d+)\|(\d{4}-\d\d-\d\d)T(\d\d)(:\d\d:\d\d\.\d{3})Z\|)"
+                R"((\d{4}-\d\d-\d\d)T(\d\d)(:\d\d:\d\d\.\d{3})\+08:00\|([^|]*)\|(\d+)\|(.*))")))
             << rows[i];
         EXPECT_EQ(m[1], std::to_string(i));
         EXPECT_EQ((std::stoi(m[3]) + 8) % 24, std::stoi(m[6])) << "local is UTC+8";
         EXPECT_EQ(m[4], m[7]);
+        // The module: the port as given and the address asked.
+        EXPECT_EQ(m[8], sim.path());
+        EXPECT_EQ(m[9], "1");
         // Sensors 1 and 2 as the boxes show them, 3 and 4 report errors, the rest not polled.
-        EXPECT_EQ(m[8], "25.00|-1.00|ERR||");
+        EXPECT_EQ(m[10], "25.00|-1.00|ERR||");
     }
 }
 
@@ -350,7 +355,7 @@ TEST(CliRecording, AKillAtAnyMomentLeavesEveryEarlierRowWhole) {
         long expect = 1;
         int runs = 0;
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 26) << lines[i];
+            ASSERT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 28) << lines[i];
             const std::size_t at = lines[i].find(',', lines[i].find(',') + 1) + 1;
             const long poll = std::stol(lines[i].substr(at, lines[i].find(',', at) - at));
             if (poll == 1) {
@@ -404,7 +409,7 @@ TEST(CliRecording, AFullDiskStopsTheRecordingAndPollingGoesOn) {
     EXPECT_EQ(text.back(), '\n');
     const auto lines = Lines(text);
     ASSERT_GT(lines.size(), 10u);
-    for (const auto& l : lines) EXPECT_EQ(std::count(l.begin(), l.end(), ','), 26) << l;
+    for (const auto& l : lines) EXPECT_EQ(std::count(l.begin(), l.end(), ','), 28) << l;
 }
 
 // A pipe whose reader never reads: once it is full, the output written into it stops after its
@@ -469,7 +474,7 @@ TEST(CliRecording, ADeviceOrAPipeIsWrittenDirectly) {
     ASSERT_EQ(r.code, 0) << r.err;
     const auto rows = Lines(fifo.drain());
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].rfind("utc,local,poll,sensor1,", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[0].rfind("utc,local,poll,port,address,sensor1,", 0), 0u) << rows[0];
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fifo.dir().path())) {
         names.push_back(e.path().filename().string());

@@ -351,10 +351,11 @@ void TestJournal::recordingFromTheMenu() {
     QVERIFY(file.filename().string().rfind("night-", 0) == 0);
     const auto rows = Lines(Slurp(file));
     QCOMPARE(rows.size(), std::size_t{3});
-    QVERIFY(rows[0].rfind("utc,local,poll,sensor1,sensor2,sensor3,", 0) == 0);
+    QVERIFY(rows[0].rfind("utc,local,poll,port,address,sensor1,sensor2,sensor3,", 0) == 0);
     const std::string empty22(22, ',');
-    QVERIFY2(rows[1].find("+00:00,1,25.00,ERR" + empty22) != std::string::npos, rows[1].c_str());
-    QVERIFY2(rows[2].find("+00:00,3,26.00," + empty22.substr(1)) != std::string::npos,
+    QVERIFY2(rows[1].find("+00:00,1,COM4,1,25.00,ERR" + empty22) != std::string::npos,
+             rows[1].c_str());
+    QVERIFY2(rows[2].find("+00:00,3,COM4,1,26.00," + empty22.substr(1)) != std::string::npos,
              rows[2].c_str());
     QVERIFY(!fs::exists(base.string() + ".lock"));
 }
@@ -413,8 +414,8 @@ void TestJournal::aFullDiskStopsTheRecordingAndPollingGoesOn() {
     QCOMPARE(rows.size(), std::size_t(polls));
     QCOMPARE(t.traffic().recording().rows(), std::uint64_t(polls - 1));
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        QCOMPARE(std::count(rows[i].begin(), rows[i].end(), ','), 26);
-        QVERIFY2(rows[i].find("," + std::to_string(i) + ",25.00,") != std::string::npos,
+        QCOMPARE(std::count(rows[i].begin(), rows[i].end(), ','), 28);
+        QVERIFY2(rows[i].find("," + std::to_string(i) + ",COM4,1,25.00,") != std::string::npos,
                  rows[i].c_str());
     }
 }
@@ -527,7 +528,7 @@ void TestJournal::sizeFromTheMenuMakesFurtherParts() {
     }
     QCOMPARE(rows.size(), std::size_t{8});
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        QVERIFY2(rows[i].find("," + std::to_string(i + 1) + ",25.00,") != std::string::npos,
+        QVERIFY2(rows[i].find("," + std::to_string(i + 1) + ",COM4,1,25.00,") != std::string::npos,
                  rows[i].c_str());
     }
 

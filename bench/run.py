@@ -87,7 +87,7 @@ class Bench:
             out, _ = p.communicate()
         return out or ""
 
-    def run_timed(self, cmd, timeout=600, env=None):
+    def run_timed(self, cmd, timeout=600, env=None, codes=(0,)):
         """Runs cmd to its end; returns (stdout, CPU microseconds) measured with wait4."""
         p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              env=env or self.env)
@@ -99,7 +99,7 @@ class Bench:
         p.returncode = os.waitstatus_to_exitcode(status)
         if time.monotonic() > deadline:
             raise RuntimeError(f"{cmd[0]} took too long")
-        if p.returncode != 0:
+        if p.returncode not in codes:
             raise RuntimeError(f"{' '.join(cmd)} exited with {p.returncode}: {err.decode().strip()}")
         cpu = int((usage.ru_utime + usage.ru_stime) * 1e6)
         return out.decode(), cpu
@@ -807,6 +807,69 @@ class Bench:
                         [a / b for a, b in zip(fig["window"][key], fig["peer"][key])])
             self.target(f"peer window: window / peer, {label}", r, f"≤ {limit}×", r <= limit)
 
+    # ---- 10. several modules on one line -------------------------------------------------
+
+    def bus_run(self, baud, seconds, mute=None):
+        """tq4710k-cli polling 8 simulated modules of 24 registers through a line paced at baud;
+        returns (requests per second on the line, per-module stats lines)."""
+        modules = 8
+        cmd = [self.sim_exe, "--bus", ",".join(str(a) for a in range(1, modules + 1))]
+        if mute:
+            cmd += ["--mute", mute]
+        sim, dev = self.start_line(cmd)
+        relay, line = self.start_line([self.exe("bench_relay"), dev, str(baud)])
+        limit = baud / WIRE_BITS
+        rounds = max(int(limit * seconds / modules), 5)
+        try:
+            out, _ = self.run_timed([self.cli_exe, "-p", line, "-b", str(baud), "--timeout", "20",
+                                     "-a", f"1-{modules}", "poll", "--count", str(REGISTERS),
+                                     "--interval", "0", "--repeat", str(rounds), "--stats"],
+                                    timeout=seconds * 10 + 120, codes=(0, 1) if mute else (0,))
+            f = self.fields(self.stop(relay))
+        finally:
+            self.stop(relay)
+            self.stop(sim)
+        stats = {}
+        for l in out.splitlines():
+            m = re.match(r"\S+ (\d+) polls=(\d+) replies=(\d+) errors=\d+ timeouts=(\d+)", l)
+            if m:
+                stats[int(m.group(1))] = (int(m.group(2)), int(m.group(3)), int(m.group(4)))
+        elapsed = (f["last_ns"] - f["first_ns"]) / 1e9
+        return (f["requests"] - 1) / elapsed, stats, elapsed
+
+    def bus(self):
+        """One scheduler on a line of 8 modules x 24 registers at 19200 baud against the wire
+        limit of its frames; then the same line with module 8 silent from the start: what it
+        costs the others, against what its time-outs take (each waits the request's and the
+        reply's time on the line, the turnaround and the 20 ms margin, then the silence before
+        the next request)."""
+        baud, seconds = 19200, 4
+        s = f"10. Several modules on one line: 8 modules x 24 registers at {baud} baud, paced line"
+        limit = baud / WIRE_BITS
+        rates, others, costs, bounds = [], [], [], []
+        char = 10 / baud
+        # A time-out's wait and the silence before the next request.
+        window = (8 + 53 + 4) * char + 0.020 + 3.5 * char
+        for _ in range(self.runs):
+            rate, _, _ = self.bus_run(baud, seconds)
+            rates.append(rate)
+            dead, stats, elapsed = self.bus_run(baud, seconds, mute="8:0:0")
+            timeouts = stats.get(8, (0, 0, 0))[2]
+            answered = sum(v[1] for k, v in stats.items() if k != 8)
+            others.append(answered / elapsed)
+            # The others lose what the silent one's time-outs take beyond a frame of its own.
+            costs.append(max(0.0, 1.0 - (answered / elapsed) / rate))
+            bounds.append(timeouts * window / elapsed)
+        r = self.record(s, f"requests per second on the line (wire limit {limit:.2f})", "1/s", rates)
+        self.record(s, "the same / the wire limit", "×", [x / limit for x in rates])
+        self.target("bus of 8 modules at 19200 baud: requests per second / wire limit", r / limit,
+                    "≥ 0.95×", r / limit >= 0.95)
+        self.record(s, "module 8 silent: replies of the other 7 per second", "1/s", others)
+        c = self.record(s, "module 8 silent: share of the line the others lost", "", costs)
+        b = self.record(s, "module 8 silent: share of the line its time-outs took", "", bounds)
+        self.target("bus: what a silent module costs the others / its time-outs (back-off)",
+                    c / b if b > 0 else 0.0, "≤ 1.0×", c <= b)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -867,14 +930,15 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
                     default="rtt,tcp,noise,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
-                            "journalrtt,scan,peer")
+                            "journalrtt,scan,peer,bus")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
     steps = {"rtt": b.round_trip, "tcp": b.tcp_round_trip, "noise": b.noise, "cyclic": b.cyclic, "fastest": b.fastest,
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
-             "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer}
+             "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer,
+             "bus": b.bus}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

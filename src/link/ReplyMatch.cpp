@@ -7,6 +7,7 @@
 
 #include "link/Crc.h"
 #include "link/HexText.h"
+#include "link/ModuleCommands.h"
 
 namespace tq {
 namespace {
@@ -95,7 +96,7 @@ Verdict Examine(std::span<const std::uint8_t> rx, const Bytes& request, const Re
     // A Modbus exception: the address asked (a module answers the broadcast FA from its own),
     // the request's function code with bit 7 set, one code, the CRC.
     if (request.size() >= 2 && rx.size() >= 5 && rx[1] == (request[1] | 0x80) &&
-        (rx[0] == request[0] || request[0] == 0xFA) && CrcOkAt(rx, 5)) {
+        (rx[0] == request[0] || request[0] == kAnyModule) && CrcOkAt(rx, 5)) {
         return {K::Exception, 5, ExceptionText(rx[2])};
     }
 

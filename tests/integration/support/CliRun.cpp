@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +20,31 @@ namespace tq::test {
 using namespace std::chrono_literals;
 
 const std::string kCli = std::string(TQ_BINARY_DIR) + "/bin/tq4710k-cli";
+
+namespace {
+
+// No run of the tool by these tests writes into the default store (records.db beside the
+// built tool, where a user's own runs keep theirs): a run started without a store of its own
+// inherits one in a folder of this test program, removed at its end.
+class StoreOfTheTests : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        dir_ = std::make_unique<TempDir>();
+        ::setenv("TQ4710K_RECORDS", (dir_->path() / "records.db").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TQ4710K_RECORDS");
+        dir_.reset();
+    }
+
+  private:
+    std::unique_ptr<TempDir> dir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kStoreOfTheTests =
+    ::testing::AddGlobalTestEnvironment(new StoreOfTheTests);
+
+}  // namespace
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -6,6 +6,8 @@
 //                                  given) plays the far end of the line. extraEnv entries are
 //                                  "NAME=VALUE". Its production records go to a file of its
 //                                  own (TQ4710K_RECORDS) unless extraEnv or args name a store.
+//                                  Any other run of the tool by the test program has its
+//                                  records in the program's own folder (TQ4710K_RECORDS).
 //   Lines(text)                    the lines of a text.
 #include <functional>
 #include <string>

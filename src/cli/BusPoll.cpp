@@ -8,6 +8,7 @@
 
 #include "app/Results.h"
 #include "app/Traffic.h"
+#include "bus/BusJson.h"
 #include "bus/LineScheduler.h"
 #include "bus/Watch.h"
 #include "cli/Commands.h"
@@ -26,35 +27,10 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 std::string Degrees(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
     return text;
-}
-
-std::string JsonNumber(const std::optional<double>& v) {
-    if (!v) return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", *v);
-    return std::isfinite(*v) ? std::string(text) : "null";
 }
 
 // "offset -0.12", "two-point 0:0.1,100:99.6", or "none".
@@ -70,9 +46,7 @@ Stamp Now() {
     return {Clock::now(), std::chrono::system_clock::now()};
 }
 
-std::string UtcText(std::chrono::system_clock::time_point t) {
-    return UtcMillisText(std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count());
-}
+}  // namespace
 
 // The modules of --bus FILE: "ADDR" or "ADDR:N" a line, or the lines of the scan's output
 // ("38400 7 query sensors=24 t1=23.21"); '#' begins a comment.
@@ -136,12 +110,13 @@ std::optional<std::vector<BusModule>> ReadBusFile(const std::string& path, int c
 }
 
 // The sensor file: --sensors FILE, else sensors.conf of the configuration folder when there.
-std::optional<SensorFile> LoadSensors(const Invocation& inv, std::string& error) {
+std::optional<SensorFile> LoadSensors(const std::optional<std::string>& given,
+                                      const std::string& configDir, std::string& error) {
     std::string path;
-    if (inv.poll.sensors) {
-        path = *inv.poll.sensors;
+    if (given) {
+        path = *given;
     } else {
-        path = Utf8OfPath(PathOfUtf8(ConfigDir(inv.configDir.value_or(""))) / "sensors.conf");
+        path = Utf8OfPath(PathOfUtf8(configDir) / "sensors.conf");
         std::error_code ec;
         if (!std::filesystem::exists(PathOfUtf8(path), ec)) return SensorFile{};
     }
@@ -182,7 +157,84 @@ void BindSerials(Session& s, const std::vector<BusModule>& modules, Watch& watch
     }
 }
 
-}  // namespace
+BusRunResult RunBus(Session& s, const std::vector<BusModule>& modules, Watch& watch,
+                    const BusRunOptions& options, const BusEvents& events) {
+    PumpedCommPort& line = s.port().inner();
+    BusOptions bo;
+    bo.baud = s.frm().CommRate;
+    bo.interval = options.interval;
+    bo.margin = options.margin;
+    bo.gap = options.gap;
+    LineScheduler scheduler(line, modules, bo);
+    scheduler.onTraffic = [&s](bool sent, const Bytes& bytes) {
+        TrafficObserver* journal = s.port().journal();
+        if (!journal) return;
+        if (sent) {
+            journal->frameSent(bytes, kCmdRegisterQuery, true);
+        } else {
+            journal->bytesReceived(bytes, kCmdRegisterQuery);
+        }
+    };
+    scheduler.onState = [&](std::size_t k, BusState state) {
+        const Stamp now = Now();
+        if (state == BusState::Lost) watch.lost(k, now);
+        if (state == BusState::Online) watch.back(k, now);
+        if (events.state) events.state(k, state, now);
+    };
+    scheduler.onReply = [&](const BusReply& r) {
+        const Stamp now = Now();
+        if (!r.exception) watch.reply(r.module, r.values, now);
+        if (events.reply) events.reply(r, now);
+    };
+
+    scheduler.start();
+    auto nextWatchTick = Clock::now();
+    while (!scheduler.finished()) {
+        const bool done = !options.forever && scheduler.rounds() >= options.rounds;
+        if (done || (events.stop && events.stop())) scheduler.stop();
+        const auto wake = scheduler.wakeAt();
+        if (!wake) break;
+        const auto now = Clock::now();
+        if (*wake > now) {
+            // The port's pump waits in whole milliseconds (at most a tenth of a second, for a
+            // stop or the idle work); the rest is slept.
+            const auto whole = std::chrono::floor<milliseconds>(*wake - now);
+            if (whole.count() > 0) {
+                line.pump(std::min(whole, milliseconds(100)));
+            } else {
+                line.pump(milliseconds(0));
+                std::this_thread::sleep_until(*wake);
+            }
+        }
+        scheduler.tick();
+        if (Clock::now() >= nextWatchTick) {
+            watch.tick(Now());
+            if (events.idle) events.idle();
+            nextWatchTick = Clock::now() + milliseconds(100);
+        }
+    }
+    s.port().finishJournal();
+    BusRunResult result;
+    result.end = scheduler.end();
+    result.problem = scheduler.problem();
+    result.rounds = scheduler.rounds();
+    for (std::size_t k = 0; k < modules.size(); ++k)
+        result.counters.push_back(scheduler.counters(k));
+    return result;
+}
+
+std::string BusStatsLine(const std::string& port, int address, const BusCounters& c) {
+    return port + " " + std::to_string(address) + " polls=" + std::to_string(c.requests) +
+           " replies=" + std::to_string(c.replies) + " errors=" + std::to_string(c.damaged) +
+           " timeouts=" + std::to_string(c.timeouts) +
+           " mismatched=" + std::to_string(c.mismatched) +
+           " exceptions=" + std::to_string(c.exceptions) +
+           " rtt_us mean=" + (c.replies ? std::to_string(c.rttTotal.count() / c.replies) : "-") +
+           " state=" +
+           (c.state == BusState::Online ? "online"
+            : c.state == BusState::Lost ? "lost"
+                                        : "unknown");
+}
 
 bool WantsBus(const Invocation& inv) {
     return inv.addresses.size() > 1 || inv.poll.bus || inv.poll.sensors || inv.poll.alarms ||
@@ -213,7 +265,7 @@ int PollBus(Session& s) {
             modules.push_back({a, count});
     }
     std::string error;
-    auto sensors = LoadSensors(inv, error);
+    auto sensors = LoadSensors(inv.poll.sensors, ConfigDir(inv.configDir.value_or("")), error);
     if (!sensors) {
         Session::Error("--sensors " + error);
         return kExitUsage;
@@ -250,19 +302,10 @@ int PollBus(Session& s) {
     bool csvFailed = false;
     long poll = 0;  // the replies recorded, numbered as the rows' poll
 
-    const auto moduleJson = [&](std::size_t k) {
-        return "\"port\":" + JsonText(port) + ",\"address\":" + std::to_string(modules[k].address);
-    };
     watch.onAlarm = [&](const AlarmEvent& e) {
         const Alarm& a = e.alarm;
         if (o.json) {
-            PrintLine("{\"type\":\"alarm\",\"time\":" + JsonText(UtcText(e.at)) + "," +
-                      moduleJson(a.module) + ",\"position\":" + std::to_string(a.position) +
-                      ",\"label\":" + JsonText(e.label) +
-                      ",\"kind\":" + JsonText(AlarmKindName(a.kind)) +
-                      ",\"change\":" + JsonText(AlarmChangeName(e.change)) +
-                      ",\"value\":" + JsonNumber(a.value) + ",\"limit\":" + JsonNumber(a.limit) +
-                      ",\"id\":" + std::to_string(a.id) + "}");
+            PrintLine(AlarmJson(port, e));
         } else if (o.alarms) {
             std::string line = "ALARM " + std::string(AlarmChangeName(e.change)) + " " +
                                AlarmKindName(a.kind) + " " + port + " " + std::to_string(a.address);
@@ -273,47 +316,23 @@ int PollBus(Session& s) {
         }
     };
 
-    PumpedCommPort& line = s.port().inner();
-    BusOptions bo;
-    bo.baud = s.frm().CommRate;
-    bo.interval = milliseconds(o.intervalMs);
-    bo.margin = milliseconds(inv.timeoutMs);
-    if (inv.gapMicros) bo.gap = std::chrono::microseconds(*inv.gapMicros);
-    LineScheduler scheduler(line, modules, bo);
-    scheduler.onTraffic = [&s](bool sent, const Bytes& bytes) {
-        TrafficObserver* journal = s.port().journal();
-        if (!journal) return;
-        if (sent) {
-            journal->frameSent(bytes, kCmdRegisterQuery, true);
-        } else {
-            journal->bytesReceived(bytes, kCmdRegisterQuery);
-        }
-    };
-    scheduler.onState = [&](std::size_t k, BusState state) {
-        const Stamp now = Now();
+    BusEvents events;
+    events.stop = [] { return StopRequested() || StdoutClosed(); };
+    events.state = [&](std::size_t k, BusState state, const Stamp& now) {
         if (state == BusState::Lost) {
             Session::Error(port + " " + std::to_string(modules[k].address) +
                            ": no answer; asked less often until it answers again");
-            watch.lost(k, now);
-        } else if (state == BusState::Online) {
-            watch.back(k, now);
         }
         if (o.json && state != BusState::Unknown) {
-            PrintLine("{\"type\":\"module\",\"time\":" + JsonText(UtcText(now.wall)) + "," +
-                      moduleJson(k) +
-                      ",\"state\":" + JsonText(state == BusState::Lost ? "lost" : "online") + "}");
+            PrintLine(ModuleJson(port, modules[k].address, state == BusState::Online, now.wall));
         }
     };
-    scheduler.onReply = [&](const BusReply& r) {
-        const Stamp now = Now();
+    events.reply = [&](const BusReply& r, const Stamp& now) {
         if (r.exception) {
             Session::Error(port + " " + std::to_string(r.address) +
-                           ": the module refused the "
-                           "query with " +
-                           ExceptionText(*r.exception));
+                           ": the module refused the query with " + ExceptionText(*r.exception));
             return;
         }
-        watch.reply(r.module, r.values, now);
         const auto& readings = watch.readings(r.module);
         if (csv.running()) {
             RegisterValues values;
@@ -331,18 +350,7 @@ int PollBus(Session& s) {
             }
         }
         if (o.json) {
-            std::string line = "{\"type\":\"reply\",\"time\":" + JsonText(UtcText(now.wall)) + "," +
-                               moduleJson(r.module) +
-                               ",\"rtt_us\":" + std::to_string(r.rtt.count()) + ",\"sensors\":[";
-            for (std::size_t i = 0; i < readings.size(); ++i) {
-                const SensorReading& v = readings[i];
-                line += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i + 1) +
-                        ",\"label\":" + JsonText(watch.label(r.module, static_cast<int>(i) + 1)) +
-                        ",\"serial\":" + (v.serial ? JsonText(SerialKey(*v.serial)) : "null") +
-                        ",\"raw\":" + JsonNumber(v.raw) + ",\"value\":" + JsonNumber(v.calibrated) +
-                        ",\"state\":" + JsonText(ValueStateName(v.state)) + "}";
-            }
-            PrintLine(line + "]}");
+            PrintLine(ReplyJson(port, watch, r.module, r.rtt, now.wall));
             return;
         }
         std::string text = port + " " + std::to_string(r.address);
@@ -354,52 +362,25 @@ int PollBus(Session& s) {
         }
         PrintLine(text);
     };
-
-    scheduler.start();
-    auto nextWatchTick = Clock::now();
-    while (!scheduler.finished()) {
-        const bool done = !o.forever && scheduler.rounds() >= o.repeat;
-        if (StopRequested() || StdoutClosed() || done) scheduler.stop();
-        const auto wake = scheduler.wakeAt();
-        if (!wake) break;
-        const auto now = Clock::now();
-        if (*wake > now) {
-            const auto whole = std::chrono::floor<milliseconds>(*wake - now);
-            if (whole.count() > 0) {
-                line.pump(std::min(whole, milliseconds(100)));
-            } else {
-                line.pump(milliseconds(0));
-                std::this_thread::sleep_until(*wake);
-            }
-        }
-        scheduler.tick();
-        if (Clock::now() >= nextWatchTick) {
-            watch.tick(Now());
-            nextWatchTick = Clock::now() + milliseconds(100);
-        }
-    }
-    s.port().finishJournal();
+    BusRunOptions run;
+    run.interval = milliseconds(o.intervalMs);
+    run.rounds = o.repeat;
+    run.forever = o.forever;
+    run.margin = milliseconds(inv.timeoutMs);
+    if (inv.gapMicros) run.gap = std::chrono::microseconds(*inv.gapMicros);
+    const BusRunResult result = RunBus(s, modules, watch, run, events);
     csv.stop();
-    if (scheduler.end() == BusEnd::PortLost) {
-        Session::Error("poll: " + scheduler.problem());
+    if (result.end == BusEnd::PortLost) {
+        Session::Error("poll: " + result.problem);
         return kExitPort;
     }
     bool unanswered = false;
     for (std::size_t k = 0; k < modules.size(); ++k) {
-        const BusCounters& c = scheduler.counters(k);
+        const BusCounters& c = result.counters[k];
         unanswered = unanswered || c.state != BusState::Online;
-        if (!o.stats) continue;
-        PrintLine(port + " " + std::to_string(modules[k].address) +
-                  " polls=" + std::to_string(c.requests) + " replies=" + std::to_string(c.replies) +
-                  " errors=" + std::to_string(c.damaged) + " timeouts=" +
-                  std::to_string(c.timeouts) + " mismatched=" + std::to_string(c.mismatched) +
-                  " exceptions=" + std::to_string(c.exceptions) + " rtt_us mean=" +
-                  (c.replies ? std::to_string(c.rttTotal.count() / c.replies) : "-") + " state=" +
-                  (c.state == BusState::Online ? "online"
-                   : c.state == BusState::Lost ? "lost"
-                                               : "unknown"));
+        if (o.stats) PrintLine(BusStatsLine(port, modules[k].address, c));
     }
-    if (StopRequested() && !o.forever && scheduler.rounds() < o.repeat) return 128 + StopSignal();
+    if (StopRequested() && !o.forever && result.rounds < o.repeat) return 128 + StopSignal();
     if (o.alarms && watch.activeCount() > 0) return kExitAlarm;
     return unanswered || csvFailed ? kExitModule : kExitOk;
 }

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QtDialogs.h"
 #include "RefreshClock.h"
 #include "app/FrmMain.h"
 #include "link/AtomicFile.h"
@@ -479,19 +480,7 @@ bool JournalWindow::exportFile(const std::string& path, Format format, bool show
     } else {
         for (std::size_t i = 0; i < journal_.size(); ++i) add(journal_.at(i));
     }
-    const FileResult r = SaveFile(path, text);
-    if (!r) {
-        MsgBoxRequest box;
-        box.text =
-            tr("通讯记录导出失败：%1：%2")
-                .arg(QString::fromStdString(path), QString::fromStdString(SaveFailureText(r)))
-                .toStdString();
-        box.icon = MsgIcon::Critical;
-        box.title = tr("通讯记录").toStdString();
-        dialogs_.msgBox(box);
-        return false;
-    }
-    return true;
+    return SaveOrSay(dialogs_, path, text, tr("通讯记录导出失败：%1：%2"), tr("通讯记录"));
 }
 
 }  // namespace tq

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/Reasons.h"
+
 namespace tq {
 
 namespace {
@@ -93,6 +95,19 @@ std::optional<std::string> QtDialogs::showSave(const FileDialogRequest& req) {
 
 std::optional<std::string> QtDialogs::showOpen(const FileDialogRequest& req) {
     return showFile(req, false);
+}
+
+bool SaveOrSay(Dialogs& dialogs, const std::string& path, std::string_view bytes,
+               const QString& text, const QString& title) {
+    const FileResult r = SaveFile(path, bytes);
+    if (r) return true;
+    MsgBoxRequest box;
+    box.text = text.arg(QString::fromStdString(path), QString::fromStdString(SaveFailureText(r)))
+                   .toStdString();
+    box.icon = MsgIcon::Critical;
+    box.title = title.toStdString();
+    dialogs.msgBox(box);
+    return false;
 }
 
 }  // namespace tq

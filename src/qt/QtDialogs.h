@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/Dialogs.h"
+#include "link/AtomicFile.h"
 
 class QWidget;
 
@@ -32,5 +33,10 @@ class QtDialogs : public Dialogs {
     std::optional<std::string> showFile(const FileDialogRequest& req, bool save);
     QWidget* parent_;
 };
+
+// Saves bytes to path (SaveFile); a save that fails is said in a critical box: text with the
+// path for %1 and the reason for %2, under the title. Whether the file was saved.
+bool SaveOrSay(Dialogs& dialogs, const std::string& path, std::string_view bytes,
+               const QString& text, const QString& title);
 
 }  // namespace tq

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/Reasons.h"
+#include "QtDialogs.h"
 #include "link/AtomicFile.h"
 #include "records/Listing.h"
 #include "records/RecordStore.h"
@@ -360,16 +360,8 @@ bool RecordsDialog::exportCsv() {
 bool RecordsDialog::exportCsvTo(const std::string& path) {
     // Oldest first, as tq4710k-cli records --csv lists them.
     std::vector<Record> shown(model_->records().rbegin(), model_->records().rend());
-    const FileResult r = SaveFile(path, records::FormatRecords(shown, records::ListFormat::Csv));
-    if (!r) {
-        MsgBoxRequest box;
-        box.text = tr("生产记录导出失败：%1：%2").arg(Q(path), Q(SaveFailureText(r))).toStdString();
-        box.icon = MsgIcon::Critical;
-        box.title = tr("生产记录").toStdString();
-        dialogs_.msgBox(box);
-        return false;
-    }
-    return true;
+    return SaveOrSay(dialogs_, path, records::FormatRecords(shown, records::ListFormat::Csv),
+                     tr("生产记录导出失败：%1：%2"), tr("生产记录"));
 }
 
 }  // namespace tq

@@ -28,6 +28,7 @@
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "install/SerialAccess.h"
+#include "link/PortLock.h"
 #include "link/TcpAddress.h"
 #include "ports/PortAssignments.h"
 #include "ports/PortSwitch.h"
@@ -112,6 +113,16 @@ PortsUi::PortsUi(MainWindow& window, FrmMain& frm, WindowPorts& ports, std::stri
     port_.afterOpenFailed = [this](const std::string& device) {
         operatorOpened();
         if (SerialAccessHint(device)) say(AccessText(device));
+        // A device that another program holds: who, as the tool says it (the window's own
+        // message stays as it is).
+        if (IsTcpDevice(device)) return;
+        if (const auto holder = PortLockHolder(device)) {
+            std::fprintf(stderr, "tq4710k: %s\n", InUseMessage(device).c_str());
+            say(holder->program.empty()
+                    ? tr("%1 已被另一程序占用").arg(Qs(device))
+                    : tr("%1 已被进程 %2（%3）占用")
+                          .arg(Qs(device), QString::number(holder->pid), Qs(holder->program)));
+        }
     };
     port_.afterOpen = [this](const std::string&) {
         operatorOpened();

@@ -30,6 +30,7 @@
 #include "PtyPair.h"
 #include "app/FrmMain.h"
 #include "journal/Journal.h"
+#include "link/PortLock.h"
 #include "ports/PortAssignments.h"
 #include "ports/PortList.h"
 #include "sim/PtyServer.h"
@@ -100,6 +101,7 @@ class TestPorts : public QObject {
     void aHundredUnplugsLeakNothing();
     void deviceServerThatDropsMidReply();
     void refusedDeviceNamesTheGroupInTheStatusBar();
+    void heldDeviceNamesItsHolderAfterTheSettingsSave();
 };
 
 void TestPorts::sameListAsQt() {
@@ -378,6 +380,38 @@ void TestPorts::refusedDeviceNamesTheGroupInTheStatusBar() {
     QVERIFY(w.status().contains(QStringLiteral("sudo adduser")));
     tq::EventGate::instance().dispatch([&w] { w.frm->comDoOnce_Click(); });
     QCOMPARE(w.dialogs.texts(), std::vector<std::string>{kMsgPortNotOpen});
+}
+
+// 保存设置 on a port that another program holds: the window's own message and red lamp stay as
+// they are; the extended view's status bar names the holder, as the tool does.
+void TestPorts::heldDeviceNamesItsHolderAfterTheSettingsSave() {
+    tq::test::PtyPair pty;
+    QVERIFY(pty.ok());
+    const std::string device = pty.slavePath();
+    QProcess tool;
+    tool.start(QStringLiteral(TQ_BINARY_DIR "/bin/tq4710k-cli"),
+               {"-p", QString::fromStdString(device), "--timeout", "100", "poll", "--forever",
+                "--interval", "100"});
+    QVERIFY(tool.waitForStarted(kTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(tq::PortLockHolder(device).has_value() &&
+                                 tq::PortLockHolder(device)->pid == tool.processId(),
+                             2 * kTimeoutMs);
+    tq::test::TempDir dir;
+    tq::PortMap overrides;
+    overrides.set(4, device);
+    Window w(dir.str(), overrides);
+    w.load();  // no comm.set: no port opened yet
+    QCOMPARE(w.status(), QString());
+    w.frm->Combo1.ListIndex = 3;
+    tq::EventGate::instance().dispatch([&w] { w.frm->cmdCom_Click(); });
+    QCOMPARE(w.dialogs.texts().back(), std::string("串口设置保存成功"));
+    QVERIFY(!w.ports->port.portOpen());
+    QCOMPARE(w.frm->statusImage, tq::StatusImage::imgNotConnected);
+    const QString named = QString::fromStdString(device) + QStringLiteral(" 已被进程 ") +
+                          QString::number(tool.processId()) + QStringLiteral("（tq4710k-cli）占用");
+    QVERIFY2(w.status() == named, qPrintable(w.status()));
+    tool.terminate();
+    QVERIFY(tool.waitForFinished(kTimeoutMs));
 }
 
 QTEST_MAIN(TestPorts)

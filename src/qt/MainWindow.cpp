@@ -24,6 +24,7 @@
 #include "Binder.h"
 #include "EventGate.h"
 #include "ExtendedView.h"
+#include "FastRun.h"
 #include "FrameStyle.h"
 #include "OverviewPanel.h"
 #include "ProductionViews.h"
@@ -105,7 +106,8 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     // The ticks of the window's timers are dropped when their turn comes while the module scan
     // has the port, and while the hold of the port watch says so.
     binder_->holdTicks = [this] {
-        return (scanDialog_ && scanDialog_->running()) || (holdTicks_ && holdTicks_());
+        return (scanDialog_ && scanDialog_->running()) || (fastRun_ && fastRun_->running()) ||
+               (holdTicks_ && holdTicks_());
     };
 
     buildMenu();
@@ -186,6 +188,13 @@ void MainWindow::buildMenu() {
         scanDialog_->raise();
         scanDialog_->activateWindow();
     });
+    fastRun_ = new FastRun(frm_, gate_, this);
+    fastReadAction_ = tools->addAction(tr("快速读取"));
+    fastReadAction_->setObjectName(QStringLiteral("actionFastRead"));
+    fastReadAction_->setToolTip(
+        tr("按线路速度读取全部序列号（与“读全部”相同的命令、校验和记录），结束时一个提示框列出失败"
+           "的位置"));
+    connect(fastReadAction_, &QAction::triggered, this, [this] { fastRun_->startReading(); });
     QMenu* help = menuBar_->addMenu(tr("帮助(&H)"));
     help->setFont(font());
     QAction* about = help->addAction(tr("关于(&A)"));
@@ -385,6 +394,7 @@ void MainWindow::followViews() {
     // from every decoded reply, the recording's rows.
     binder_->followTimers();
     keepFields();
+    fastRun_->follow();
     overview_->collect();
     chart_->collect(frm_);
     traffic_->follow();

@@ -30,6 +30,7 @@ namespace tq {
 class Binder;
 class EventGate;
 class ExtendedView;
+class FastRun;
 class FrameScheduler;
 class OverviewPanel;
 class ProductionViews;
@@ -86,6 +87,9 @@ class MainWindow : public QWidget {
     ExtendedView* extendedView() const { return extended_; }
     // "查找模块…": the dialog of the module scan (made when first opened).
     QAction* scanAction() const { return scanAction_; }
+    // 工具 → 快速读取 (FastRun.h).
+    QAction* fastReadAction() const { return fastReadAction_; }
+    FastRun* fastRun() const { return fastRun_; }
     ScanDialog* scanDialog() const { return scanDialog_; }
     OverviewPanel* overview() const { return overview_; }
     TrendChart* chart() const { return chart_; }
@@ -125,6 +129,8 @@ class MainWindow : public QWidget {
     QAction* viewActions_[4] = {};
     QAction* scanAction_ = nullptr;
     QAction* rememberAction_ = nullptr;
+    QAction* fastReadAction_ = nullptr;
+    FastRun* fastRun_ = nullptr;
     bool keeping_ = false;                                                  // restoreFields has run
     std::array<std::optional<std::string>, kKeptFieldCount> keptFields_{};  // as last saved
     ScanDialog* scanDialog_ = nullptr;

@@ -1,4 +1,5 @@
 // The real window on QSerialPort against the simulated module on a pseudo-terminal.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,10 +7,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "EventGate.h"
 #include "ExtendedView.h"
+#include "FastRun.h"
 #include "MainWindow.h"
 #include "QtCommPort.h"
 #include "TrendChart.h"
@@ -47,6 +51,7 @@ class TestWindowSim : public QObject {
     void oneQueryFillsAll24Boxes();
     void cyclicPollingDecodesEveryReply();
     void serialNumberReadingInTheExtendedView();
+    void fastReadingAsksEachPositionWhenTheLastIsDone();
     void screenshotsOfTheViews();
 
   private:
@@ -96,6 +101,10 @@ void TestWindowSim::init() {
     if (QTest::currentTestFunction() == QLatin1String("screenshotsOfTheViews")) {
         o.temps.reset();  // temperatures that drift, two positions without a sensor
         o.sensors = 22;
+    }
+    if (QTest::currentTestFunction() ==
+        QLatin1String("fastReadingAsksEachPositionWhenTheLastIsDone")) {
+        o.mute = {{1, 4, 2}};  // positions 5 and 6 go unanswered
     }
     sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
@@ -214,21 +223,52 @@ void TestWindowSim::serialNumberReadingInTheExtendedView() {
     QVERIFY(w<QLabel>("extPort")->text().endsWith(QStringLiteral("已打开")));
 }
 
-// The pictures of the documentation, when TQ_SHOTS_DIR names a folder: the extended view
-// after a serial-number reading, and the chart after TQ_SHOTS_SECONDS (default 180) of
-// cyclic polling every 200 ms.
+// 工具 → 快速读取: every position is asked once, the next as soon as the reply is in or its time
+// ran out; the two the module leaves unanswered are named in the one box at the end; the
+// window's own ticks stay held meanwhile, and nothing is left running.
+void TestWindowSim::fastReadingAsksEachPositionWhenTheLastIsDone() {
+    setText("txtDataLength", QStringLiteral("24"));
+    QAction* fast = win->fastReadAction();
+    QCOMPARE(fast->text(), QStringLiteral("快速读取"));
+    fast->trigger();
+    QVERIFY(win->fastRun()->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!win->fastRun()->running(), kTimeoutMs);
+    QCOMPARE(dialogs->boxes.size(), std::size_t{1});
+    QCOMPARE(dialogs->boxes[0].reason, tq::Reason::ReadDoneFailed);
+    QVERIFY2(dialogs->boxes[0].text.find("5、6") != std::string::npos,
+             dialogs->boxes[0].text.c_str());
+    QVERIFY(!frm->Timer6.running());
+    for (int k = 1; k <= 24; ++k) {
+        const bool answered = k != 5 && k != 6;
+        QCOMPARE(frm->SensorSn[static_cast<std::size_t>(k)].size(),
+                 answered ? std::size_t{23} : std::size_t{0});
+    }
+    QCOMPARE(frm->snReadTally.asked.size(), std::size_t{24});
+}
+
+// The pictures of the documentation, when TQ_SHOTS_DIR names a folder (scripts/pictures): the
+// window after a poll of 24 registers, the extended view after a serial-number reading, and
+// the chart after TQ_SHOTS_SECONDS (default 180) of cyclic polling every 200 ms.
 void TestWindowSim::screenshotsOfTheViews() {
     const QString dirName = qEnvironmentVariable("TQ_SHOTS_DIR");
     if (dirName.isEmpty()) QSKIP("TQ_SHOTS_DIR not set");
     const int seconds = qEnvironmentVariableIntValue("TQ_SHOTS_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("TQ_SHOTS_SECONDS")
                             : 180;
-    win->setView(tq::View::Extended);
     setText("txtDataLength", QStringLiteral("24"));
+    QTest::mouseClick(w<QPushButton>("comDoOnce"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        frm->txtValue[0].ForeColor == tq::kBlack && frm->txtValue[0].Text != "0", 10000);
+    win->sync();
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/window.png")));
+    std::fprintf(stderr, "pictures: window.png\n");
+
+    win->setView(tq::View::Extended);
     QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("extProgress")->text(), QStringLiteral("读取序列号 12/24"),
                               60000);
     QVERIFY(win->grab().save(dirName + QStringLiteral("/extended.png")));
+    std::fprintf(stderr, "pictures: extended.png; the chart after %d s of polling\n", seconds);
     frm->Timer6.Interval = 0;  // half the positions are enough for the picture
     win->sync();
 
@@ -236,7 +276,10 @@ void TestWindowSim::screenshotsOfTheViews() {
     setText("txtTimerSet", QStringLiteral("200"));
     QTest::mouseClick(w<QPushButton>("cmdOneM"), Qt::LeftButton);
     win->chart()->setSpan(tq::TrendChart::Span::TenMinutes);
-    QTest::qWait(seconds * 1000);
+    for (int done = 0; done < seconds; done += 10) {
+        QTest::qWait(std::min(10, seconds - done) * 1000);
+        std::fprintf(stderr, "pictures: polling %d/%d s\n", std::min(done + 10, seconds), seconds);
+    }
     win->chart()->redraw();
     QVERIFY(win->grab().save(dirName + QStringLiteral("/chart.png")));
     win->setView(tq::View::Overview);

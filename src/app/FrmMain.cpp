@@ -63,6 +63,7 @@ void FrmMain::Msg(Reason reason, std::initializer_list<std::string> args) {
     const ReasonRow& row = RowOf(reason);
     MsgBoxRequest box{ReasonText(reason, args), row.buttons, row.icon, std::nullopt, reason};
     if (row.title) box.title = TextOf(*row.title);
+    if (takeBox && takeBox(box)) return;
     dialogs.msgBox(box);
 }
 

@@ -7,6 +7,7 @@
 // read and write the state; the comments say which members the window keeps private.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -273,6 +274,9 @@ class FrmMain {
     CommPort& MSComm1;
     Dialogs& dialogs;
     std::string AppDir;
+    // When set, each box of Msg is offered to it first; a box it takes (true) is not shown (the
+    // window's fast run gathers the boxes of its run into one).
+    std::function<bool(const MsgBoxRequest&)> takeBox;
 };
 
 }  // namespace tq

@@ -79,6 +79,9 @@ void ReplaceText(QPlainTextEdit& w, const QString& text) {
     cursor.insertText(text);
     doc->setUndoRedoEnabled(undo);
     w.setTextCursor(QTextCursor(doc));
+    // The start in sight, as setPlainText leaves it (a box that shows one line would keep
+    // the line it showed before).
+    w.verticalScrollBar()->setValue(0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "FrameStyle.h"
 #include "views/Progress.h"
 
 namespace tq {
@@ -50,6 +51,7 @@ ExtendedView::ExtendedView(const FrmMain& frm, QWidget& parent)
     text_->setObjectName(QStringLiteral("extTXTSN"));
     text_->setReadOnly(true);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ShowWholeLines(*text_);
     QPalette pal = text_->palette();
     pal.setColor(QPalette::Base, QColor(224, 224, 224));  // as TXTSN
     text_->setPalette(pal);

@@ -1,5 +1,6 @@
 #include "FrameStyle.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -11,6 +12,7 @@
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -283,6 +285,43 @@ void SetFrameCaptionSpacing(QGroupBox& frame, qreal pixels) {
 
 qreal FrameCaptionSpacing(const QGroupBox& frame) {
     return frame.property(kCaptionSpacing).toReal();
+}
+
+namespace {
+
+class WholeLines : public QObject {
+  public:
+    explicit WholeLines(QPlainTextEdit& box) : QObject(&box), box_(box) { apply(); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::FontChange) apply();
+        return false;
+    }
+
+  private:
+    struct Margins : QPlainTextEdit {
+        using QAbstractScrollArea::setViewportMargins;
+    };
+    void apply() {
+        const int line = QFontMetrics(box_.font()).height();
+        const int margin = static_cast<int>(std::ceil(box_.document()->documentMargin()));
+        const int inner = box_.contentsRect().height();
+        // The document's margin above the first line and below the last (a line that ends at
+        // the viewport's very edge counts as not in sight, and the box would scroll to it).
+        const int lines = std::max(1, (inner - 2 * margin) / line);
+        const int bottom = std::max(0, inner - 2 * margin - lines * line);
+        if (bottom != bottom_) {
+            bottom_ = bottom;
+            static_cast<Margins&>(box_).setViewportMargins(0, 0, 0, bottom);
+        }
+    }
+    QPlainTextEdit& box_;
+    int bottom_ = -1;
+};
+
+}  // namespace
+
+void ShowWholeLines(QPlainTextEdit& box) {
+    box.installEventFilter(new WholeLines(box));
 }
 
 QStyle* InstallFrameStyle(QWidget& root) {

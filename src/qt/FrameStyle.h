@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class QGroupBox;
+class QPlainTextEdit;
 class QRect;
 class QStyle;
 class QWidget;
@@ -22,5 +23,8 @@ QRect FrameCaptionRect(const QGroupBox& frame);
 // font and its children's left alone.
 void SetFrameCaptionSpacing(QGroupBox& frame, qreal pixels);
 qreal FrameCaptionSpacing(const QGroupBox& frame);
+// The multi-line box shows whole lines only: the part of its height below the last whole line
+// stays empty (the scroll bar reaches the rest); kept as the box is resized.
+void ShowWholeLines(QPlainTextEdit& box);
 
 }  // namespace tq

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
@@ -130,6 +131,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     extended_ = new ExtendedView(frm_, *this);
     ApplyFrameStyle(frames, *extended_->textPanel());
     production_ = new ProductionViews(frm_, *this, *viewMenu_, gate_);
+    fastRun_ = new FastRun(frm_, gate_, &production_->keeper(), this);
     production_->attachStatus(*extended_->statusBar());
     ApplyFrameStyle(frames, *production_->panel());
     overview_ = new OverviewPanel(frm_, *ui_->fraView);
@@ -188,13 +190,18 @@ void MainWindow::buildMenu() {
         scanDialog_->raise();
         scanDialog_->activateWindow();
     });
-    fastRun_ = new FastRun(frm_, gate_, this);
     fastReadAction_ = tools->addAction(tr("快速读取"));
     fastReadAction_->setObjectName(QStringLiteral("actionFastRead"));
     fastReadAction_->setToolTip(
         tr("按线路速度读取全部序列号（与“读全部”相同的命令、校验和记录），结束时一个提示框列出失败"
            "的位置"));
     connect(fastReadAction_, &QAction::triggered, this, [this] { fastRun_->startReading(); });
+    fastWriteAction_ = tools->addAction(tr("快速写入并校验"));
+    fastWriteAction_->setObjectName(QStringLiteral("actionFastWrite"));
+    fastWriteAction_->setToolTip(
+        tr("按线路速度写入导入的全部序列号并读回校验（与“自动写入”和“写入后校验”相同的命令、校验和"
+           "记录），结束时一个提示框列出失败的位置"));
+    connect(fastWriteAction_, &QAction::triggered, this, [this] { fastRun_->startWriting(); });
     QMenu* help = menuBar_->addMenu(tr("帮助(&H)"));
     help->setFont(font());
     QAction* about = help->addAction(tr("关于(&A)"));
@@ -394,11 +401,11 @@ void MainWindow::followViews() {
     // from every decoded reply, the recording's rows.
     binder_->followTimers();
     keepFields();
-    fastRun_->follow();
     overview_->collect();
     chart_->collect(frm_);
     traffic_->follow();
     production_->follow();
+    fastRun_->follow();
     // An event that sent a frame is not the end of its burst: the reply follows (60 µs later
     // on a fast line), and the next refresh shows both, or the request under way when the
     // reply takes longer. Any other event ends its burst: drawn now, once per refresh.
@@ -507,6 +514,9 @@ void MainWindow::fitTexts() {
     if (change->fontMetrics().horizontalAdvance(change->text()) < after + 30) {
         DrawLabelPieces(*change, {0, after});
     }
+    // The reply box shows whole lines: the part of its height below the last whole line stays
+    // empty instead of showing the top of the next line (the scroll bar reaches the rest).
+    ShowWholeLines(*ui_->txtState);
     // A frame's caption that would run into a box below the frame's line: its letters closer
     // (at most 1.5 pixels each), else cut short with the whole caption in the tool tip.
     for (QGroupBox* g : form_->findChildren<QGroupBox*>()) {

@@ -89,6 +89,7 @@ class MainWindow : public QWidget {
     QAction* scanAction() const { return scanAction_; }
     // 工具 → 快速读取 (FastRun.h).
     QAction* fastReadAction() const { return fastReadAction_; }
+    QAction* fastWriteAction() const { return fastWriteAction_; }
     FastRun* fastRun() const { return fastRun_; }
     ScanDialog* scanDialog() const { return scanDialog_; }
     OverviewPanel* overview() const { return overview_; }
@@ -130,6 +131,7 @@ class MainWindow : public QWidget {
     QAction* scanAction_ = nullptr;
     QAction* rememberAction_ = nullptr;
     QAction* fastReadAction_ = nullptr;
+    QAction* fastWriteAction_ = nullptr;
     FastRun* fastRun_ = nullptr;
     bool keeping_ = false;                                                  // restoreFields has run
     std::array<std::optional<std::string>, kKeptFieldCount> keptFields_{};  // as last saved

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "EventGate.h"
+#include "FrameStyle.h"
 #include "app/Traffic.h"
 #include "link/Numeric.h"
 #include "ports/PortSwitch.h"
@@ -105,6 +106,7 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     notes_->setObjectName(QStringLiteral("scanNotes"));
     notes_->setReadOnly(true);
     notes_->setMaximumHeight(72);
+    ShowWholeLines(*notes_);
 
     startButton_ = new QPushButton(tr("开始"));
     startButton_->setObjectName(QStringLiteral("scanStart"));

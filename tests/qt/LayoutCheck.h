@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 namespace tq::test {
 
@@ -238,6 +240,19 @@ inline QStringList LayoutProblems(QWidget* top) {
         // A frame's line cut by its container.
         if (auto* g = qobject_cast<QGroupBox*>(w); g && w != top && FrameCut(g, top)) {
             out << QStringLiteral("%1: the frame is cut by the edge of its container").arg(name(w));
+        }
+        // A multi-line box shows whole lines: none cut by the bottom of its viewport.
+        if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
+            const int line = e->fontMetrics().height();
+            const int margin = static_cast<int>(std::ceil(e->document()->documentMargin()));
+            const int rest = (e->viewport()->height() - margin) % line;
+            // Below the last whole line the document's margin (no ink of the next line in it).
+            if (rest > margin) {
+                out << QStringLiteral("%1: shows %2 pixels of a line cut at its bottom")
+                           .arg(name(w))
+                           .arg(rest);
+            }
+            continue;
         }
         const TextPlace t = PlaceOf(w);
         if (t.text.isEmpty()) continue;

@@ -15,10 +15,12 @@
 #include "ExtendedView.h"
 #include "FastRun.h"
 #include "MainWindow.h"
+#include "ProductionViews.h"
 #include "QtCommPort.h"
 #include "TrendChart.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
+#include "production/WindowRecords.h"
 #include "tests/support/Harness.h"
 #ifdef TQ_HAVE_SIM
 #include "sim/PtyServer.h"
@@ -52,6 +54,7 @@ class TestWindowSim : public QObject {
     void cyclicPollingDecodesEveryReply();
     void serialNumberReadingInTheExtendedView();
     void fastReadingAsksEachPositionWhenTheLastIsDone();
+    void fastWritingReadsBackAndEndsInOneBox();
     void screenshotsOfTheViews();
 
   private:
@@ -105,6 +108,9 @@ void TestWindowSim::init() {
     if (QTest::currentTestFunction() ==
         QLatin1String("fastReadingAsksEachPositionWhenTheLastIsDone")) {
         o.mute = {{1, 4, 2}};  // positions 5 and 6 go unanswered
+    }
+    if (QTest::currentTestFunction() == QLatin1String("fastWritingReadsBackAndEndsInOneBox")) {
+        o.misread = {2};  // position 2 reads back otherwise than written
     }
     sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
@@ -244,6 +250,37 @@ void TestWindowSim::fastReadingAsksEachPositionWhenTheLastIsDone() {
                  answered ? std::size_t{23} : std::size_t{0});
     }
     QCOMPARE(frm->snReadTally.asked.size(), std::size_t{24});
+}
+
+// 工具 → 快速写入并校验: the three imported serial numbers are written one after the other, then
+// read back (whatever 写入后校验 says, which stays as it was); one box at the end holds the
+// writing's end and names the position that read back otherwise.
+void TestWindowSim::fastWritingReadsBackAndEndsInOneBox() {
+    dir->write("sn.txt",
+               "3\r\n\"28 01 4B 1D 00 00 80 7A\"\r\n\"28 02 4B 1D 00 00 80 7B\"\r\n"
+               "\"28 03 4B 1D 00 00 80 7C\"\r\n");
+    dialogs->openNames.push_back(dir->str() + "/sn.txt");
+    tq::EventGate::instance().dispatch([this] { frm->cmdOpenFile_Click(); });
+    QCOMPARE(frm->ChennelNum, 3);
+    dialogs->boxes.clear();
+    QVERIFY(!win->production()->keeper().readBackAfterWrite);
+
+    QAction* fast = win->fastWriteAction();
+    QCOMPARE(fast->text(), QStringLiteral("快速写入并校验"));
+    fast->trigger();
+    QVERIFY(win->fastRun()->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!win->fastRun()->running(), kTimeoutMs);
+    QCOMPARE(dialogs->boxes.size(), std::size_t{1});
+    const tq::MsgBoxRequest& box = dialogs->boxes[0];
+    QCOMPARE(box.title, std::optional<std::string>("快速写入并校验"));
+    QCOMPARE(box.reason, tq::Reason::ReadBackDifferent);
+    QVERIFY2(box.text.rfind("操作结束", 0) == 0, box.text.c_str());
+    QVERIFY2(box.text.find("写入后校验未通过") != std::string::npos, box.text.c_str());
+    QVERIFY2(box.text.find("位置 2：") != std::string::npos, box.text.c_str());
+    QVERIFY(box.text.find("位置 1：") == std::string::npos);
+    QVERIFY(!frm->Timer3.running());
+    QVERIFY(!win->production()->keeper().readBackAfterWrite);
+    QVERIFY(!frm->takeBox);
 }
 
 // The pictures of the documentation, when TQ_SHOTS_DIR names a folder (scripts/pictures): the

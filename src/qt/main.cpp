@@ -1,7 +1,5 @@
 // tq4710k: the service window for the TQ4710K temperature acquisition module.
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "EventGate.h"
 #include "MainWindow.h"
 #include "PortsUi.h"
@@ -19,121 +18,15 @@
 #include "app/CommSet.h"
 #include "app/FrmMain.h"
 #include "install/ConfigDir.h"
-#include "install/Manual.h"
 #include "install/Version.h"
 #include "link/PortSettings.h"
 #include "ports/PortAssignments.h"
-#include "qt/Manual.h"
 #include "views/ViewSettings.h"
 #ifdef TQ_HAVE_SIM
 #include "sim/PtyServer.h"
 #endif
 
 namespace {
-
-struct Args {
-    std::string configDir;
-    std::vector<std::string> maps;
-    bool simulate = false;
-    std::optional<tq::View> view;
-    std::optional<std::string> records;
-    std::optional<std::size_t> journalEntries;
-    // What the parser did not know: Qt's own options (-platform offscreen), which QApplication
-    // takes from the command line, or mistakes, which it leaves there.
-    QStringList unknown;
-};
-
-[[noreturn]] void Refuse(const QString& message) {
-    std::fprintf(stderr, "tq4710k: %s\nTry 'tq4710k --help' for more information.\n",
-                 message.toLocal8Bit().constData());
-    std::exit(2);
-}
-
-// The one reading of the command line, before the window system is needed, so that --help and
-// --version work without a display. Exits with 0 after --help and --version, with 2 on bad
-// usage.
-Args parseArgs(int argc, char** argv) {
-    QStringList words;
-    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    // -platform and the other options of Qt have one dash and a long name.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption configDir(QStringLiteral("config-dir"), {}, QStringLiteral("DIR"));
-    const QCommandLineOption map(QStringLiteral("map"), {}, QStringLiteral("N=DEVICE"));
-    const QCommandLineOption simulate(QStringLiteral("simulate"));
-    const QCommandLineOption view(QStringLiteral("view"), {}, QStringLiteral("VIEW"));
-    const QCommandLineOption records(QStringLiteral("records"), {}, QStringLiteral("FILE|URI"));
-    const QCommandLineOption journalEntries(QStringLiteral("journal-entries"), {},
-                                            QStringLiteral("N"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({configDir, map, simulate, view, records, journalEntries, help, version});
-    // Unknown options are left for Qt (below); a missing or unexpected value is an error.
-    if (!parser.parse(words)) {
-        // Qt's words (the parser has no translation before QApplication), in the tool's.
-        static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
-        static const QRegularExpression unexpected(
-            QStringLiteral("^Unexpected value after '(.*)'\\.$"));
-        const QString error = parser.errorText();
-        if (const auto m = missing.match(error); m.hasMatch()) {
-            Refuse(m.captured(1) + " needs a value");
-        }
-        if (const auto m = unexpected.match(error); m.hasMatch()) {
-            Refuse(m.captured(1) + " takes no value");
-        }
-        if (!error.startsWith(QStringLiteral("Unknown option"))) Refuse(error);
-    }
-    Args a;
-    a.configDir = parser.value(configDir).toStdString();
-    if (parser.isSet(help)) {
-        std::fputs(tq::ManualText(tq::qt::kManual, tq::ConfigDir(a.configDir)).c_str(), stdout);
-        std::exit(0);
-    }
-    if (parser.isSet(version)) {
-        std::printf("tq4710k %s\n", tq::kVersion);
-        std::exit(0);
-    }
-    if (parser.isSet(configDir) && a.configDir.empty()) Refuse("--config-dir needs a folder");
-    a.simulate = parser.isSet(simulate);
-    if (parser.isSet(view)) {
-        const QString name = parser.value(view);
-        a.view = tq::ViewFromName(name.toStdString());
-        if (!a.view) {
-            Refuse("--view takes standard, extended, overview or chart, not '" + name + "'");
-        }
-    }
-    if (parser.isSet(records)) {
-        a.records = parser.value(records).toStdString();
-        if (a.records->empty()) Refuse("--records needs a file or a postgresql:// URI");
-    }
-    if (parser.isSet(journalEntries)) {
-        const QString n = parser.value(journalEntries);
-        bool ok = false;
-        const qulonglong v = n.toULongLong(&ok);
-        if (!ok || n.startsWith('+') || n.trimmed() != n || v < 1000 || v > 10'000'000) {
-            Refuse("--journal-entries takes a number from 1000 to 10000000, not '" + n + "'");
-        }
-        a.journalEntries = static_cast<std::size_t>(v);
-    }
-    for (const QString& m : parser.values(map)) a.maps.push_back(m.toStdString());
-    a.unknown = parser.positionalArguments();
-    for (const QString& name : parser.unknownOptionNames()) a.unknown << "-" + name;
-    return a;
-}
-
-// After QApplication has taken its own options, what the parser did not know and is still on
-// the command line is a mistake.
-void refuseUnknown(const Args& a) {
-    const QStringList left = QApplication::arguments().mid(1);
-    for (const QString& word : a.unknown) {
-        for (const QString& arg : left) {
-            if (arg == word || arg == "-" + word || arg.startsWith(word + "=") ||
-                arg.startsWith("-" + word + "=")) {
-                Refuse("unknown argument '" + arg + "'");
-            }
-        }
-    }
-}
 
 #ifdef TQ_HAVE_SIM
 // The port number stored in comm.set, COM4 when there is none.
@@ -146,12 +39,22 @@ std::int16_t storedPort(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Args args = parseArgs(argc, argv);
+    QStringList words;
+    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+    const tq::WindowCommandLine line = tq::ReadWindowCommandLine(words);
+    if (line.exitCode) {
+        std::fputs(line.text.c_str(), *line.exitCode == 0 ? stdout : stderr);
+        return *line.exitCode;
+    }
+    const tq::WindowArgs& args = line.args;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TQ4710K"));
     QApplication::setApplicationVersion(QString::fromLatin1(tq::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("tq4710k"));
-    refuseUnknown(args);
+    if (const auto refused = tq::RefusedLeftOver(args, QApplication::arguments().mid(1))) {
+        std::fputs(refused->c_str(), stderr);
+        return 2;
+    }
 
     const std::string configDir = tq::ConfigDir(args.configDir);
 

@@ -137,7 +137,8 @@ std::string TextOf(TextId id, std::initializer_list<std::string> args);
 std::span<const TextRow> DefaultCatalogue();
 // Puts a translation in use: each row replaces the text of its ID, an ID without a row keeps
 // the default text. An empty span goes back to the default. Called before the window is made
-// (the texts are read on the event loop's thread without a lock).
+// (the texts are read on the event loop's thread without a lock); the rows' texts stay valid
+// while they are in use.
 void UseCatalogue(std::span<const TextRow> rows);
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 
 #include "link/LineTiming.h"
 #include "link/ModuleCommands.h"
+#include "link/Numeric.h"
 
 namespace tq {
 namespace {
@@ -19,7 +20,59 @@ Bytes QueryFrame(const BusModule& m) {
     return RequestFrame(ModuleCommand::RegisterQuery, v);
 }
 
+Bytes SerialFrame(const BusModule& m, int position) {
+    RequestValues v;
+    v.address = static_cast<std::uint8_t>(m.address);
+    v.position = static_cast<std::uint8_t>(position);
+    return RequestFrame(ModuleCommand::ReadSn, v);
+}
+
 }  // namespace
+
+std::optional<std::vector<BusModule>> ParseBusModules(const std::string& text, int count) {
+    const auto number = [](const std::string& t, int lo, int hi) -> std::optional<int> {
+        const auto v = t.size() > 3 ? std::nullopt : DigitsValue(t, static_cast<std::uint64_t>(hi));
+        if (!v || static_cast<int>(*v) < lo) return std::nullopt;
+        return static_cast<int>(*v);
+    };
+    std::vector<BusModule> modules;
+    const auto add = [&modules](int address, int n) {
+        for (const BusModule& m : modules) {
+            if (m.address == address) return false;
+        }
+        modules.push_back({address, n});
+        return true;
+    };
+    std::string word;
+    std::vector<std::string> words;
+    for (const char c : text + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    for (const std::string& w : words) {
+        const auto colon = w.find(':');
+        const auto dash = w.find('-');
+        if (dash != std::string::npos && colon == std::string::npos) {
+            const auto a = number(w.substr(0, dash), 1, 247);
+            const auto b = number(w.substr(dash + 1), 1, 247);
+            if (!a || !b || *b < *a) return std::nullopt;
+            for (int x = *a; x <= *b; ++x) {
+                if (!add(x, count)) return std::nullopt;
+            }
+            continue;
+        }
+        const auto a = number(w.substr(0, colon), 1, 247);
+        const auto n = colon == std::string::npos ? std::optional<int>(count)
+                                                  : number(w.substr(colon + 1), 1, 24);
+        if (!a || !n || !add(*a, *n)) return std::nullopt;
+    }
+    if (modules.empty()) return std::nullopt;
+    return modules;
+}
 
 LineScheduler::LineScheduler(CommPort& port, std::vector<BusModule> modules, BusOptions options,
                              std::function<Clock::time_point()> clock)
@@ -29,7 +82,8 @@ LineScheduler::LineScheduler(CommPort& port, std::vector<BusModule> modules, Bus
       clock_(std::move(clock)),
       counters_(modules_.size()),
       retryAt_(modules_.size()),
-      backoff_(modules_.size(), options_.backoff) {
+      backoff_(modules_.size(), options_.backoff),
+      serialAsks_(modules_.size()) {
     options_.lostAfter = std::max(options_.lostAfter, 1);
 }
 
@@ -107,6 +161,15 @@ void LineScheduler::stop() {
     phase_ = Phase::Closing;
 }
 
+void LineScheduler::readSerials(std::size_t module, int from, int to) {
+    auto& asks = serialAsks_.at(module);
+    from = std::max(from, 1);
+    to = std::min(to, 24);
+    for (int p = from; p <= to; ++p) {
+        if (std::find(asks.begin(), asks.end(), p) == asks.end()) asks.push_back(p);
+    }
+}
+
 LineScheduler::Clock::time_point LineScheduler::quietAfter(Clock::time_point now) const {
     return now + (options_.gap ? *options_.gap : SilenceOf(options_.baud));
 }
@@ -150,11 +213,25 @@ bool LineScheduler::due(std::size_t module, Clock::time_point now) const {
 // The next due module of the round, or the start of the next round, or a wait until the first
 // lost module may be asked again.
 void LineScheduler::next(Clock::time_point now) {
+    if (followUp_) {
+        const std::size_t k = *followUp_;
+        followUp_.reset();
+        if (!serialAsks_[k].empty() && counters_[k].state != BusState::Lost) {
+            current_ = k;
+            askedPosition_ = serialAsks_[k].front();
+            serialAsks_[k].erase(serialAsks_[k].begin());
+            const Bytes frame = SerialFrame(modules_[k], askedPosition_);
+            ReplyShape shape = ReadSnReply(frame);
+            sendFrame(now, frame, std::move(shape));
+            return;
+        }
+    }
     for (;;) {
         while (cursor_ < modules_.size() && !due(cursor_, now)) ++cursor_;
         if (cursor_ < modules_.size()) {
             current_ = cursor_++;
             send(now);
+            if (!serialAsks_[current_].empty()) followUp_ = current_;
             return;
         }
         // The round is over.
@@ -182,9 +259,15 @@ void LineScheduler::next(Clock::time_point now) {
 }
 
 void LineScheduler::send(Clock::time_point now) {
-    const BusModule& m = modules_[current_];
-    request_ = QueryFrame(m);
-    shape_ = QueryReply(request_);
+    askedPosition_ = 0;
+    const Bytes frame = QueryFrame(modules_[current_]);
+    ReplyShape shape = QueryReply(frame);
+    sendFrame(now, frame, std::move(shape));
+}
+
+void LineScheduler::sendFrame(Clock::time_point now, Bytes frame, ReplyShape shape) {
+    request_ = std::move(frame);
+    shape_ = std::move(shape);
     rx_.clear();
     echoed_ = false;
     damage_ = false;
@@ -277,9 +360,15 @@ void LineScheduler::answered(Clock::time_point now, const Verdict& v) {
     r.module = current_;
     r.address = modules_[current_].address;
     r.rtt = duration_cast<microseconds>(now - sentAt_);
+    std::optional<std::uint64_t> serial;
     if (v.kind == Verdict::Kind::Exception) {
         ++c.exceptions;
         r.exception = rx_[2];
+    } else if (askedPosition_ > 0) {
+        ++c.replies;
+        std::uint64_t n = 0;
+        for (std::size_t at = 3; at <= 10; ++at) n = n << 8 | rx_[at];
+        serial = n;
     } else {
         ++c.replies;
         for (int i = 0; i < modules_[current_].count; ++i) {
@@ -293,7 +382,11 @@ void LineScheduler::answered(Clock::time_point now, const Verdict& v) {
     c.misses = 0;
     backoff_[current_] = options_.backoff;
     setState(current_, BusState::Online);
-    if (onReply) onReply(r);
+    if (askedPosition_ > 0) {
+        serialDone(serial);
+    } else if (onReply) {
+        onReply(r);
+    }
     if (phase_ != Phase::Waiting) return;  // stopped or lost from the callback
     phase_ = Phase::Gap;
     sendAt_ = quietAfter(now);
@@ -310,6 +403,7 @@ void LineScheduler::conclude(Clock::time_point now) {
     phase_ = Phase::Gap;
     sendAt_ = std::max(now, quietAfter(lastByteAt_));
     gapLimit_ = sendAt_ + kBusyChars * CharTime(options_.baud) + options_.margin;
+    if (askedPosition_ > 0) serialDone(std::nullopt);
     if (damage_ || !rx_.empty()) {
         ++c.damaged;  // something answered, but not whole: the module is there
         return;
@@ -321,6 +415,12 @@ void LineScheduler::conclude(Clock::time_point now) {
     }
     retryAt_[current_] = now + backoff_[current_];
     setState(current_, BusState::Lost);
+}
+
+void LineScheduler::serialDone(std::optional<std::uint64_t> serial) {
+    const int position = askedPosition_;
+    askedPosition_ = 0;
+    if (onSerial) onSerial(current_, position, serial);
 }
 
 void LineScheduler::setState(std::size_t module, BusState state) {

@@ -15,6 +15,10 @@
 // start() takes over the port's OnComm, tick() is called at wakeAt() (or later), nothing waits
 // inside it. stop() ends it once the reply to the request under way cannot come any more; then
 // the port's OnComm and receive threshold are given back.
+//
+// readSerials() asks a module for the serial numbers of its positions: one reading of one
+// position follows each of its register queries, so that binding the sensors never holds up
+// the values of the line.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,6 +49,11 @@ struct BusOptions {
     std::chrono::microseconds backoff{1'000'000};      // first wait before a lost module is asked
     std::chrono::microseconds backoffMax{16'000'000};  // the longest wait
 };
+
+// The modules of a typed list: "ADDR" (count registers), "ADDR:N" (N registers, 1..24) or
+// "A-B" (each address of the range), separated by commas or spaces; addresses 1..247, each
+// once. nullopt for anything else or an empty list.
+std::optional<std::vector<BusModule>> ParseBusModules(const std::string& text, int count = 24);
 
 enum class BusState { Unknown, Online, Lost };
 
@@ -87,6 +96,11 @@ class LineScheduler {
     void tick();
     std::optional<Clock::time_point> wakeAt() const;
     void stop();
+    // Reads the serial number at each position from..to of the module (1..24), one after each
+    // of its register queries; each answer, or a position left unread, goes to onSerial.
+    // Positions already waiting are asked once.
+    void readSerials(std::size_t module, int from, int to);
+    bool readingSerials(std::size_t module) const { return !serialAsks_.at(module).empty(); }
 
     bool finished() const { return end_ != BusEnd::Running; }
     BusEnd end() const { return end_; }
@@ -102,6 +116,9 @@ class LineScheduler {
     std::function<void(std::size_t module, BusState)> onState;
     std::function<void(bool sent, const Bytes&)> onTraffic;
     std::function<void()> onEvent;
+    // A serial number read (nullopt: the position gave none: no answer, or an exception).
+    std::function<void(std::size_t module, int position, std::optional<std::uint64_t> serial)>
+        onSerial;
 
   private:
     enum class Phase { Idle, Gap, Waiting, Closing, Done };
@@ -115,6 +132,8 @@ class LineScheduler {
     bool due(std::size_t module, Clock::time_point now) const;
     void next(Clock::time_point now);
     void send(Clock::time_point now);
+    void sendFrame(Clock::time_point now, Bytes frame, ReplyShape shape);
+    void serialDone(std::optional<std::uint64_t> serial);
     void setState(std::size_t module, BusState state);
     void lose(const std::string& why);
     void giveBack();
@@ -139,6 +158,10 @@ class LineScheduler {
     long rounds_ = 0;
     std::size_t cursor_ = 0;  // the next module of the round
     Clock::time_point roundAt_{};
+
+    std::vector<std::vector<int>> serialAsks_;  // positions still to read, per module
+    std::optional<std::size_t> followUp_;       // the module whose serial reading comes next
+    int askedPosition_ = 0;                     // the position asked; 0 for a register query
 
     std::size_t current_ = 0;  // the module asked last
     Bytes request_;

@@ -1,8 +1,11 @@
 #include "bus/Watch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "app/Results.h"
+#include "link/JournalLine.h"
 
 namespace tq {
 
@@ -237,6 +240,37 @@ void Watch::emit(AlarmChange change, const Alarm& a, const Stamp& now) {
     e.at = now.wall;
     e.label = a.position == 0 ? "module " + std::to_string(a.address) : label(a.module, a.position);
     onAlarm(e);
+}
+
+std::string AlarmCsvHeader() {
+    return "utc,change,kind,port,address,position,label,value,limit,raised,id\n";
+}
+
+std::string AlarmCsvRow(const AlarmEvent& e, const std::string& port) {
+    const auto utc = [](std::chrono::system_clock::time_point t) {
+        return UtcMillisText(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    };
+    const auto field = [](const std::string& text) {
+        if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+        std::string out = "\"";
+        for (const char c : text) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        return out + "\"";
+    };
+    const auto degrees = [](const std::optional<double>& v) {
+        if (!v || !std::isfinite(*v)) return std::string();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", *v);
+        return std::string(text);
+    };
+    const Alarm& a = e.alarm;
+    return utc(e.at) + "," + AlarmChangeName(e.change) + "," + AlarmKindName(a.kind) + "," +
+           field(port) + "," + std::to_string(a.address) + "," + std::to_string(a.position) + "," +
+           field(e.label) + "," + degrees(a.value) + "," + degrees(a.limit) + "," + utc(a.raised) +
+           "," + std::to_string(a.id) + "\n";
 }
 
 }  // namespace tq

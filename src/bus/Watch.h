@@ -72,6 +72,16 @@ struct WatchOptions {
     std::size_t clearedKept = 1000;  // cleared alarms kept in the list, oldest dropped first
 };
 
+// The alarm recording (alarms.csv): one row per alarm event, in the order they happened:
+//   utc,change,kind,port,address,position,label,value,limit,raised,id
+//   2027-01-03T11:59:58.125Z,raised,high,COM4,7,3,Inlet
+//   water,46.20,45.00,2027-01-03T11:59:58.125Z,4
+// change: raised, acknowledged, cleared; kind: high, low, communication lost (position 0);
+// value and limit in degrees C with two decimals, empty when none; the label quoted when it holds
+// a comma or a quote (a quote doubled).
+std::string AlarmCsvHeader();
+std::string AlarmCsvRow(const AlarmEvent& e, const std::string& port);
+
 class Watch {
   public:
     explicit Watch(WatchOptions options = {}, SensorFile sensors = {});

@@ -8,10 +8,12 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "link/Crc.h"
 #include "link/LineTiming.h"
+#include "link/ModuleCommands.h"
 #include "tests/support/FakeCommPort.h"
 
 namespace tq {
@@ -39,6 +41,13 @@ class Bus : public ::testing::Test {
         const auto it = kinds.find(frame[0]);
         const Kind kind = it == kinds.end() ? Kind::Silent : it->second;
         const std::uint8_t a = frame[0];
+        if (frame[1] == kFnReadSensor) {
+            // The serial number 28 00 00 00 00 00 AA PP, the position after it.
+            if (kind != Kind::Answers) return {};
+            if (frame[3] == refusedPosition)
+                return WithCrc({a, static_cast<std::uint8_t>(kFnReadSensor | 0x80), 0x02});
+            return WithCrc({a, kFnReadSensor, 0x08, 0x28, 0, 0, 0, 0, 0, a, frame[3], frame[3]});
+        }
         Bytes reply{a, 0x03, static_cast<std::uint8_t>(2 * frame[5])};
         for (int i = 0; i < frame[5]; ++i) {
             const int v = 100 * a + i;
@@ -124,6 +133,7 @@ class Bus : public ::testing::Test {
     std::vector<Clock::time_point> lineQuietAt;  // the end of each request's reply
     std::size_t seen = 0;
     int ownerEvents = 0;
+    std::uint8_t refusedPosition = 0;
 };
 
 TEST_F(Bus, ModulesArePolledInTurnWithTheSilenceBeforeEachRequest) {
@@ -183,6 +193,41 @@ TEST_F(Bus, AModuleThatStopsAnsweringIsBackedOffAndNeverStallsTheOthers) {
     EXPECT_GE(sentTo(2), before + 4);  // polled at every round again (a round is 100 ms)
 }
 
+TEST_F(Bus, SerialNumbersAreReadOneAfterEachQueryWithoutHoldingUpTheValues) {
+    kinds = {{1, Kind::Answers}, {2, Kind::Answers}, {3, Kind::Silent}};
+    refusedPosition = 2;
+    BusOptions o;
+    o.lostAfter = 1;
+    o.backoff = std::chrono::seconds(30);
+    auto s = make({{1, 3}, {2, 4}, {3, 2}}, o);
+    std::vector<std::tuple<std::size_t, int, std::optional<std::uint64_t>>> serials;
+    s->onSerial = [&](std::size_t m, int p, std::optional<std::uint64_t> n) {
+        serials.emplace_back(m, p, n);
+    };
+    s->readSerials(0, 1, 3);
+    s->readSerials(0, 2, 3);  // already waiting: asked once
+    s->readSerials(2, 1, 2);
+    s->start();
+    runUntil(*s, now + milliseconds(400));
+    EXPECT_FALSE(s->readingSerials(0));
+    // Module 1: positions 1 and 3 read, 2 refused; module 3 is lost at its first miss and its
+    // positions wait for it.
+    using Row = std::tuple<std::size_t, int, std::optional<std::uint64_t>>;
+    EXPECT_EQ(serials,
+              (std::vector<Row>{
+                  {0, 1, 0x2800000000000101u}, {0, 2, std::nullopt}, {0, 3, 0x2800000000000103u}}));
+    EXPECT_TRUE(s->readingSerials(2));
+    // The first requests: a query of 1, its serial reading, a query of 2, a query of 3, ...
+    ASSERT_GE(port.written.size(), 4u);
+    EXPECT_EQ(port.written[0][1], 0x03);
+    EXPECT_EQ(port.written[1][1], kFnReadSensor);
+    EXPECT_EQ(port.written[2][0], 2);
+    EXPECT_EQ(port.written[2][1], 0x03);
+    // The values went on: every round brought module 1's and module 2's reply.
+    EXPECT_EQ(s->counters(1).replies, s->counters(1).requests);
+    EXPECT_GE(s->counters(0).replies, s->counters(1).replies);
+}
+
 TEST_F(Bus, OnlyRepliesThatAnswerCount) {
     kinds = {{1, Kind::Damaged}, {2, Kind::Refuses}, {3, Kind::OtherFrameFirst}};
     auto s = make({{1, 4}, {2, 4}, {3, 4}});
@@ -218,6 +263,25 @@ TEST_F(Bus, TheIntervalSpacesTheRoundsAndALostPortEndsIt) {
     runUntil(*s, now + milliseconds(10));
     EXPECT_TRUE(s->finished());
     EXPECT_EQ(s->end(), BusEnd::PortLost);
+}
+
+TEST(BusList, TypedModules) {
+    const auto modules = [](const std::string& text) {
+        const auto list = ParseBusModules(text, 24);
+        return list ? std::optional<std::vector<std::pair<int, int>>>([&] {
+            std::vector<std::pair<int, int>> out;
+            for (const BusModule& m : *list) out.emplace_back(m.address, m.count);
+            return out;
+        }())
+                    : std::nullopt;
+    };
+    using P = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(modules("1,7:12, 9"), (P{{1, 24}, {7, 12}, {9, 24}}));
+    EXPECT_EQ(modules("3-5 247"), (P{{3, 24}, {4, 24}, {5, 24}, {247, 24}}));
+    for (const char* bad :
+         {"", " , ", "0", "248", "7,7", "1-3,2", "7:0", "7:25", "5-3", "x", "1;2", "-3", "7:"}) {
+        EXPECT_EQ(modules(bad), std::nullopt) << bad;
+    }
 }
 
 }  // namespace

@@ -172,5 +172,30 @@ TEST_F(Watching, LabelsFollowTheirSensorAndCommunicationLost) {
               "cleared communication lost module 2 @3; cleared low Outlet @3; ");
 }
 
+TEST(AlarmCsv, ARowNamesTheEventItsModuleAndItsTimes) {
+    AlarmEvent e;
+    e.change = AlarmChange::Cleared;
+    e.alarm.id = 4;
+    e.alarm.address = 7;
+    e.alarm.position = 3;
+    e.alarm.kind = AlarmKind::High;
+    e.alarm.value = 46.2;
+    e.alarm.limit = 45;
+    e.alarm.raised = std::chrono::system_clock::time_point(std::chrono::milliseconds(1000));
+    e.at = std::chrono::system_clock::time_point(std::chrono::milliseconds(61'250));
+    e.label = "Inlet, \"north\"";
+    EXPECT_EQ(AlarmCsvRow(e, "COM4"),
+              "1970-01-01T00:01:01.250Z,cleared,high,COM4,7,3,\"Inlet, \"\"north\"\"\",46.20,45.00,"
+              "1970-01-01T00:00:01.000Z,4\n");
+    e.alarm.kind = AlarmKind::CommLost;
+    e.alarm.position = 0;
+    e.alarm.value.reset();
+    e.alarm.limit.reset();
+    e.label = "module 7";
+    EXPECT_EQ(AlarmCsvRow(e, "COM4"),
+              "1970-01-01T00:01:01.250Z,cleared,communication lost,COM4,7,0,module 7,,,"
+              "1970-01-01T00:00:01.000Z,4\n");
+}
+
 }  // namespace
 }  // namespace tq

@@ -199,7 +199,8 @@ class FrmMain {
     // while a single identification, reading or writing awaits its reply (at most kPollHoldMs),
     // so that a poll never shares the line with them. Counts the time held.
     bool HoldPollTick();
-    // Whether the automatic reading or writing holds the polling now (the status bar says so).
+    // Whether the automatic reading or writing (or the read-back after it) holds the polling now
+    // (the status bar says so).
     bool PollingHeldByRun() const;
 
     // polling/

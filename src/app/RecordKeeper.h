@@ -19,6 +19,9 @@ class RecordKeeper {
     virtual void replyHandled() = 0;
     // The import is about to read this serial-number file.
     virtual void snFileChosen(const std::string& path) = 0;
+    // While true the keeper has the line to itself (the read-back after the automatic writing):
+    // the polling's ticks are held, as during the writing.
+    virtual bool holdsLine() const { return false; }
 };
 
 }  // namespace tq

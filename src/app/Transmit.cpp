@@ -128,7 +128,7 @@ bool FrmMain::Output(const Bytes& frame) {
 }
 
 bool FrmMain::PollingHeldByRun() const {
-    return Timer6.running() || Timer3.running();
+    return Timer6.running() || Timer3.running() || (records && records->holdsLine());
 }
 
 bool FrmMain::HoldPollTick() {

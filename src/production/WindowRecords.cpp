@@ -579,6 +579,10 @@ void WindowRecords::close() {
     endRecord(true);
 }
 
+bool WindowRecords::holdsLine() const {
+    return open_ && open_->phase != Open::Phase::Recording;
+}
+
 std::string WindowRecords::progressText() const {
     if (!open_ || open_->phase == Open::Phase::Recording) return {};
     return TextOf(TextId::ReadBackProgress,

@@ -99,6 +99,7 @@ class WindowRecords : public RecordKeeper {
     bool beforeOutput(const Bytes& frame) override;
     void replyHandled() override;
     void snFileChosen(const std::string& path) override;
+    bool holdsLine() const override;
 
   private:
     enum class Kind { Identify, ReadSn, WriteSn, SetAddress };

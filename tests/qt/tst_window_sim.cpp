@@ -23,6 +23,7 @@
 #include "production/WindowRecords.h"
 #include "tests/support/Harness.h"
 #ifdef TQ_HAVE_SIM
+#include "sim/Module.h"
 #include "sim/PtyServer.h"
 #endif
 
@@ -55,6 +56,7 @@ class TestWindowSim : public QObject {
     void serialNumberReadingInTheExtendedView();
     void fastReadingAsksEachPositionWhenTheLastIsDone();
     void fastWritingReadsBackAndEndsInOneBox();
+    void sensorCommandsWhilePolling();
     void screenshotsOfTheViews();
 
   private:
@@ -286,6 +288,85 @@ void TestWindowSim::fastWritingReadsBackAndEndsInOneBox() {
 // The pictures of the documentation, when TQ_SHOTS_DIR names a folder (scripts/pictures): the
 // window after a poll of 24 registers, the extended view after a serial-number reading, and
 // the chart after TQ_SHOTS_SECONDS (default 180) of cyclic polling every 200 ms.
+// Cyclic polling of 24 registers every 200 ms goes on while the operator reads all serial
+// numbers, identifies a sensor and writes serial numbers: a poll never shares the line with them
+// (its ticks are held while a run lasts, and the status bar says so), a poll glued before a
+// reading goes to the boxes, and every line names the serial number the module holds.
+void TestWindowSim::sensorCommandsWhilePolling() {
+#ifdef TQ_HAVE_SIM
+    auto& gate = tq::EventGate::instance();
+    auto serialOf = [](int p) {
+        const tq::sim::SerialNumber sn = tq::sim::MakeSerialNumber(1, p);
+        return tq::SerialText(tq::Bytes(sn.begin(), sn.end()));
+    };
+    auto polls = [this] { return std::stoll(frm->lblCounter.Caption); };
+    win->setView(tq::View::Extended);
+    setText("txtDataLength", QStringLiteral("24"));
+    setText("txtTimerSet", QStringLiteral("200"));
+    QTest::mouseClick(w<QPushButton>("cmdOneM"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= 3, kTimeoutMs);
+
+    // A poll and a reading in the same millisecond: their replies come glued together.
+    gate.dispatch([this] {
+        frm->comDoOnce_Click();
+        frm->txtSensorid2.Text = "4";
+        frm->cmdReadSensorID_Click();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(frm->SensorSn[4], serialOf(4), kTimeoutMs);
+    QCOMPARE(frm->TXTSN.Text, "04:   " + serialOf(4) + "\r\n");
+
+    // 读全部, its steps made shorter: the polling waits until the reading has ended.
+    QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
+    gate.dispatch([this] { frm->Timer6.Interval = 100; });
+    const long long pollsBefore = polls();
+    auto* progress = w<QLabel>("extProgress");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->text().contains(QStringLiteral("循环查询已暂停")),
+                             kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer6.running(), 4 * kTimeoutMs);
+    QCOMPARE(polls(), pollsBefore);
+    QCOMPARE(dialogs->texts(), std::vector<std::string>{"读取完成"});
+    for (int k = 1; k <= tq::kSensorCount; ++k) {
+        QCOMPARE(frm->SensorSn[static_cast<std::size_t>(k)], serialOf(k));
+    }
+    QCOMPARE(std::count(frm->TXTSN.Text.begin(), frm->TXTSN.Text.end(), '\n'), 24);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsBefore, kTimeoutMs);  // the polling goes on
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->text().contains(QStringLiteral("循环查询已暂停")),
+                             kTimeoutMs);
+
+    // 识别 while the polling runs.
+    for (int k = 0; k < 5; ++k) {
+        setText("txtSensorReadID", QStringLiteral("3"));
+        QTest::mouseClick(w<QPushButton>("cmdAutoInput"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(frm->TXTSN.Text,
+                                  "传感器编号:3序列号为：" + serialOf(25) + " \r\n", kTimeoutMs);
+    }
+
+    // 自动写入 of three entries, its steps made shorter.
+    gate.dispatch([this, &serialOf] {
+        for (int k = 1; k <= 3; ++k) frm->FileSn[static_cast<std::size_t>(k)] = serialOf(40 + k);
+        frm->ChennelNum = 3;
+        frm->TXTSN.Text.clear();
+    });
+    dialogs->boxes.clear();
+    QTest::mouseClick(w<QPushButton>("cmdWriteAllSn"), Qt::LeftButton);
+    gate.dispatch([this] { frm->Timer3.Interval = 100; });
+    const long long pollsBeforeWriting = polls();
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer3.running(), kTimeoutMs);
+    QCOMPARE(polls(), pollsBeforeWriting);
+    QCOMPARE(dialogs->texts(), std::vector<std::string>{"操作结束"});
+    std::string lines;
+    for (int k = 1; k <= 3; ++k) {
+        lines += "成功将编号为:" + std::to_string(k) + "的传感器序列号写为：" + serialOf(40 + k) +
+                 " \r\n";
+    }
+    QCOMPARE(frm->TXTSN.Text, lines);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsBeforeWriting, kTimeoutMs);
+#endif
+}
+
+// The pictures of the documentation, when TQ_SHOTS_DIR names a folder: the extended view
+// after a serial-number reading, and the chart after TQ_SHOTS_SECONDS (default 180) of
+// cyclic polling every 200 ms.
 void TestWindowSim::screenshotsOfTheViews() {
     const QString dirName = qEnvironmentVariable("TQ_SHOTS_DIR");
     if (dirName.isEmpty()) QSKIP("TQ_SHOTS_DIR not set");

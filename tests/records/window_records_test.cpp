@@ -166,7 +166,7 @@ TEST_F(WindowRecordsTest, AutomaticWritingIsOneRecordWithEveryPositionConfirmed)
 }
 
 // A position without a reply is "no reply" once the next frame goes out; the run's last one
-// once its step has passed. A damaged reply is no confirmation, though the window shows its line.
+// once its step has passed. A damaged reply is no confirmation, and the window shows no line.
 TEST_F(WindowRecordsTest, PositionsWithoutAConfirmingReplyNameThemselves) {
     import(3);
     silent = {2, 3};
@@ -185,11 +185,16 @@ TEST_F(WindowRecordsTest, PositionsWithoutAConfirmingReplyNameThemselves) {
     EXPECT_EQ(rs[0].positions[2].outcome, Outcome::NoReply);
     EXPECT_NE(rs[0].message.find("无应答：位置 2、3"), std::string::npos) << rs[0].message;
 
+    // The end of the writing named the positions too.
+    ASSERT_EQ(h.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(h.dialogs.boxes[0].text, "操作结束，以下位置未收到写入确认：2、3");
+
     silent.clear();
     damaged = true;
+    h.frm.TXTSN.Text.clear();
     event([this] { h.frm.cmdFirst_Click(); });
     replies();
-    EXPECT_NE(h.frm.TXTSN.Text.find("成功将编号为:1"), std::string::npos);
+    EXPECT_EQ(h.frm.TXTSN.Text, "");
     rs = stored();
     ASSERT_EQ(rs.size(), 2u);
     EXPECT_EQ(rs[1].result, Result::Failed);
@@ -255,8 +260,10 @@ TEST_F(WindowRecordsTest, TheReadBackNamesThePositionThatDiffers) {
     autoWrite();
     const std::string txtsn = h.frm.TXTSN.Text;
     const auto sensorSn = h.frm.SensorSn;
+    EXPECT_TRUE(h.frm.HoldPollTick());  // the polling waits for the read-back too
     pass(2000);
     EXPECT_EQ(keeper->current(), nullptr);
+    EXPECT_FALSE(h.frm.HoldPollTick());
     EXPECT_EQ(h.port.written.size(), 6u);  // three writes, three reads back
     EXPECT_EQ(h.port.written[4][1], 0x23);
     EXPECT_EQ(h.port.written[4][3], 2);

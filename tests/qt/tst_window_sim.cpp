@@ -290,8 +290,8 @@ void TestWindowSim::fastWritingReadsBackAndEndsInOneBox() {
 // the chart after TQ_SHOTS_SECONDS (default 180) of cyclic polling every 200 ms.
 // Cyclic polling of 24 registers every 200 ms goes on while the operator reads all serial
 // numbers, identifies a sensor and writes serial numbers: a poll never shares the line with them
-// (its ticks are held while a run lasts, and the status bar says so), a poll glued before a
-// reading goes to the boxes, and every line names the serial number the module holds.
+// (its ticks are held while a run lasts, and the status bar says so), and every line names the
+// serial number the module holds. (Replies glued together: tests/core/overlap_test.cpp.)
 void TestWindowSim::sensorCommandsWhilePolling() {
 #ifdef TQ_HAVE_SIM
     auto& gate = tq::EventGate::instance();
@@ -306,24 +306,17 @@ void TestWindowSim::sensorCommandsWhilePolling() {
     QTest::mouseClick(w<QPushButton>("cmdOneM"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(polls() >= 3, kTimeoutMs);
 
-    // A poll and a reading in the same millisecond: their replies come glued together.
-    gate.dispatch([this] {
-        frm->comDoOnce_Click();
-        frm->txtSensorid2.Text = "4";
-        frm->cmdReadSensorID_Click();
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(frm->SensorSn[4], serialOf(4), kTimeoutMs);
-    QCOMPARE(frm->TXTSN.Text, "04:   " + serialOf(4) + "\r\n");
-
     // 读全部, its steps made shorter: the polling waits until the reading has ended.
     QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
-    gate.dispatch([this] { frm->Timer6.Interval = 100; });
+    gate.dispatch([this] { frm->Timer6.Interval = 300; });
     const long long pollsBefore = polls();
     auto* progress = w<QLabel>("extProgress");
     QTRY_VERIFY_WITH_TIMEOUT(progress->text().contains(QStringLiteral("循环查询已暂停")),
                              kTimeoutMs);
+    long long pollsAtEnd = -1;  // as the box at the end opens
+    dialogs->onBox = [&](const tq::MsgBoxRequest&) { pollsAtEnd = polls(); };
     QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer6.running(), 4 * kTimeoutMs);
-    QCOMPARE(polls(), pollsBefore);
+    QCOMPARE(pollsAtEnd, pollsBefore);
     QCOMPARE(dialogs->texts(), std::vector<std::string>{"读取完成"});
     for (int k = 1; k <= tq::kSensorCount; ++k) {
         QCOMPARE(frm->SensorSn[static_cast<std::size_t>(k)], serialOf(k));
@@ -349,10 +342,11 @@ void TestWindowSim::sensorCommandsWhilePolling() {
     });
     dialogs->boxes.clear();
     QTest::mouseClick(w<QPushButton>("cmdWriteAllSn"), Qt::LeftButton);
-    gate.dispatch([this] { frm->Timer3.Interval = 100; });
+    gate.dispatch([this] { frm->Timer3.Interval = 300; });
     const long long pollsBeforeWriting = polls();
+    pollsAtEnd = -1;
     QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer3.running(), kTimeoutMs);
-    QCOMPARE(polls(), pollsBeforeWriting);
+    QCOMPARE(pollsAtEnd, pollsBeforeWriting);
     QCOMPARE(dialogs->texts(), std::vector<std::string>{"操作结束"});
     std::string lines;
     for (int k = 1; k <= 3; ++k) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "EventGate.h"
+#include "JournalModel.h"
 #include "JournalWindow.h"
 #include "MainWindow.h"
 #include "PortMapDialog.h"
@@ -33,6 +34,7 @@
 #include "ScanDialog.h"
 #include "TrafficViews.h"
 #include "app/FrmMain.h"
+#include "link/Crc.h"
 #include "link/Texts.h"
 #include "tests/support/FakeCommPort.h"
 #include "tests/support/Harness.h"
@@ -226,6 +228,11 @@ void TestTexts::everyViewMenuAndDialogIsTranslated() {
         t.win->sync();
         texts.widget(t.win.get());
     }
+    // A poll and its reply for the journal's rows (the command's label is the core's).
+    tq::EventGate::instance().dispatch([&] { t.frm->comDoOnce_Click(); });
+    tq::EventGate::instance().dispatch([&] {
+        t.port.feed(tq::WithCrc({0x01, 0x03, 0x02, 0x09, 0xC4}));
+    });
     // Lines of TXTSN (an imported file) and a box of the core.
     t.dialogs.openNames.push_back(t.dir.write("sn.txt", "1\r\n\"28 01 4B 1D 00 00 80 7A\"\r\n"));
     tq::EventGate::instance().dispatch([&] {
@@ -242,7 +249,9 @@ void TestTexts::everyViewMenuAndDialogIsTranslated() {
         texts.add(t.win.get(), QStringLiteral("box"), QString::fromStdString(box.text));
 
     t.win->traffic()->journalAction()->trigger();
-    texts.widget(t.win->traffic()->journalWindow());
+    tq::JournalWindow* journal = t.win->traffic()->journalWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(journal->model()->rowCount() >= 2, 20000);
+    texts.widget(journal);
     t.win->scanAction()->trigger();
     texts.widget(t.win->scanDialog());
     t.win->scanDialog()->close();

@@ -82,6 +82,16 @@ inline QRect Ink(const QFontMetrics& fm, const QRect& room, int align, const QSt
     return QRect(QPoint(left, inkTop), QPoint(left + width - 1, inkBottom));
 }
 
+// A part of a frame where its style puts it, with the option the frame paints with.
+inline QRect FramePart(const QGroupBox* g, QStyle::SubControl part) {
+    struct Options : QGroupBox {
+        using QGroupBox::initStyleOption;
+    };
+    QStyleOptionGroupBox opt;
+    static_cast<const Options*>(g)->initStyleOption(&opt);
+    return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, part, g);
+}
+
 inline TextPlace PlaceOf(const QWidget* w) {
     const QFontMetrics fm = w->fontMetrics();
     auto lines = [&](const QString& t, int align, const QRect& room) {
@@ -133,15 +143,8 @@ inline TextPlace PlaceOf(const QWidget* w) {
     }
     if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
         if (g->title().isEmpty()) return {};
-        // The option the frame paints with (its title where the style puts it, drawn from the
-        // top of that place).
-        struct Options : QGroupBox {
-            using QGroupBox::initStyleOption;
-        };
-        QStyleOptionGroupBox opt;
-        static_cast<const Options*>(g)->initStyleOption(&opt);
-        const QRect label =
-            g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        // The title where the style puts it, drawn from the top of that place.
+        const QRect label = FramePart(g, QStyle::SC_GroupBoxLabel);
         QFont f = g->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, g->property("tqCaptionSpacing").toReal());
         const QRect need = Ink(QFontMetrics(f), label, Qt::AlignLeft | Qt::AlignTop, g->title());
@@ -168,13 +171,7 @@ inline TextPlace PlaceOf(const QWidget* w) {
 
 // Whether the line of a frame (where its style draws it) is cut by a container.
 inline bool FrameCut(const QGroupBox* g, const QWidget* top) {
-    struct Options : QGroupBox {
-        using QGroupBox::initStyleOption;
-    };
-    QStyleOptionGroupBox opt;
-    static_cast<const Options*>(g)->initStyleOption(&opt);
-    const QRect line =
-        g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g);
+    const QRect line = FramePart(g, QStyle::SC_GroupBoxFrame);
     return Visible(g, top, line) != InTop(g, top, line);
 }
 

@@ -71,6 +71,15 @@ struct Window {
         }
         tq::EventGate::instance().dispatch([&] { port.feed(tq::WithCrc(r)); });
     }
+    // The chart shown after start-up, its rows timed by now.
+    tq::TrendChart* showChart(std::int64_t& now) {
+        load();
+        tq::TrendChart* chart = win->chart();
+        chart->clock = [&now] { return now; };
+        win->setView(View::Chart);
+        win->show();
+        return QTest::qWaitForWindowExposed(win.get()) ? chart : nullptr;
+    }
     // A frame's place in the window's coordinates.
     QRect inWindow(QWidget* x) const { return QRect(x->mapTo(win.get(), QPoint(0, 0)), x->size()); }
 
@@ -442,13 +451,9 @@ void TestViews::chartIsBuiltWhenFirstShown() {
 // line; an error mark is a gap with a cross; the chart saves as PNG.
 void TestViews::chartGetsOnePointPerSensorPerReply() {
     Window t;
-    t.load();
-    tq::TrendChart* chart = t.win->chart();
     std::int64_t now = 1'800'000'000'000;
-    chart->clock = [&now] { return now; };
-    t.win->setView(View::Chart);
-    t.win->show();
-    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    tq::TrendChart* chart = t.showChart(now);
+    QVERIFY(chart);
     for (int k = 0; k < 3; ++k, now += 1000) t.poll(Values(24, 2000));
     chart->redraw();
     QCOMPARE(chart->store().size(), std::size_t{3});
@@ -489,13 +494,9 @@ void TestViews::chartGetsOnePointPerSensorPerReply() {
 
 void TestViews::chartSpanPauseAndLegend() {
     Window t;
-    t.load();
-    tq::TrendChart* chart = t.win->chart();
     std::int64_t now = 1'800'000'000'000;
-    chart->clock = [&now] { return now; };
-    t.win->setView(View::Chart);
-    t.win->show();
-    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    tq::TrendChart* chart = t.showChart(now);
+    QVERIFY(chart);
     // One reply a second for 20 minutes.
     for (int k = 0; k < 1200; ++k, now += 1000) {
         Receive(*t.frm, *chart,
@@ -595,13 +596,9 @@ void TestViews::chartAllOrNoneValuesUnderTheMouseAndZoom() {
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
     Window t;
-    t.load();
-    tq::TrendChart* chart = t.win->chart();
     std::int64_t now = 1'800'000'000'000;
-    chart->clock = [&now] { return now; };
-    t.win->setView(View::Chart);
-    t.win->show();
-    QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
+    tq::TrendChart* chart = t.showChart(now);
+    QVERIFY(chart);
     for (int k = 0; k < 120; ++k, now += 1000) {
         Receive(*t.frm, *chart,
                 Decoded(std::vector<std::optional<std::uint16_t>>(

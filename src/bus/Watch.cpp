@@ -195,7 +195,7 @@ long Watch::raise(std::size_t module, int position, AlarmKind kind, std::optiona
     a.limit = limit;
     a.raised = now.wall;
     active_.push_back(a);
-    emit(AlarmChange::Raised, a, now);
+    announce(AlarmChange::Raised, a, now);
     return a.id;
 }
 
@@ -208,14 +208,14 @@ void Watch::clear(long id, const Stamp& now) {
     a.cleared = now.wall;
     cleared_.push_front(a);
     while (cleared_.size() > options_.clearedKept) cleared_.pop_back();
-    emit(AlarmChange::Cleared, a, now);
+    announce(AlarmChange::Cleared, a, now);
 }
 
 bool Watch::acknowledge(long id, const Stamp& now) {
     for (Alarm& a : active_) {
         if (a.id == id && !a.acknowledged) {
             a.acknowledged = now.wall;
-            emit(AlarmChange::Acknowledged, a, now);
+            announce(AlarmChange::Acknowledged, a, now);
             return true;
         }
     }
@@ -232,7 +232,7 @@ std::size_t Watch::activeCount() const {
     return active_.size();
 }
 
-void Watch::emit(AlarmChange change, const Alarm& a, const Stamp& now) {
+void Watch::announce(AlarmChange change, const Alarm& a, const Stamp& now) {
     if (!onAlarm) return;
     AlarmEvent e;
     e.change = change;

@@ -141,7 +141,7 @@ class Watch {
     long raise(std::size_t module, int position, AlarmKind kind, std::optional<double> value,
                std::optional<double> limit, const Stamp& now);
     void clear(long id, const Stamp& now);
-    void emit(AlarmChange change, const Alarm& a, const Stamp& now);
+    void announce(AlarmChange change, const Alarm& a, const Stamp& now);
 
     WatchOptions options_;
     SensorFile sensors_;

@@ -22,6 +22,11 @@ enum : int {
     // Not raised by a port: the window's note (in the traffic journal) that a vanished device
     // came back and was opened again.
     comEventDeviceBack = 1101,
+    // Not raised by a port either: the bus view's alarm events, noted in the traffic journal
+    // where they happened (their details go to the alarm recording).
+    comEventAlarmRaised = 1201,
+    comEventAlarmAcknowledged = 1202,
+    comEventAlarmCleared = 1203,
 };
 
 class CommPort {

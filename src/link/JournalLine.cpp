@@ -60,6 +60,12 @@ std::string EventName(int code) {
             return "gone";
         case comEventDeviceBack:
             return "back";
+        case comEventAlarmRaised:
+            return "alarm-raised";
+        case comEventAlarmAcknowledged:
+            return "alarm-acknowledged";
+        case comEventAlarmCleared:
+            return "alarm-cleared";
         default:
             return "event" + std::to_string(code);
     }

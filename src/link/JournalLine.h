@@ -13,7 +13,8 @@
 // KIND     tx (a frame this side sent), rx (bytes it received), echo (the frame just sent
 //          coming back first: an adapter's local echo), drop (bytes it discarded unread), or
 //          the name of another event of the port: break, frame, overrun, rx-over, parity,
-//          gone, or event<code>
+//          gone, back, alarm-raised, alarm-acknowledged, alarm-cleared (the bus view's alarm
+//          events), or event<code>
 // COMMAND  the command the bytes belong to: query, identify, read-sn, address, search,
 //          write-sn, read-back (the window's reading back after its automatic writing);
 //          none before the first command; the code in decimal for any other

@@ -51,6 +51,12 @@ QString DirectionText(const JournalEntry& e) {
             return tq::JournalModel::tr("事件：设备断开");
         case comEventDeviceBack:
             return tq::JournalModel::tr("事件：设备重新连接");
+        case comEventAlarmRaised:
+            return tq::JournalModel::tr("事件：报警发生");
+        case comEventAlarmAcknowledged:
+            return tq::JournalModel::tr("事件：报警已确认");
+        case comEventAlarmCleared:
+            return tq::JournalModel::tr("事件：报警清除");
         default:
             return tq::JournalModel::tr("事件：%1").arg(e.event);
     }

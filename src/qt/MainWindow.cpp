@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "Binder.h"
+#include "BusWindow.h"
 #include "EventGate.h"
 #include "ExtendedView.h"
 #include "FastRun.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     // has the port, and while the hold of the port watch says so.
     binder_->holdTicks = [this] {
         return (scanDialog_ && scanDialog_->running()) || (fastRun_ && fastRun_->running()) ||
-               (holdTicks_ && holdTicks_());
+               (busWindow_ && busWindow_->running()) || (holdTicks_ && holdTicks_());
     };
 
     buildMenu();
@@ -174,6 +175,14 @@ void MainWindow::buildMenu() {
         viewActions_[static_cast<int>(v.view)] = a;
     }
     viewMenu_->addSeparator();
+    busAction_ = viewMenu_->addAction(tr("总线(&B)…"));
+    busAction_->setObjectName(QStringLiteral("actionBus"));
+    connect(busAction_, &QAction::triggered, this, [this] {
+        BusWindow* w = busWindow();
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
     rememberAction_ = viewMenu_->addAction(tr("记住查询设置"));
     rememberAction_->setObjectName(QStringLiteral("actionRememberFields"));
     rememberAction_->setCheckable(true);
@@ -185,6 +194,16 @@ void MainWindow::buildMenu() {
     connect(scanAction_, &QAction::triggered, this, [this] {
         if (!scanDialog_) {
             scanDialog_ = new ScanDialog(frm_, gate_, this);
+            connect(scanDialog_, &ScanDialog::useOnBus, this,
+                    [this](const std::vector<FoundModule>& found) {
+                        std::vector<BusModule> modules;
+                        for (const FoundModule& m : found)
+                            modules.push_back({m.address, m.sensors.value_or(24)});
+                        BusWindow* w = busWindow();
+                        w->show();
+                        w->raise();
+                        w->useModules(modules);
+                    });
         }
         scanDialog_->show();
         scanDialog_->raise();
@@ -210,6 +229,16 @@ void MainWindow::buildMenu() {
         sync();
         makeAboutBox()->exec();
     });
+}
+
+BusWindow* MainWindow::busWindow() {
+    if (!busWindow_) {
+        busWindow_ = new BusWindow(frm_, gate_, this);
+        // While the bus view polls, no click on the form sends on its port.
+        connect(busWindow_, &BusWindow::runningChanged, this,
+                [this](bool running) { form_->setEnabled(!running); });
+    }
+    return busWindow_;
 }
 
 std::unique_ptr<QMessageBox> MainWindow::makeAboutBox() {

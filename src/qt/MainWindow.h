@@ -28,6 +28,7 @@ class frmMain;
 namespace tq {
 
 class Binder;
+class BusWindow;
 class EventGate;
 class ExtendedView;
 class FastRun;
@@ -92,6 +93,10 @@ class MainWindow : public QWidget {
     QAction* fastWriteAction() const { return fastWriteAction_; }
     FastRun* fastRun() const { return fastRun_; }
     ScanDialog* scanDialog() const { return scanDialog_; }
+    // 视图 → 总线…: the bus view (made when first opened); while it polls, the window's timers
+    // are held and the form takes no clicks.
+    QAction* busAction() const { return busAction_; }
+    BusWindow* busWindow();
     OverviewPanel* overview() const { return overview_; }
     TrendChart* chart() const { return chart_; }
     // The traffic journal, its window and the temperature recording.
@@ -129,6 +134,8 @@ class MainWindow : public QWidget {
     QMenu* viewMenu_ = nullptr;
     QAction* viewActions_[4] = {};
     QAction* scanAction_ = nullptr;
+    QAction* busAction_ = nullptr;
+    BusWindow* busWindow_ = nullptr;
     QAction* rememberAction_ = nullptr;
     QAction* fastReadAction_ = nullptr;
     QAction* fastWriteAction_ = nullptr;

@@ -92,7 +92,7 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     table_->setHorizontalHeaderLabels(
         {tr("波特率"), tr("地址"), tr("方式"), tr("传感器数"), tr("温度1(℃)")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -116,6 +116,9 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     useButton_->setObjectName(QStringLiteral("scanUse"));
     useButton_->setToolTip(
         tr("在主窗口中选择该模块的波特率和串口，并填入设备地址；保存仍由“保存设置”完成"));
+    useAllButton_ = new QPushButton(tr("全部使用"));
+    useAllButton_->setObjectName(QStringLiteral("scanUseAll"));
+    useAllButton_->setToolTip(tr("在“总线”窗口中轮询表中的全部模块"));
     closeButton_ = new QPushButton(tr("关闭"));
     closeButton_->setObjectName(QStringLiteral("scanClose"));
     startButton_->setDefault(true);
@@ -124,12 +127,15 @@ ScanDialog::ScanDialog(FrmMain& frm, EventGate& gate, QWidget* parent)
     connect(cancelButton_, &QPushButton::clicked, this,
             [this] { gate_.dispatch([this] { cancel(); }); });
     connect(useButton_, &QPushButton::clicked, this, [this] { gate_.dispatch([this] { use(); }); });
+    connect(useAllButton_, &QPushButton::clicked, this,
+            [this] { gate_.dispatch([this] { useAll(); }); });
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::close);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(startButton_);
     buttons->addWidget(cancelButton_);
     buttons->addStretch();
     buttons->addWidget(useButton_);
+    buttons->addWidget(useAllButton_);
     buttons->addWidget(closeButton_);
 
     auto* layout = new QVBoxLayout(this);
@@ -162,6 +168,7 @@ void ScanDialog::follow() {
     cancelButton_->setEnabled(running());
     useButton_->setEnabled(!running() && table_->currentRow() >= 0 &&
                            static_cast<std::size_t>(table_->currentRow()) < rows_.size());
+    useAllButton_->setEnabled(!running() && !rows_.empty());
     for (auto& r : rates_) r.second->setEnabled(!running());
     addresses_->setEnabled(!running());
     margin_->setEnabled(!running());
@@ -341,6 +348,16 @@ void ScanDialog::addRow(const FoundModule& m) {
 // own), the port picked in Combo1 (its handler reopens the port at the rate in force), the
 // address typed into txtStationID. "保存设置" then puts the rate in force and saves both.
 void ScanDialog::use() {
+    std::vector<std::size_t> picked;
+    for (const QModelIndex& i : table_->selectionModel()->selectedRows()) {
+        if (static_cast<std::size_t>(i.row()) < rows_.size())
+            picked.push_back(static_cast<std::size_t>(i.row()));
+    }
+    if (picked.size() > 1) {
+        std::sort(picked.begin(), picked.end());
+        useRows(picked);
+        return;
+    }
     const int row = table_->currentRow();
     if (running() || row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
     FoundModule m = rows_[static_cast<std::size_t>(row)];
@@ -364,6 +381,33 @@ void ScanDialog::use() {
                                .arg(m.address);
     status(frm_.CommRate == m.baud ? chosen : chosen + tr("点击“保存设置”使波特率生效并保存。"));
     follow();
+}
+
+void ScanDialog::useAll() {
+    std::vector<std::size_t> all;
+    for (std::size_t r = 0; r < rows_.size(); ++r) all.push_back(r);
+    useRows(all);
+}
+
+// The rows for the bus view, which polls at the window's rate: rows found only at another rate
+// are named, as "使用" of one row would have the operator put that rate in force first.
+void ScanDialog::useRows(const std::vector<std::size_t>& rows) {
+    if (running() || rows.empty()) return;
+    std::vector<FoundModule> modules;
+    QStringList elsewhere;
+    for (const std::size_t r : rows) {
+        const auto& bauds = rowBauds_[r];
+        if (std::find(bauds.begin(), bauds.end(), frm_.CommRate) == bauds.end())
+            elsewhere << QString::number(rows_[r].address);
+        modules.push_back(rows_[r]);
+    }
+    status(elsewhere.isEmpty()
+               ? tr("已在“总线”窗口中轮询 %1 个模块").arg(modules.size())
+               : tr("已在“总线”窗口中轮询 %1 个模块；地址 %2 不在当前波特率 %3 下应答")
+                     .arg(modules.size())
+                     .arg(elsewhere.join(QStringLiteral(", ")), RateText(frm_.CommRate)),
+           !elsewhere.isEmpty());
+    emit useOnBus(modules);
 }
 
 }  // namespace tq

@@ -11,6 +11,9 @@
 // meanwhile (MainWindow asks running()); the dialog is window-modal, so no click reaches the
 // window either. When the scan ends, cancelled or not, it gives the port back at the window's
 // rate.
+//
+// "使用" with several rows selected, and "全部使用", hand those modules to the bus view
+// (useOnBus) instead: the form stays as it is.
 #include <QDialog>
 #include <QTimer>
 #include <memory>
@@ -50,6 +53,8 @@ class ScanDialog : public QDialog {
 
   signals:
     void scanEnded();
+    // The modules of the rows chosen for the bus view, each with its sensor count.
+    void useOnBus(const std::vector<tq::FoundModule>& modules);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +63,8 @@ class ScanDialog : public QDialog {
     void start();
     void cancel();
     void use();
+    void useAll();
+    void useRows(const std::vector<std::size_t>& rows);
     void rearm();
     void tick();
     void ended();
@@ -87,6 +94,7 @@ class ScanDialog : public QDialog {
     QPushButton* startButton_;
     QPushButton* cancelButton_;
     QPushButton* useButton_;
+    QPushButton* useAllButton_;
     QPushButton* closeButton_;
 };
 

@@ -24,6 +24,7 @@ set(layer_scan 3)
 set(layer_bus 3)
 set(layer_cli 4)
 set(layer_qt 4)
+set(layer_collect 5)
 
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SRC}" "${SRC}/*")
 set(faults "")

@@ -52,11 +52,16 @@ int Millis(Clock::duration d) {
 
 namespace {
 std::string gLastError;
+const char* gProgramName = "tq4710k-cli";  // the program that speaks on stderr
+}  // namespace
+
+void Session::SetProgramName(const char* name) {
+    gProgramName = name;
 }
 
 void Session::Error(const std::string& text) {
     gLastError = text;
-    std::fprintf(stderr, "tq4710k-cli: %s\n", text.c_str());
+    std::fprintf(stderr, "%s: %s\n", gProgramName, text.c_str());
     std::fflush(stderr);  // whole, also where stderr is buffered (a Windows console)
 }
 

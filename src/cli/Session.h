@@ -97,8 +97,10 @@ class Session {
     std::uint64_t outages = 0;     // poll --reconnect: times the device went and came back
     std::int64_t outageMicros = 0;
 
-    // Prints a message of the tool on stderr ("tq4710k-cli: ...").
+    // Prints a message of the tool on stderr ("tq4710k-cli: ..."; another program on the
+    // same sessions names itself with SetProgramName).
     static void Error(const std::string& text);
+    static void SetProgramName(const char* name);
     // The last message Error printed (a failed command's record keeps it).
     static const std::string& LastError();
 

@@ -1,0 +1,65 @@
+#include "collect/PublishQueue.h"
+
+#include <algorithm>
+
+namespace tq::collect {
+
+void PublishQueue::push(Message m) {
+    if (m.kind == Message::Kind::State) {
+        // Only the newest state of a module matters.
+        states_.erase(std::remove_if(states_.begin(), states_.end(),
+                                     [&](const Message& q) { return q.topic == m.topic; }),
+                      states_.end());
+    }
+    if (size() >= capacity_) makeRoom();
+    switch (m.kind) {
+        case Message::Kind::Alarm:
+            alarms_.push_back(std::move(m));
+            break;
+        case Message::Kind::State:
+            states_.push_back(std::move(m));
+            break;
+        case Message::Kind::Value:
+            values_.push_back(std::move(m));
+            break;
+    }
+}
+
+void PublishQueue::makeRoom() {
+    if (!values_.empty()) {
+        // Every second value goes: the rest still spans the whole time, at half the density.
+        std::deque<Message> kept;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (i % 2 == 0) {
+                kept.push_back(std::move(values_[i]));
+            } else {
+                ++droppedValues_;
+            }
+        }
+        if (kept.size() == values_.size() && !kept.empty()) {
+            kept.pop_front();
+            ++droppedValues_;
+        }
+        values_ = std::move(kept);
+        return;
+    }
+    if (!states_.empty() && states_.size() > alarms_.size()) {
+        states_.pop_front();
+        return;
+    }
+    if (!alarms_.empty()) {
+        alarms_.pop_front();
+        ++droppedAlarms_;
+    } else if (!states_.empty()) {
+        states_.pop_front();
+    }
+}
+
+Message PublishQueue::pop() {
+    std::deque<Message>& from = !alarms_.empty() ? alarms_ : !states_.empty() ? states_ : values_;
+    Message m = std::move(from.front());
+    from.pop_front();
+    return m;
+}
+
+}  // namespace tq::collect

@@ -351,6 +351,10 @@ void BusWindow::start() {
         status(tr("串口未打开：请先在主窗口中选择串口"), true);
         return;
     }
+    if (portTaken && portTaken()) {
+        status(tr("串口正被“查找模块”或快速读写使用，请等它结束"), true);
+        return;
+    }
     // The sensor file of the configuration folder, read at each start.
     SensorFile sensors;
     const std::string sensorPath = Utf8OfPath(PathOfUtf8(frm_.AppDir) / "sensors.conf");

@@ -44,6 +44,8 @@ class AlarmWindow : public QWidget {
     // Shows the alarms as the watch has them (active first, then the cleared ones).
     void showAlarms(const std::vector<Alarm>& alarms, const Watch* watch);
     QTableWidget* table() const { return table_; }
+    // Asked at start: true while another run has the port (start is then refused).
+    std::function<bool()> portTaken;
 
     std::function<void(long id)> onAcknowledge;  // 0: every active alarm
 
@@ -74,6 +76,8 @@ class BusWindow : public QWidget {
     QAction* soundAction() const { return sound_; }
     QAction* notifyAction() const { return notify_; }
     QTableWidget* table() const { return table_; }
+    // Asked at start: true while another run has the port (start is then refused).
+    std::function<bool()> portTaken;
     // The table and the alarm list as the watch stands now.
     void refresh();
 

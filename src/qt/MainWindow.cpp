@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "Binder.h"
 #include "BusWindow.h"
@@ -36,6 +37,9 @@
 #include "TrendChart.h"
 #include "app/CommSet.h"
 #include "install/Version.h"
+#include "link/AtomicFile.h"
+#include "link/Numeric.h"
+#include "link/Utf8Path.h"
 #include "ui_MainWindow.h"
 
 // The pictures live in a static library: register them before the first window is built.
@@ -139,6 +143,10 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     overview_->setGeometry(ui_->PictureShow->geometry());
     chart_ = new TrendChart(*this);
     chart_->hide();
+    loadSensorFile();
+    overview_->labelOf = [this](int position) { return sensorLabel(position); };
+    overview_->held = [this] { return busWindow_ && busWindow_->running(); };
+    chart_->labelOf = [this](int sensor) { return sensorLabel(sensor + 1); };
 
     // The menu bar stands above the form: the window grows by its height, so that the form
     // keeps its places and shows as much of itself as laid out.
@@ -235,10 +243,49 @@ BusWindow* MainWindow::busWindow() {
     if (!busWindow_) {
         busWindow_ = new BusWindow(frm_, gate_, this);
         // While the bus view polls, no click on the form sends on its port.
-        connect(busWindow_, &BusWindow::runningChanged, this,
-                [this](bool running) { form_->setEnabled(!running); });
+        // No other run may take the port meanwhile: the scan and the fast reading and writing.
+        busWindow_->portTaken = [this] {
+            return (scanDialog_ && scanDialog_->running()) || (fastRun_ && fastRun_->running());
+        };
+        connect(busWindow_, &BusWindow::runningChanged, this, [this](bool running) {
+            form_->setEnabled(!running);
+            for (QAction* a : {scanAction_, fastReadAction_, fastWriteAction_}) {
+                if (a) a->setEnabled(!running);
+            }
+            if (running) loadSensorFile();
+            followViews();
+        });
     }
     return busWindow_;
+}
+
+void MainWindow::loadSensorFile() {
+    sensorFile_ = {};
+    const std::string path = Utf8OfPath(PathOfUtf8(frm_.AppDir) / "sensors.conf");
+    std::error_code ec;
+    if (!std::filesystem::exists(PathOfUtf8(path), ec)) return;
+    std::string text, error;
+    if (ReadFileLimited(path, 1 << 20, text, &error)) sensorFile_ = ParseSensorFile(text);
+}
+
+QString MainWindow::sensorLabel(int position) const {
+    if (position < 1 || position > 24) return QString();
+    const auto address = WholePartOf(frm_.txtStationID.Text);
+    if (busWindow_ && busWindow_->watch() && address) {
+        const Watch& w = *busWindow_->watch();
+        for (std::size_t k = 0; k < w.moduleCount(); ++k) {
+            if (w.address(k) != *address) continue;
+            const auto& readings = w.readings(k);
+            if (static_cast<std::size_t>(position) > readings.size()) break;
+            const SensorReading& r = readings[static_cast<std::size_t>(position) - 1];
+            if (r.serial) return r.setup ? QString::fromStdString(r.setup->label) : QString();
+            break;
+        }
+    }
+    if (sensorFile_.sensors.empty() || !frm_.SnRead[static_cast<std::size_t>(position)]) return {};
+    const auto serial = ParseSerial(frm_.SensorSn[static_cast<std::size_t>(position)]);
+    const SensorSetup* setup = serial ? sensorFile_.find(*serial) : nullptr;
+    return setup ? QString::fromStdString(setup->label) : QString();
 }
 
 std::unique_ptr<QMessageBox> MainWindow::makeAboutBox() {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/FrmMain.h"
+#include "bus/SensorFile.h"
 #include "views/ViewSettings.h"
 
 class QAction;
@@ -97,6 +98,12 @@ class MainWindow : public QWidget {
     // are held and the form takes no clicks.
     QAction* busAction() const { return busAction_; }
     BusWindow* busWindow();
+    // The label of a position (1..24) of the module the form talks to, from sensors.conf: by the
+    // serial number the bus view bound there, or else the one the form read there; empty when
+    // none.
+    QString sensorLabel(int position) const;
+    // Reads sensors.conf of the configuration folder again (the bus view does at each start).
+    void loadSensorFile();
     OverviewPanel* overview() const { return overview_; }
     TrendChart* chart() const { return chart_; }
     // The traffic journal, its window and the temperature recording.
@@ -136,6 +143,7 @@ class MainWindow : public QWidget {
     QAction* scanAction_ = nullptr;
     QAction* busAction_ = nullptr;
     BusWindow* busWindow_ = nullptr;
+    SensorFile sensorFile_;
     QAction* rememberAction_ = nullptr;
     QAction* fastReadAction_ = nullptr;
     QAction* fastWriteAction_ = nullptr;

@@ -260,6 +260,17 @@ void TrendChart::collect(const FrmMain& frm) {
 }
 
 void TrendChart::follow() {
+    if (isVisible() && labelOf) {
+        for (std::size_t i = 0; i < legend_.size(); ++i) {
+            const QString label = labelOf(static_cast<int>(i));
+            QString text = QStringLiteral("%1#").arg(i + 1);
+            if (!label.isEmpty()) text += QStringLiteral(" ") + label;
+            if (legend_[i]->text() != text) {
+                legend_[i]->setText(text);
+                legend_[i]->setToolTip(label);
+            }
+        }
+    }
     if (!isVisible() || paused_ || store_.revision() == drawnRevision_) return;
     if (!redrawTimer_->isActive()) redrawTimer_->start();
 }

@@ -56,6 +56,8 @@ class TrendChart : public QWidget {
     void collect(const FrmMain& frm);
     // Draws the new rows, at most every kRedrawMs, while shown and not paused.
     void follow();
+    // The label of sensor 0..23 (empty: none): its legend box reads "N# label".
+    std::function<QString(int sensor)> labelOf;
     // Draws now.
     void redraw();
 

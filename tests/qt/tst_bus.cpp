@@ -3,6 +3,7 @@
 // Every sensor reads 25 ℃; sensors.conf names two sensors by serial number and gives one a high
 // limit of 20 ℃.
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,9 +18,11 @@
 #include "EventGate.h"
 #include "JournalWindow.h"
 #include "MainWindow.h"
+#include "OverviewPanel.h"
 #include "QtCommPort.h"
 #include "ScanDialog.h"
 #include "TrafficViews.h"
+#include "TrendChart.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
 #include "tests/support/Harness.h"
@@ -145,6 +148,7 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     if (!startWindow(true)) QSKIP("no simulator");
     setText(win.get(), "txtTimerSet", QStringLiteral("50"));
     click(win.get(), "cmdOneM");  // the form polls module 1 until the bus view takes the port
+    QTRY_VERIFY_WITH_TIMEOUT(win->overview()->replied(), kTimeoutMs);
     const auto began = std::chrono::system_clock::now();
     tq::BusWindow* b = openBus();
     QTableWidget* table = b->table();
@@ -152,7 +156,9 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     setText(b, "busAddresses", QStringLiteral("1,2,3:12"));
     click(b, "busStart");
     QVERIFY(b->running());
+    // Nothing else takes the port meanwhile: not the form, not the scan, not the fast runs.
     QVERIFY(!win->findChild<QLineEdit*>(QStringLiteral("txtTimerSet"))->isEnabled());
+    QVERIFY(!win->scanAction()->isEnabled() && !win->fastReadAction()->isEnabled());
     const std::string formPolls = frm->lblCounter.Caption;
 
     const tq::Watch* watch = b->watch();
@@ -169,6 +175,19 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     QTRY_VERIFY_WITH_TIMEOUT(table->item(2, 6 + 4) != nullptr, kTimeoutMs);
     QVERIFY(table->item(2, 6 + 4)->text().startsWith(QStringLiteral("Outlet\n24.50")));
     QCOMPARE(table->item(2, 6 + 12)->text(), QString());  // module 3 has 12 sensors
+
+    // The form's module is module 1: the overview and the chart's legend name its third sensor,
+    // and the overview's values (no longer refreshed while the bus view has the port) are stale.
+    win->setView(tq::View::Overview);
+    win->sync();
+    QCOMPARE(win->overview()->cell(2).label, QStringLiteral("Inlet water"));
+    QCOMPARE(win->overview()->cell(3).label, QString());
+    QVERIFY(win->overview()->cell(0).stale);
+    win->setView(tq::View::Chart);
+    win->sync();
+    QCOMPARE(win->chart()->legendBox(2)->text(), QStringLiteral("3# Inlet water"));
+    QCOMPARE(win->chart()->legendBox(3)->text(), QStringLiteral("4#"));
+    win->setView(tq::View::Standard);
 
     // Module 2 is lost; the others keep answering meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(b->scheduler()->counters(1).state == tq::BusState::Lost, kTimeoutMs);
@@ -224,6 +243,7 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     click(b, "busStop");
     QTRY_VERIFY_WITH_TIMEOUT(!b->running(), kTimeoutMs);
     QVERIFY(win->findChild<QLineEdit*>(QStringLiteral("txtTimerSet"))->isEnabled());
+    QVERIFY(win->scanAction()->isEnabled() && win->fastReadAction()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(frm->lblCounter.Caption != formPolls, kTimeoutMs);
 
     // The journal and the alarm recording hold every event.

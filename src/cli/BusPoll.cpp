@@ -194,18 +194,7 @@ BusRunResult RunBus(Session& s, const std::vector<BusModule>& modules, Watch& wa
         if (done || (events.stop && events.stop())) scheduler.stop();
         const auto wake = scheduler.wakeAt();
         if (!wake) break;
-        const auto now = Clock::now();
-        if (*wake > now) {
-            // The port's pump waits in whole milliseconds (at most a tenth of a second, for a
-            // stop or the idle work); the rest is slept.
-            const auto whole = std::chrono::floor<milliseconds>(*wake - now);
-            if (whole.count() > 0) {
-                line.pump(std::min(whole, milliseconds(100)));
-            } else {
-                line.pump(milliseconds(0));
-                std::this_thread::sleep_until(*wake);
-            }
-        }
+        PumpTowards(line, *wake);  // a tenth of a second at most, for a stop or the idle work
         scheduler.tick();
         if (Clock::now() >= nextWatchTick) {
             watch.tick(Now());

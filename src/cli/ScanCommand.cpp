@@ -132,18 +132,7 @@ int Scan(Session& s) {
         if (gInterrupted) scan.cancel();
         const auto wake = scan.wakeAt();
         if (!wake) break;
-        const auto now = Clock::now();
-        if (*wake > now) {
-            // The port's pump waits in whole milliseconds (at most a tenth of a second, for
-            // an interrupt); the rest is slept.
-            const auto whole = std::chrono::floor<milliseconds>(*wake - now);
-            if (whole.count() > 0) {
-                port.pump(std::min(whole, milliseconds(100)));
-            } else {
-                port.pump(milliseconds(0));
-                std::this_thread::sleep_until(*wake);
-            }
-        }
+        PumpTowards(port, *wake);  // a tenth of a second at most, for an interrupt
         scan.tick();
         bar.draw(scan.progress());
     }

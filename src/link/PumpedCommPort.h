@@ -3,9 +3,11 @@
 // command-line tool and the integration tests drive one so. PosixCommPort (termios),
 // WinCommPort (Windows' COM ports) and the simulator's LoopbackCommPort (a module inside the
 // process) are such ports; the tool's Session works on any of them.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "link/QueuedCommPort.h"
 
@@ -39,5 +41,21 @@ class PumpedCommPort : public QueuedCommPort {
   protected:
     std::int16_t port_ = 1;
 };
+
+// A step machine's wait on the port (the scan, the line scheduler): pumps it until wake, at most
+// slice at a time (so that the caller can look at a stop or other work in between). The pump
+// waits in whole milliseconds; less than one is slept.
+inline void PumpTowards(PumpedCommPort& port, std::chrono::steady_clock::time_point wake,
+                        std::chrono::milliseconds slice = std::chrono::milliseconds(100)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (wake <= now) return;
+    const auto whole = std::chrono::floor<std::chrono::milliseconds>(wake - now);
+    if (whole.count() > 0) {
+        port.pump(std::min(whole, slice));
+    } else {
+        port.pump(std::chrono::milliseconds(0));
+        std::this_thread::sleep_until(wake);
+    }
+}
 
 }  // namespace tq

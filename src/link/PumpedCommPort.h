@@ -28,6 +28,10 @@ class PumpedCommPort : public QueuedCommPort {
     virtual std::string device() const = 0;
     // What the port has to tell once (the line settings of a TCP device), then empty.
     virtual std::string takeNotice() { return {}; }
+    // What an event loop waits on for pump() to have work while the port is open: the
+    // descriptor (POSIX), or the event of the pending read (Windows: a HANDLE); -1 when there
+    // is nothing to wait on (the caller then pumps on a short timer).
+    virtual std::intptr_t waitHandle() const { return -1; }
 
     // 1 is COM1; refused while the port is open.
     bool setCommPort(std::int16_t port) override {

@@ -77,6 +77,12 @@ int ComNumber(const std::string& device) {
 
 }  // namespace
 
+// Windows opens a COM port for one program at a time and keeps no lock file that names it: the
+// holder cannot be told, only that the port is taken (the open fails).
+long long PortHolder(const std::string&) {
+    return 0;
+}
+
 std::string UdevNameText(const std::string& text) {
     return text;
 }

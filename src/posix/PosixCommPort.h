@@ -36,6 +36,7 @@ class PosixCommPort : public PumpedCommPort {
     int pump(std::chrono::milliseconds timeout) override;
     bool waitReadable(std::chrono::milliseconds timeout) override;
     int fd() const { return fd_; }
+    std::intptr_t waitHandle() const override { return fd_; }
     // True while the open device is a TCP stream.
     bool stream() const { return stream_; }
     // What the port has to tell once (the line settings of a TCP device), then empty.

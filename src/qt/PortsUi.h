@@ -14,9 +14,15 @@
 #include <string>
 
 #include "QtCommPort.h"
+#include "QtPumpedPort.h"
 #include "QtTcpPort.h"
 #include "link/PortSettings.h"
 #include "ports/PortSwitch.h"
+#ifdef _WIN32
+#include <memory>
+
+#include "win/WinCommPort.h"
+#endif
 
 class QAction;
 class QLabel;
@@ -29,12 +35,23 @@ class FrmMain;
 class MainWindow;
 class PortMapDialog;
 
+// The window's serial port: QSerialPort, or on Windows the core's own port (QtPumpedPort.h
+// says why).
+#ifdef _WIN32
+struct WindowSerialPort : QtPumpedPort {
+    explicit WindowSerialPort(const PortMap& map, EventGate* gate = nullptr)
+        : QtPumpedPort(std::make_unique<WinCommPort>(), map, gate) {}
+};
+#else
+using WindowSerialPort = QtCommPort;
+#endif
+
 // The window's port component: the serial port and the TCP port under the switch that picks
 // one by what the port number is mapped to.
 struct WindowPorts {
     explicit WindowPorts(const PortMap& map, EventGate* gate = nullptr)
         : serial(map, gate), tcp(map, gate), port(serial, tcp, map) {}
-    QtCommPort serial;
+    WindowSerialPort serial;
     QtTcpPort tcp;
     PortSwitch port;
 };
@@ -77,7 +94,7 @@ class PortsUi : public QObject {
     MainWindow& window_;
     FrmMain& frm_;
     PortSwitch& port_;
-    QtCommPort& serial_;
+    WindowSerialPort& serial_;
     QtTcpPort& tcp_;
     EventGate& gate_;
     std::string configDir_;

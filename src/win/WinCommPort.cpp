@@ -326,6 +326,10 @@ void WinCommPort::gone() {
     raise(comEventDeviceGone);
 }
 
+std::intptr_t WinCommPort::waitHandle() const {
+    return reinterpret_cast<std::intptr_t>(io_->read.hEvent);
+}
+
 bool WinCommPort::waitReadable(std::chrono::milliseconds timeout) {
     if (!io_->open()) return false;
     if (queue_.due()) return true;

@@ -38,6 +38,9 @@ class WinCommPort : public PumpedCommPort {
 
     int pump(std::chrono::milliseconds timeout) override;
     bool waitReadable(std::chrono::milliseconds timeout) override;
+    // The event of the pending read: signalled when bytes came or the read failed (the port
+    // is pumped then); the same handle for the port's life.
+    std::intptr_t waitHandle() const override;
 
     bool setSettings(const std::string& settings) override;
     bool setPortOpen(bool open) override;

@@ -616,6 +616,9 @@ void TestWindow::fileFilters() {
 }
 
 void TestWindow::openDialog() {
+#ifdef _WIN32
+    QSKIP("Windows shows its own file dialog, which is no QFileDialog widget to drive");
+#endif
     tq::test::TempDir dir;
     const std::string file = dir.write("sn.txt", "1\r\n");
     QWidget parent;

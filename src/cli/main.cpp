@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
             Session::Error("record store unavailable: " + error + "; nothing was sent");
             return kExitRecords;
         }
+    } else if (KeepsRecord(inv->command)) {
+        // Never a unit programmed without a word: say that this run leaves no trace.
+        Session::Error(
+            "no production record is kept: this build has no record store (built "
+            "without SQLite)");
     }
     Session session(*inv);
     if (const int code = session.open(); code != kExitOk) return code;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows pass: the programs of the Windows build (scripts/bootstrap-windows) under Wine, in
 # a Wine prefix of this run's own.
-#   tests/windows/wine_test.sh [WINDOWS_BUILD_DIR [LINUX_BUILD_DIR [ZIP]]]
+#   tests/windows/wine_test.sh [WINDOWS_BUILD_DIR [LINUX_BUILD_DIR [ZIP [INSTALLER]]]]
 # - the core unit tests (tq_core_tests.exe);
 # - tq4710k-cli.exe against the Linux simulator through Wine's serial port: in the prefix,
 #   dosdevices/comN is a link to the simulator's pseudo-terminal (tq4710k-sim --link), so that
@@ -10,18 +10,29 @@
 #   another, read back and compared), a device that vanishes mid-reading, --simulate (the module
 #   inside the process), comm.set beside the .exe in a Chinese folder, and the Chinese texts as
 #   UTF-8 bytes on a redirected stream and as characters in Wine's console;
-# - the zip of scripts/package-windows, when given: its files, and its .exe runs.
+# - the zip of scripts/package-windows, when given: its files, and its .exe runs;
+# - the installer, when given, with a real X display (Xvfb): installed silently; the installed
+#   window starts on the COM port of comm.set (a picture of it is kept in
+#   WINDOWS_BUILD_DIR/artefacts/) and holds that port; the window (tst_window_com.exe run with
+#   the installed DLLs and plug-ins) polls 24 registers through COM5 and shows the simulator's
+#   --temps, reads the 24 serial numbers and saves them into a folder with Chinese characters;
+#   the Qt tests of the Windows build (their results through -o FILE,txt: QtTest under Wine
+#   writes nothing to a pipe); the uninstaller removes every installed file, the Start-menu
+#   entry and the registry key, and leaves the settings.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 WIN=$(realpath "${1:-build-win}")
 LINUX=$(realpath "${2:-build}")
 ZIP=${3:-}
+SETUP=${4:-}
 
 WORK=$(mktemp -d /tmp/tq-wine.XXXXXX)
 export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine: nothing asks to install them
 export LC_ALL=C.UTF-8  # Wine turns the command line's bytes into UTF-16 by the locale
-unset TQ4710K_RECORDS TQ4710K_MAP
+unset TQ4710K_MAP
+# The records of this run, never in a default configuration folder.
+export TQ4710K_RECORDS="Z:${WORK//\//\\}\\records-win.db"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -171,14 +182,28 @@ if [ -n "$ZIP" ]; then
   package() {
     unzip -q "$ZIP" -d "$DRIVE/unpacked" || return 1
     local dir
-    dir=$(echo "$DRIVE"/unpacked/tq4710k-cli-*-windows-x64)
+    dir=$(echo "$DRIVE"/unpacked/tq4710k-*-windows-x64)
     [ -f "$dir/README.txt" ] && [ -f "$dir/LICENSE.txt" ] || return 1
+    if [ -n "$SETUP" ]; then
+      local f
+      for f in tq4710k.exe qt.conf Qt6Core.dll Qt6Widgets.dll Qt6SerialPort.dll Qt6Charts.dll \
+        plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll \
+        licenses/LGPL-3.0-only.txt licenses/SOURCES.txt licenses/pcre2.LICENCE.txt; do
+        [ -f "$dir/$f" ] || { echo "the zip has no $f"; return 1; }
+      done
+      grep -q 'qt6-base 6.4.2' "$dir/licenses/SOURCES.txt" || return 1
+    fi
     grep -q $'\r$' "$dir/README.txt" || { echo "README.txt without CR LF"; return 1; }
     run packaged 0 wine "$dir/tq4710k-cli.exe" --version &&
       grep -qx "tq4710k-cli $(sed -n 's/^project(tq4710k VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
         "$WORK/packaged.out"
   }
-  check "the zip: tq4710k-cli.exe, README.txt, LICENSE.txt" package
+  check "the zip: the programs, README.txt, LICENSE.txt (the DLLs, plug-ins, licences)" package
+fi
+
+if [ -n "$SETUP" ]; then
+  # shellcheck source=tests/windows/window_test.sh
+  source tests/windows/window_test.sh
 fi
 
 echo "$passed passed, $failed failed"

@@ -591,6 +591,74 @@ class Bench:
         self.record(s4, "the same with plain digits, no font for Chinese loaded (for comparison)", "ms", min_ms)
         self.record(s4, "window / minimal window with Chinese texts", "×", [a / b for a, b in zip(win_ms, zh_ms)])
 
+    # ---- the window's start under Wine, beside Linux ---------------------------------------
+
+    def wine_start(self):
+        """From the start of the program until its window is shown on an X display (Xvfb, as
+        xdotool sees it): the window of this build (xcb) and tq4710k.exe of the portable zip
+        (BENCH_WINDOWS_ZIP, scripts/package-windows) under Wine, each with comm.set naming a
+        port that is not there. A first start of each is not counted (fonts, Wine's prefix)."""
+        zip_path = os.environ.get("BENCH_WINDOWS_ZIP", "")
+        if not zip_path or not os.path.exists(zip_path):
+            self.notes.append("The window's start under Wine was not measured: BENCH_WINDOWS_ZIP "
+                              "names no zip of scripts/package-windows.")
+            return
+        work = tempfile.mkdtemp(prefix="tq-bench-wine-")
+        rfd, wfd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-ac",
+                                 "-screen", "0", "1280x1024x24"], pass_fds=(wfd,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        display = ":" + os.read(rfd, 64).decode().strip()
+        os.close(rfd)
+        env = dict(self.env, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+                   WINEPREFIX=os.path.join(work, "prefix"), WINEARCH="win64", WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("XDG_CONFIG_HOME", None)
+        try:
+            subprocess.run(["wineserver", "-p"], env=env, check=True)
+            subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+            subprocess.run(["unzip", "-q", zip_path, "-d", work], check=True)
+            unpacked = [d for d in os.listdir(work) if d.endswith("-windows-x64")][0]
+            exe = os.path.join(work, unpacked, "tq4710k.exe")
+            linux_dir = os.path.join(work, "linux")
+            os.makedirs(linux_dir)
+            for d in (linux_dir, os.path.join(work, unpacked)):
+                with open(os.path.join(d, "comm.set"), "wb") as f:
+                    f.write(b"9,19200\r\n")
+            find = ["xdotool", "search", "--onlyvisible", "--name", "^TQ4710K MODBUS"]
+
+            def shown(cmd):
+                t0 = time.monotonic_ns()
+                p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+                subprocess.run(find[:2] + ["--sync"] + find[2:], env=env, timeout=120,
+                               stdout=subprocess.DEVNULL, check=True)
+                ms = (time.monotonic_ns() - t0) / 1e6
+                p.kill()
+                p.wait()
+                while subprocess.run(find, env=env, stdout=subprocess.DEVNULL).returncode == 0:
+                    time.sleep(0.05)
+                return ms
+
+            linux_cmd = [self.window_exe, "--config-dir", linux_dir]
+            wine_cmd = ["wine", exe]
+            shown(linux_cmd)
+            shown(wine_cmd)
+            linux, wine = [], []
+            for _ in range(self.runs):
+                linux.append(shown(linux_cmd))
+                wine.append(shown(wine_cmd))
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env)
+            xvfb.terminate()
+            xvfb.wait()
+            subprocess.run(["rm", "-rf", work])
+        s = "The window's start under Wine: start to its window shown on Xvfb"
+        self.record(s, "tq4710k on Linux (xcb)", "ms", linux)
+        self.record(s, "tq4710k.exe under Wine (Qt's Windows platform on Wine's X11 driver)", "ms", wine)
+
     # ---- 5. throughput at the wire -------------------------------------------------------
 
     def wire(self):
@@ -930,7 +998,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
                     default="rtt,tcp,noise,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
-                            "journalrtt,scan,peer,bus")
+                            "journalrtt,scan,peer,bus,winestart")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
@@ -938,7 +1006,7 @@ def main():
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
              "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer,
-             "bus": b.bus}
+             "bus": b.bus, "winestart": b.wine_start}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

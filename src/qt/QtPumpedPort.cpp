@@ -70,8 +70,8 @@ void QtPumpedPort::watch(bool on) {
         w.notifier = std::make_unique<QWinEventNotifier>(reinterpret_cast<void*>(handle));
         connect(w.notifier.get(), &QWinEventNotifier::activated, this, [this] {
 #else
-        w.notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(handle),
-                                                       QSocketNotifier::Read);
+        w.notifier =
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(handle), QSocketNotifier::Read);
         connect(w.notifier.get(), &QSocketNotifier::activated, this, [this] {
 #endif
             // Quiet until the pump has taken what is there (the handle stays ready until then).

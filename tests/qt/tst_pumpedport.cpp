@@ -127,9 +127,9 @@ void TestPumpedPort::registerQueryOverAPseudoTerminal() {
         if (request.size() != 8) return;
         const std::size_t step = chunk > 0 ? static_cast<std::size_t>(chunk) : reply.size();
         for (std::size_t at = 0; at < reply.size(); at += step) {
-            const Bytes part(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                             reply.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(reply.size(), at + step)));
+            const Bytes part(
+                reply.begin() + static_cast<std::ptrdiff_t>(at),
+                reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), at + step)));
             QTimer::singleShot(static_cast<int>(at / step), [&pty, part] { pty.write(part); });
         }
     });

@@ -539,8 +539,8 @@ void TestViews::chartSpanPauseAndLegend() {
 // little is no stop. The saved picture holds a title with the date and the module, the plot
 // and a legend of the sensors shown in their colours.
 void TestViews::chartBreaksWherePollingStoppedAndSavesALegendedPicture() {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    qputenv("TZ", "UTC0");
+    tzset();
     Window t;
     t.load();
     tq::TrendChart* chart = t.win->chart();
@@ -593,8 +593,8 @@ void TestViews::chartBreaksWherePollingStoppedAndSavesALegendedPicture() {
 // "全部" shows every sensor or none; the label names the value under the mouse; a zoom pauses
 // and says so, its time axis ticks at whole seconds; "继续" ends it.
 void TestViews::chartAllOrNoneValuesUnderTheMouseAndZoom() {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    qputenv("TZ", "UTC0");
+    tzset();
     Window t;
     std::int64_t now = 1'800'000'000'000;
     tq::TrendChart* chart = t.showChart(now);
@@ -626,8 +626,9 @@ void TestViews::chartAllOrNoneValuesUnderTheMouseAndZoom() {
     QVERIFY(values.contains(QStringLiteral("\n24#  21.00 ℃")));
     QTest::mouseMove(chart->view()->viewport(),
                      chart->view()->chart()->plotArea().center().toPoint());
-    QVERIFY2(chart->cursorLabel()->text().contains(QStringLiteral("℃")),
-             qPrintable(chart->cursorLabel()->text()));
+    // On a real window system (Windows, under Wine) the move comes back as an event.
+    QTRY_VERIFY2_WITH_TIMEOUT(chart->cursorLabel()->text().contains(QStringLiteral("℃")),
+                              qPrintable(chart->cursorLabel()->text()), 10000);
 
     QVERIFY(!chart->zoomNote()->isVisible());
     const QRectF plot = chart->view()->chart()->plotArea();

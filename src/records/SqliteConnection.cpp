@@ -1,9 +1,11 @@
 // The records in an SQLite file: WAL mode, so that a listing never waits for a writer and
 // several tools on one bench can write at once; a busy time-out, so that they take turns.
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "link/HexText.h"
+#include "link/Utf8Path.h"
 #include "records/SqlStore.h"
 
 namespace tq::records {
@@ -27,11 +30,27 @@ constexpr int kBusyTimeoutMs = 10000;
 // new file needs (a second sync, as slow as the first, at the end of every record).
 sqlite3_vfs* gSystemVfs = nullptr;
 
+// What a path names: nothing, a file, a folder, or something else (a device, a pipe, a socket).
+enum class Kind { None, File, Folder, Other };
+Kind KindOf(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto st = std::filesystem::status(PathOfUtf8(path), ec);
+    if (ec || !std::filesystem::exists(st)) return Kind::None;
+    if (std::filesystem::is_regular_file(st)) return Kind::File;
+    return std::filesystem::is_directory(st) ? Kind::Folder : Kind::Other;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Kind::None;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+#endif
+}
+
 int OpenKeepingFolder(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
                       int* outFlags) {
     if (name && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE)) {
-        struct stat st {};
-        if (::stat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+        if (KindOf(name) == Kind::File &&
             gSystemVfs->xOpen(gSystemVfs, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags) ==
                 SQLITE_OK) {
             return SQLITE_OK;
@@ -57,10 +76,15 @@ const char* RecordsVfs() {
 // The file is on a file system mounted read-only, and no write-ahead log with records in it
 // lies beside it (one that does is read the usual way, with its index file).
 bool OnReadOnlyMedium(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;  // a read-only medium fails to open as it stands, with Windows' reason
+#else
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0 || !(fs.f_flag & ST_RDONLY)) return false;
     struct stat wal {};
     return ::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0;
+#endif
 }
 
 // file:PATH?immutable=1, the path's bytes other than letters, digits and -._~/ as %XX.
@@ -85,14 +109,14 @@ class SqliteConnection : public SqlConnection {
 
     bool open(const std::string& path, OpenMode mode) {
         path_ = path;
-        struct stat st {};
-        const bool exists = ::stat(path.c_str(), &st) == 0;
-        if (exists && S_ISDIR(st.st_mode)) return failWith("is a folder");
+        const Kind kind = KindOf(path);
+        const bool exists = kind != Kind::None;
+        if (kind == Kind::Folder) return failWith("is a folder");
         // SQLite would take a device or a pipe for a file and make its journal beside it
         // (/dev/null-journal).
-        if (exists && !S_ISREG(st.st_mode))
-            return failWith("not a file (a device, a pipe or a socket)");
+        if (kind == Kind::Other) return failWith("not a file (a device, a pipe or a socket)");
         if (!exists && mode == OpenMode::ReadOnly) return failWith("no records yet (no such file)");
+#ifndef _WIN32
         if (mode == OpenMode::Write) {
             // A medium that cannot be written, or a file or folder this user may not write:
             // said as it is, before SQLite fails to make its files beside the store.
@@ -105,6 +129,7 @@ class SqliteConnection : public SqlConnection {
                 }
             }
         }
+#endif
         int rc = SQLITE_ERROR;
         if (mode == OpenMode::ReadOnly && OnReadOnlyMedium(path)) {
             // Nothing can change the file, and SQLite could make no file beside it: read as it
@@ -226,12 +251,20 @@ class SqliteConnection : public SqlConnection {
         return true;
     }
 
-    std::string idType() const override { return "INTEGER PRIMARY KEY"; }
-    bool writable() const override { return !readOnly_; }
-    std::string where() const override { return path_; }
+    std::string idType() const override {
+        return "INTEGER PRIMARY KEY";
+    }
+    bool writable() const override {
+        return !readOnly_;
+    }
+    std::string where() const override {
+        return path_;
+    }
 
   private:
-    bool pragma(const char* sql) { return run(sql, {}, nullptr); }
+    bool pragma(const char* sql) {
+        return run(sql, {}, nullptr);
+    }
     void restoreSync() {
         if (!durable_) return;
         durable_ = false;

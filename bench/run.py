@@ -938,6 +938,44 @@ class Bench:
         self.target("bus: what a silent module costs the others / its time-outs (back-off)",
                     c / b if b > 0 else 0.0, "≤ 1.0×", c <= b)
 
+    def window_bus_run(self, modules, args, baud=19200):
+        """bench_window on a line of simulated modules 1..modules paced at baud (bench_relay);
+        returns its figures."""
+        sim, dev = self.start_line([self.sim_exe, "--bus", ",".join(str(a) for a in range(1, modules + 1))])
+        relay, line = self.start_line([self.exe("bench_relay"), dev, str(baud)])
+        try:
+            out, _ = self.run_timed([self.exe("bench_window"), line] + args, timeout=300)
+        finally:
+            self.stop(relay)
+            self.stop(sim)
+        return self.fields(out)
+
+    def window_bus(self):
+        """The window's CPU time per poll at the line's pace (19200 baud, paced by bench_relay):
+        the bus view (视图 → 总线…, shown, its table following) polling 8 modules of 24
+        registers, the same with one module, and the form's own polling of one module at the
+        line's pace (the next query at each reply decoded)."""
+        seconds = max(5, min(self.seconds, 20))
+        polls = int(19200 / WIRE_BITS * seconds)
+        s = "10b. The window's bus view at the line's pace (19200 baud, paced line): CPU time per poll"
+        bus8, bus1, form = [], [], []
+        for _ in range(self.runs):
+            f = self.window_bus_run(8, ["bus", "1-8", str(seconds)])
+            bus8.append(f["cpu_us"] / max(f["replies"], 1))
+            f = self.window_bus_run(1, ["bus", "1", str(seconds)])
+            bus1.append(f["cpu_us"] / max(f["replies"], 1))
+            f = self.window_bus_run(1, ["fast", str(polls)])
+            form.append(f["cpu_us"] / max(f["replies"], 1))
+        self.record(s, "bus view, 8 modules: CPU per reply", "µs", bus8)
+        self.record(s, "bus view, 1 module: CPU per reply", "µs", bus1)
+        self.record(s, "the form polling 1 module at the line's pace: CPU per reply", "µs", form)
+        r = self.record(s, "bus view of 8 modules / the form's one module, CPU per reply", "×",
+                        [x / y for x, y in zip(bus8, form)])
+        self.record(s, "bus view of 8 modules / the bus view of 1 module, CPU per reply", "×",
+                    [x / y for x, y in zip(bus8, bus1)])
+        self.target("window, bus view of 8 modules: CPU per poll / its one-module CPU per poll", r,
+                    "< 1.5×", r < 1.5)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -998,7 +1036,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
                     default="rtt,tcp,noise,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
-                            "journalrtt,scan,peer,bus,winestart")
+                            "journalrtt,scan,peer,bus,winestart,buswindow")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
@@ -1006,7 +1044,7 @@ def main():
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
              "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer,
-             "bus": b.bus, "winestart": b.wine_start}
+             "bus": b.bus, "winestart": b.wine_start, "buswindow": b.window_bus}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

@@ -12,6 +12,10 @@
 //       the register query again as soon as each reply is decoded, through the event gate as
 //       a click would run it; prints "replies=M rss1000_kib=A rssend_kib=B cpu_us=C wall_us=W"
 //       (resident size after reply 1,000 and after the last)
+//   bench_window DEVICE bus ADDRESSES SECONDS
+//       the bus view (视图 → 总线…) shown, polling the modules of ADDRESSES (1-8, as typed
+//       into it) at the line's pace; prints "replies=M requests=Q cpu_us=C wall_us=W" over the
+//       polling (the replies and requests of every module)
 // Both polling modes print too: requests=Q (frames sent), draws=D (the window's draws, at most
 // one per screen refresh), paints=P (paint passes of the top-level windows) and waiting=M (the
 // most events ever waiting in the event gate when a reply was decoded), over the polling.
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "BusWindow.h"
 #include "EventGate.h"
 #include "JournalWindow.h"
 #include "MainWindow.h"
@@ -72,7 +77,8 @@ class PaintPasses : public QObject {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: bench_window DEVICE startup | cyclic INTERVAL_MS SECONDS | fast POLLS\n");
+                 "usage: bench_window DEVICE startup | cyclic INTERVAL_MS SECONDS | fast POLLS | "
+                 "bus ADDRESSES SECONDS\n");
     return 2;
 }
 
@@ -88,7 +94,8 @@ int main(int argc, char** argv) {
     const QString mode = args[2];
     if (mode == "cyclic" && args.size() < 5) return Usage();
     if (mode == "fast" && args.size() < 4) return Usage();
-    if (mode != "startup" && mode != "cyclic" && mode != "fast") return Usage();
+    if (mode == "bus" && args.size() < 5) return Usage();
+    if (mode != "startup" && mode != "cyclic" && mode != "fast" && mode != "bus") return Usage();
 
     // comm.set (COM4, 19200) in BENCH_CONFIG_DIR, prepared before the start, or else here.
     QTemporaryDir tempDir;
@@ -172,6 +179,35 @@ int main(int argc, char** argv) {
             return;
         }
         frm.txtDataLength.Text = "24";
+        if (mode == "bus") {
+            const auto modules = tq::ParseBusModules(args[3].toStdString());
+            if (!modules) {
+                std::fprintf(stderr, "bench_window: bad ADDRESSES\n");
+                QApplication::exit(2);
+                return;
+            }
+            tq::BusWindow* bus = window.busWindow();
+            bus->show();
+            cpu0 = CpuMicros();
+            wall0 = bench::MonotonicNs();
+            gate.dispatch([bus, &modules] { bus->useModules(*modules); });
+            QTimer::singleShot(args[4].toInt() * 1000, Qt::PreciseTimer, &app, [&, bus] {
+                long answered = 0, asked = 0;
+                for (std::size_t k = 0; bus->scheduler() && k < bus->scheduler()->modules().size();
+                     ++k) {
+                    answered += bus->scheduler()->counters(k).replies;
+                    asked += bus->scheduler()->counters(k).requests;
+                }
+                const long long cpu = CpuMicros() - cpu0;
+                const long long wall = (bench::MonotonicNs() - wall0) / 1000;
+                std::printf("replies=%ld requests=%ld cpu_us=%lld wall_us=%lld\n", answered, asked,
+                            cpu, wall);
+                std::fflush(stdout);
+                gate.dispatch([bus] { bus->stop(); });
+                QTimer::singleShot(500, &app, [] { QApplication::quit(); });
+            });
+            return;
+        }
         if (mode == "cyclic") {
             const int seconds = args[4].toInt();
             frm.txtTimerSet.Text = args[3].toStdString();

@@ -91,18 +91,25 @@ QString StateText(BusState state) {
     return QString();
 }
 
-void SetCell(QTableWidget* t, int row, int column, const QString& text,
+// Returns true when the cell's text changed its length (its column or row may need another size).
+bool SetCell(QTableWidget* t, int row, int column, const QString& text,
              const QColor& colour = QColor(), const QString& tip = QString()) {
     QTableWidgetItem* item = t->item(row, column);
+    bool resized = false;
     if (!item) {
         item = new QTableWidgetItem;
         item->setTextAlignment(Qt::AlignCenter);
         t->setItem(row, column, item);
+        resized = true;
     }
-    if (item->text() != text) item->setText(text);
+    if (item->text() != text) {
+        resized = resized || item->text().size() != text.size();
+        item->setText(text);
+    }
     const QBrush brush = colour.isValid() ? QBrush(colour) : QBrush();
     if (item->background() != brush) item->setBackground(brush);
     if (item->toolTip() != tip) item->setToolTip(tip);
+    return resized;
 }
 
 }  // namespace
@@ -526,32 +533,36 @@ void BusWindow::alarmEvent(const AlarmEvent& e) {
 
 void BusWindow::refresh() {
     if (!watch_) return;
+    const bool alarmsShown = alarms_ && alarms_->isVisible();
+    if (!isVisible() && !alarmsShown) return;
     std::vector<Alarm> alarms = watch_->alarms();
-    if (alarms_ && alarms_->isVisible()) alarms_->showAlarms(alarms, watch_.get());
+    if (alarmsShown) alarms_->showAlarms(alarms, watch_.get());
     if (!isVisible()) return;
+    bool resize = false;
     for (std::size_t k = 0; k < watch_->moduleCount() && static_cast<int>(k) < table_->rowCount();
          ++k) {
         const int row = static_cast<int>(k);
-        SetCell(table_, row, 0, QString::number(watch_->address(k)));
+        resize |= SetCell(table_, row, 0, QString::number(watch_->address(k)));
         if (scheduler_) {
             const BusCounters& c = scheduler_->counters(k);
             const QColor colour = c.state == BusState::Online ? QColor(0xE6, 0xF4, 0xE6)
                                   : c.state == BusState::Lost ? QColor(0xF8, 0xC8, 0xC8)
                                                               : QColor();
-            SetCell(table_, row, 1, StateText(c.state), colour);
-            SetCell(table_, row, 2, QString::number(c.replies));
-            SetCell(table_, row, 3, QString::number(c.timeouts));
-            SetCell(table_, row, 4, QString::number(c.damaged + c.exceptions));
-            SetCell(table_, row, 5,
-                    c.replies ? QString::number(c.lastRtt.count() / 1000.0, 'f', 1) : QString());
+            resize |= SetCell(table_, row, 1, StateText(c.state), colour);
+            resize |= SetCell(table_, row, 2, QString::number(c.replies));
+            resize |= SetCell(table_, row, 3, QString::number(c.timeouts));
+            resize |= SetCell(table_, row, 4, QString::number(c.damaged + c.exceptions));
+            resize |= SetCell(
+                table_, row, 5,
+                c.replies ? QString::number(c.lastRtt.count() / 1000.0, 'f', 1) : QString());
         } else {
-            SetCell(table_, row, 1, tr("已停止"));
+            resize |= SetCell(table_, row, 1, tr("已停止"));
         }
         const auto& readings = watch_->readings(k);
         for (int p = 1; p <= kSensors; ++p) {
             const int column = kFirstSensorColumn + p - 1;
             if (p > static_cast<int>(readings.size())) {
-                SetCell(table_, row, column, QString());
+                resize |= SetCell(table_, row, column, QString());
                 continue;
             }
             const SensorReading& r = readings[static_cast<std::size_t>(p) - 1];
@@ -573,11 +584,13 @@ void BusWindow::refresh() {
                 tip += tr("\n序列号 %1").arg(QString::fromStdString(SerialKey(*r.serial)));
             if (r.raw && r.calibrated && *r.raw != *r.calibrated)
                 tip += tr("\n原始值 %1 ℃").arg(Degrees(r.raw));
-            SetCell(table_, row, column, text, look.colour, tip);
+            resize |= SetCell(table_, row, column, text, look.colour, tip);
         }
     }
-    table_->resizeColumnsToContents();
-    table_->resizeRowsToContents();
+    if (resize) {
+        table_->resizeColumnsToContents();
+        table_->resizeRowsToContents();
+    }
 }
 
 }  // namespace tq

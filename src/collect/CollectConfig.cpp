@@ -45,9 +45,14 @@ std::optional<CollectConfig> ParseCollectConfig(const std::string& text, std::st
     while (std::getline(in, raw)) {
         ++number;
         std::string line = raw;
-        if (const auto hash = line.find_first_of("#;"); hash != std::string::npos) {
-            // A comment starts at '#' or ';' at the start of the line or after a blank.
-            if (hash == 0 || line[hash - 1] == ' ' || line[hash - 1] == '\t') line.resize(hash);
+        // A comment starts at '#' or ';' at the start of the line or after a blank; elsewhere
+        // they belong to the value (a password "a#b").
+        for (auto hash = line.find_first_of("#;"); hash != std::string::npos;
+             hash = line.find_first_of("#;", hash + 1)) {
+            if (hash == 0 || line[hash - 1] == ' ' || line[hash - 1] == '\t') {
+                line.resize(hash);
+                break;
+            }
         }
         line = Trim(line);
         if (line.empty()) continue;

@@ -1,6 +1,7 @@
 #include "collect/PublishQueue.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tq::collect {
 
@@ -27,16 +28,19 @@ void PublishQueue::push(Message m) {
 
 void PublishQueue::makeRoom() {
     if (!values_.empty()) {
-        // Every second value goes: the rest still spans the whole time, at half the density.
+        // Every second value of each module goes: what is left of each still spans the whole
+        // time, at half the density. (Counted over all modules at once, the modules polled in
+        // turn would lose the same ones every time, and with them all their history.)
+        std::unordered_map<std::string, std::size_t> seen;
         std::deque<Message> kept;
-        for (std::size_t i = 0; i < values_.size(); ++i) {
-            if (i % 2 == 0) {
-                kept.push_back(std::move(values_[i]));
+        for (Message& m : values_) {
+            if (seen[m.topic]++ % 2 == 0) {
+                kept.push_back(std::move(m));
             } else {
                 ++droppedValues_;
             }
         }
-        if (kept.size() == values_.size() && !kept.empty()) {
+        if (kept.size() == values_.size()) {
             kept.pop_front();
             ++droppedValues_;
         }

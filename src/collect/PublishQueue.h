@@ -1,9 +1,9 @@
 #pragma once
 // What the collector could not publish while the broker was away: a bounded queue. Alarm events
 // are kept first; a module's state keeps only its newest message; values are thinned (every
-// second one dropped) when the queue is full, so that what is left still spans the outage.
-// Alarm events are dropped only when the queue holds nothing else, oldest first; every drop is
-// counted.
+// second one of each module dropped) when the queue is full, so that what is left still spans the
+// outage. Alarm events are dropped only when the queue holds nothing else, oldest first; every drop
+// is counted.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

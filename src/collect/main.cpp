@@ -23,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/Session.h"
 #include "collect/CollectConfig.h"
+#include "collect/CollectOptions.h"
 #include "collect/MqttLink.h"
 #include "install/ConfigDir.h"
 #include "install/Version.h"
@@ -47,19 +48,6 @@ void Say(const std::string& text) {
     std::fprintf(stderr, "tq4710k-collect: %s\n", text.c_str());
     std::fflush(stderr);
 }
-
-const char* kUsage =
-    "Usage: tq4710k-collect --config FILE [--check] [--config-dir DIR] [-v]\n"
-    "       tq4710k-collect --help | --version\n"
-    "\n"
-    "Polls the modules of one line and publishes their values, states and alarm events to an\n"
-    "MQTT broker (see tq4710k-collect(1) for the configuration and the topics).\n"
-    "\n"
-    "  --config FILE     the collector's configuration ([line] and [mqtt])\n"
-    "  --check           reads the configuration and the files it names, then ends\n"
-    "  --config-dir DIR  the folder of ports.map and sensors.conf (default: the\n"
-    "                    configuration folder)\n"
-    "  -v                the traffic journal on standard error\n";
 
 // Home Assistant: a sensor entity for every position of every module, its state the value of
 // that sensor in the module's values, available while the module is online.
@@ -92,38 +80,22 @@ void Discovery(MqttLink& mqtt, const CollectConfig& c, const Watch& watch) {
 }
 
 int Run(const std::vector<std::string>& args) {
-    std::optional<std::string> configFile, configDir;
-    bool check = false, verbose = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::optional<std::string>& out) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return false;
-            out = args[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        } else if (a == "--version") {
-            std::printf("tq4710k-collect %s\n", tq::kVersion);
-            return kExitOk;
-        } else if (a == "--config") {
-            if (!value(configFile)) return Say("--config needs a file"), kExitUsage;
-        } else if (a == "--config-dir") {
-            if (!value(configDir)) return Say("--config-dir needs a folder"), kExitUsage;
-        } else if (a == "--check") {
-            check = true;
-        } else if (a == "-v" || a == "--verbose") {
-            verbose = true;
-        } else {
-            Say("unknown option '" + a + "'\n" + kUsage);
-            return kExitUsage;
-        }
-    }
-    if (!configFile) {
-        Say(std::string("--config FILE is needed\n") + kUsage);
+    const CollectOptions o = ParseCollectOptions(args);
+    if (!o.error.empty()) {
+        Say(o.error + "\nTry 'tq4710k-collect --help'.");
         return kExitUsage;
     }
+    if (o.help) {
+        std::fputs(CollectManual(), stdout);
+        return kExitOk;
+    }
+    if (o.version) {
+        std::printf("tq4710k-collect %s\n", tq::kVersion);
+        return kExitOk;
+    }
+    const std::optional<std::string>& configFile = o.configFile;
+    const std::optional<std::string>& configDir = o.configDir;
+    const bool check = o.check, verbose = o.verbose;
     std::string text, error;
     if (!ReadFileLimited(*configFile, 1 << 20, text, &error)) {
         Say("cannot read the configuration: " + error);

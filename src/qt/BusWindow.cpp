@@ -31,6 +31,7 @@ namespace {
 constexpr int kSensors = 24;
 constexpr int kFirstSensorColumn = 6;
 constexpr int kRefreshMs = 200;
+constexpr int kCellPadding = 10;
 constexpr int kWatchTickMs = 200;
 constexpr std::size_t kMaxSensorFile = 1 << 20;
 
@@ -112,6 +113,15 @@ bool SetCell(QTableWidget* t, int row, int column, const QString& text,
     return resized;
 }
 
+// Sizes the table to its texts, with room to spare: no text is drawn short.
+void FitTable(QTableWidget* t) {
+    t->resizeColumnsToContents();
+    t->resizeRowsToContents();
+    for (int c = 0; c < t->columnCount(); ++c)
+        t->setColumnWidth(c, t->columnWidth(c) + kCellPadding);
+    for (int r = 0; r < t->rowCount(); ++r) t->setRowHeight(r, t->rowHeight(r) + kCellPadding / 2);
+}
+
 }  // namespace
 
 // ---- The alarm list ------------------------------------------------------------------------
@@ -128,7 +138,6 @@ AlarmWindow::AlarmWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ack_ = new QPushButton(tr("确认"));
     ack_->setObjectName(QStringLiteral("alarmAck"));
     ackAll_ = new QPushButton(tr("全部确认"));
@@ -181,6 +190,7 @@ void AlarmWindow::showAlarms(const std::vector<Alarm>& alarms, const Watch* watc
         const int row = static_cast<int>(i);
         for (int c = 0; c < 10; ++c) SetCell(table_, row, c, cells[c], c == 0 ? colour : QColor());
     }
+    FitTable(table_);
     if (current >= 0 && current < table_->rowCount()) table_->selectRow(current);
 }
 
@@ -276,7 +286,7 @@ BusWindow::BusWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(status_);
     layout->addWidget(table_, 1);
-    resize(1100, 360);
+    resize(1500, 380);
     follow();
 }
 
@@ -588,8 +598,7 @@ void BusWindow::refresh() {
         }
     }
     if (resize) {
-        table_->resizeColumnsToContents();
-        table_->resizeRowsToContents();
+        FitTable(table_);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "BusWindow.h"
 #include "EventGate.h"
 #include "JournalWindow.h"
+#include "LayoutCheck.h"
 #include "MainWindow.h"
 #include "OverviewPanel.h"
 #include "QtCommPort.h"
@@ -175,6 +176,8 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     QTRY_VERIFY_WITH_TIMEOUT(table->item(2, 6 + 4) != nullptr, kTimeoutMs);
     QVERIFY(table->item(2, 6 + 4)->text().startsWith(QStringLiteral("Outlet\n24.50")));
     QCOMPARE(table->item(2, 6 + 12)->text(), QString());  // module 3 has 12 sensors
+    QVERIFY2(tq::test::LayoutProblems(b).isEmpty(),
+             qPrintable(tq::test::LayoutProblems(b).join('\n')));
 
     // The form's module is module 1: the overview and the chart's legend name its third sensor,
     // and the overview's values (no longer refreshed while the bus view has the port) are stale.
@@ -237,6 +240,8 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     click(list, "alarmAck");
     QTRY_VERIFY_WITH_TIMEOUT(watch->alarms().front().acknowledged.has_value(), kTimeoutMs);
     QCOMPARE(list->table()->item(row, 0)->text(), tq::AlarmWindow::tr("已确认"));
+    QVERIFY2(tq::test::LayoutProblems(list).isEmpty(),
+             qPrintable(tq::test::LayoutProblems(list).join('\n')));
 
     // 停止: the port goes back to the form, whose polling goes on.
     QCOMPARE(frm->lblCounter.Caption, formPolls);
@@ -306,7 +311,7 @@ void TestBus::screenshotOfTheBusAndTheAlarmList() {
     QTRY_VERIFY_WITH_TIMEOUT(b->scheduler()->counters(1).state == tq::BusState::Lost, kTimeoutMs);
     QTest::qWait(3000);
     b->refresh();
-    b->resize(1400, 300);
+    b->resize(1640, 300);
     QVERIFY(b->grab().save(dirName + QStringLiteral("/bus.png")));
     QTRY_VERIFY_WITH_TIMEOUT(b->scheduler()->counters(1).state == tq::BusState::Online, kTimeoutMs);
     b->findChild<QAction*>(QStringLiteral("actionAlarmList"))->trigger();

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "BusWindow.h"
 #include "EventGate.h"
 #include "JournalWindow.h"
 #include "LayoutCheck.h"
@@ -78,7 +79,7 @@ void TestLayout::dialogsShowTheirTextsWhole() {
     Window t;
     t.win->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
-    // The journal window, the dialog of the scan, the port map.
+    // The journal window, the dialog of the scan, the bus view, the port map.
     t.win->traffic()->journalAction()->trigger();
     QWidget* journal = t.win->traffic()->journalWindow();
     QVERIFY(QTest::qWaitForWindowExposed(journal));
@@ -90,6 +91,18 @@ void TestLayout::dialogsShowTheirTextsWhole() {
     QVERIFY2(tq::test::LayoutProblems(scan).isEmpty(),
              qPrintable(Joined(tq::test::LayoutProblems(scan))));
     scan->close();
+    // The bus view and its alarm list.
+    t.win->busAction()->trigger();
+    tq::BusWindow* bus = t.win->busWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(bus));
+    QVERIFY2(tq::test::LayoutProblems(bus).isEmpty(),
+             qPrintable(Joined(tq::test::LayoutProblems(bus))));
+    QWidget* alarms = bus->alarmWindow();
+    alarms->show();
+    QVERIFY(QTest::qWaitForWindowExposed(alarms));
+    QVERIFY2(tq::test::LayoutProblems(alarms).isEmpty(),
+             qPrintable(Joined(tq::test::LayoutProblems(alarms))));
+    bus->close();
     tq::PortMapDialog map(t.dir.str(), tq::PortMap{}, nullptr, [] {
         tq::PortInfo p;
         p.device = "/dev/ttyUSB0";

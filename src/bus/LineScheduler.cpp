@@ -83,66 +83,63 @@ LineScheduler::LineScheduler(CommPort& port, std::vector<BusModule> modules, Bus
       counters_(modules_.size()),
       retryAt_(modules_.size()),
       backoff_(modules_.size(), options_.backoff),
-      serialAsks_(modules_.size()) {
+      serialAsks_(modules_.size()),
+      line_(port, clock_) {
     options_.lostAfter = std::max(options_.lostAfter, 1);
+    line_.setLine(options_.baud, options_.gap, options_.margin);
+    line_.onRequest = [this](const Bytes& frame) {
+        if (onTraffic) onTraffic(true, frame);
+    };
+    line_.onBytes = [this](const Bytes& bytes) {
+        if (onTraffic) onTraffic(false, bytes);
+    };
+    line_.onMismatch = [this] { ++counters_[current_].mismatched; };
+    line_.onSendDue = [this](Clock::time_point now) { next(now); };
+    line_.onWaitOver = [this](Clock::time_point now) { conclude(now); };
+    line_.onAnswer = [this](Clock::time_point now, const LineExchange::Answer& a, bool) {
+        answered(now, a);
+    };
+    line_.onClosed = [this] { end_ = line_.lost() ? BusEnd::PortLost : ending_; };
+    line_.onEvent = [this] {
+        if (onEvent) onEvent();
+    };
 }
 
-LineScheduler::~LineScheduler() {
-    giveBack();
-}
+LineScheduler::~LineScheduler() = default;
 
 void LineScheduler::start() {
-    if (phase_ != Phase::Idle) return;
+    if (line_.phase() != Phase::Idle) return;
     if (modules_.empty()) {
-        phase_ = Phase::Done;
+        line_.end();
         end_ = BusEnd::Stopped;
         return;
     }
     if (!port_.portOpen()) {
-        phase_ = Phase::Done;
+        line_.end();
         end_ = BusEnd::PortLost;
         problem_ = "the port is not open";
         return;
     }
     const auto now = clock_();
-    savedOnComm_ = port_.OnComm;
-    savedThreshold_ = port_.rThreshold();
-    port_.OnComm = [this] { onComm(); };
-    holding_ = true;
-    port_.setInputMode(1);
-    port_.setInputLen(0);
-    port_.setInBufferCount(0);
-    port_.setRThreshold(1);  // every byte or burst raises an event
+    line_.take();
     roundAt_ = now;
-    phase_ = Phase::Gap;
-    sendAt_ = quietAfter(now);
-    gapLimit_ = sendAt_;
-    advance(now);
+    const auto at = quietAfter(now);
+    line_.pause(at, at);
+    line_.advance(now);
 }
 
 void LineScheduler::tick() {
-    advance(clock_());
+    line_.tick();
 }
 
 std::optional<LineScheduler::Clock::time_point> LineScheduler::wakeAt() const {
-    switch (phase_) {
-        case Phase::Gap:
-            return sendAt_;
-        case Phase::Waiting:
-            return waitingDue();
-        case Phase::Closing:
-            return closeAt_;
-        case Phase::Idle:
-        case Phase::Done:
-            break;
-    }
-    return std::nullopt;
+    return line_.wakeAt();
 }
 
 void LineScheduler::stop() {
-    switch (phase_) {
+    switch (line_.phase()) {
         case Phase::Idle:
-            phase_ = Phase::Done;
+            line_.end();
             end_ = BusEnd::Stopped;
             return;
         case Phase::Done:
@@ -152,13 +149,8 @@ void LineScheduler::stop() {
         case Phase::Waiting:
             break;
     }
-    const auto now = clock_();
     ending_ = BusEnd::Stopped;
-    // The reply to a request under way may still come: it must not reach the port's owner.
-    closeAt_ = phase_ == Phase::Waiting && !answered_ ? std::max(now, waitingDue()) : now;
-    if (lastByteAt_ > sentAt_) closeAt_ = std::max(closeAt_, quietAfter(lastByteAt_));
-    closeLimit_ = closeAt_ + kBusyChars * CharTime(options_.baud) + options_.margin;
-    phase_ = Phase::Closing;
+    line_.close(clock_());
 }
 
 void LineScheduler::readSerials(std::size_t module, int from, int to) {
@@ -172,38 +164,6 @@ void LineScheduler::readSerials(std::size_t module, int from, int to) {
 
 LineScheduler::Clock::time_point LineScheduler::quietAfter(Clock::time_point now) const {
     return now + (options_.gap ? *options_.gap : SilenceOf(options_.baud));
-}
-
-LineScheduler::Clock::time_point LineScheduler::waitingDue() const {
-    // Bytes still coming when the wait is over: until the line falls quiet, within a bound.
-    if (lastByteAt_ > sentAt_)
-        return std::min(std::max(deadline_, quietAfter(lastByteAt_)), busyLimit_);
-    return deadline_;
-}
-
-void LineScheduler::advance(Clock::time_point now) {
-    for (;;) {
-        switch (phase_) {
-            case Phase::Gap:
-                if (now < sendAt_) return;
-                next(now);
-                if (phase_ == Phase::Gap && now < sendAt_) return;
-                continue;
-            case Phase::Waiting:
-                if (now < waitingDue()) return;
-                conclude(now);
-                continue;
-            case Phase::Closing:
-                if (now < closeAt_) return;
-                giveBack();
-                phase_ = Phase::Done;
-                end_ = ending_;
-                return;
-            case Phase::Idle:
-            case Phase::Done:
-                return;
-        }
-    }
 }
 
 bool LineScheduler::due(std::size_t module, Clock::time_point now) const {
@@ -251,8 +211,7 @@ void LineScheduler::next(Clock::time_point now) {
             roundAt_ = std::max(roundAt_, wake);
         }
         if (roundAt_ > now) {
-            sendAt_ = roundAt_;
-            gapLimit_ = sendAt_;
+            line_.pause(roundAt_, roundAt_);
             return;
         }
     }
@@ -266,117 +225,32 @@ void LineScheduler::send(Clock::time_point now) {
 }
 
 void LineScheduler::sendFrame(Clock::time_point now, Bytes frame, ReplyShape shape) {
-    request_ = std::move(frame);
-    shape_ = std::move(shape);
-    rx_.clear();
-    echoed_ = false;
-    damage_ = false;
-    answered_ = false;
-    port_.setInBufferCount(0);
-    if (onTraffic) onTraffic(true, request_);
-    if (!port_.output(request_)) {
-        lose("the port refused to write: " + port_.lastError());
-        return;
-    }
-    ++counters_[current_].requests;
-    sentAt_ = now;
-    lastByteAt_ = Clock::time_point{};
-    const auto window = ReplyWindow(request_.size(), shape_.length, options_.baud, options_.margin);
-    deadline_ = now + window;
-    busyLimit_ = deadline_ + window;
-    phase_ = Phase::Waiting;
+    if (line_.send(now, std::move(frame), std::move(shape))) ++counters_[current_].requests;
 }
 
-void LineScheduler::onComm() {
-    const auto now = clock_();
-    const int event = port_.commEvent();
-    if (event == comEventDeviceGone || !port_.portOpen()) {
-        lose("the port went away: " + port_.lastError());
-    } else if (event == comEvReceive) {
-        const Bytes bytes = port_.input();
-        if (!bytes.empty()) {
-            if (onTraffic) onTraffic(false, bytes);
-            received(now, bytes);
-        }
-    } else if (phase_ == Phase::Waiting && !answered_) {
-        damage_ = true;  // a framing error or the like: something was on the line
-    }
-    if (onEvent) onEvent();
-}
-
-void LineScheduler::received(Clock::time_point now, const Bytes& bytes) {
-    lastByteAt_ = now;
-    switch (phase_) {
-        case Phase::Waiting:
-            rx_.insert(rx_.end(), bytes.begin(), bytes.end());
-            if (auto v = examine(false)) answered(now, *v);
-            break;
-        case Phase::Gap:
-            // Whatever comes between requests keeps the next one back until the line is quiet,
-            // within a bound.
-            sendAt_ = std::min(std::max(sendAt_, quietAfter(now)), gapLimit_);
-            break;
-        case Phase::Closing:
-            closeAt_ = std::min(std::max(closeAt_, quietAfter(now)), closeLimit_);
-            break;
-        case Phase::Idle:
-        case Phase::Done:
-            break;
-    }
-}
-
-// Takes the reply or the exception off the head of what came back; skips the echo, discards
-// and counts other frames, notes noise and damage.
-std::optional<Verdict> LineScheduler::examine(bool quiet) {
-    using K = Verdict::Kind;
-    BusCounters& c = counters_[current_];
-    for (;;) {
-        const Verdict v = Examine(rx_, request_, shape_, echoed_, quiet);
-        switch (v.kind) {
-            case K::Echo:
-                echoed_ = true;
-                break;
-            case K::Mismatch:
-                ++c.mismatched;
-                break;
-            case K::Noise:
-            case K::Damaged:
-                damage_ = true;
-                break;
-            case K::Reply:
-            case K::Exception:
-                return v;
-            case K::NeedMore:
-                return std::nullopt;
-        }
-        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(v.length));
-    }
-}
-
-void LineScheduler::answered(Clock::time_point now, const Verdict& v) {
-    answered_ = true;
+void LineScheduler::answered(Clock::time_point now, const LineExchange::Answer& a) {
+    const Bytes& rx = a.bytes;
     BusCounters& c = counters_[current_];
     BusReply r;
     r.module = current_;
     r.address = modules_[current_].address;
-    r.rtt = duration_cast<microseconds>(now - sentAt_);
+    r.rtt = duration_cast<microseconds>(now - line_.sentAt());
     std::optional<std::uint64_t> serial;
-    if (v.kind == Verdict::Kind::Exception) {
+    if (a.exception()) {
         ++c.exceptions;
-        r.exception = rx_[2];
+        r.exception = rx[2];
     } else if (askedPosition_ > 0) {
         ++c.replies;
         std::uint64_t n = 0;
-        for (std::size_t at = 3; at <= 10; ++at) n = n << 8 | rx_[at];
+        for (std::size_t at = 3; at <= 10; ++at) n = n << 8 | rx[at];
         serial = n;
     } else {
         ++c.replies;
         for (int i = 0; i < modules_[current_].count; ++i) {
             const std::size_t at = 3 + 2 * static_cast<std::size_t>(i);
-            r.values.push_back(static_cast<std::uint16_t>(rx_[at] << 8 | rx_[at + 1]));
+            r.values.push_back(static_cast<std::uint16_t>(rx[at] << 8 | rx[at + 1]));
         }
     }
-    rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(v.length));
     c.lastRtt = r.rtt;
     c.rttTotal += r.rtt;
     c.misses = 0;
@@ -387,24 +261,20 @@ void LineScheduler::answered(Clock::time_point now, const Verdict& v) {
     } else if (onReply) {
         onReply(r);
     }
-    if (phase_ != Phase::Waiting) return;  // stopped or lost from the callback
-    phase_ = Phase::Gap;
-    sendAt_ = quietAfter(now);
-    gapLimit_ = sendAt_ + kBusyChars * CharTime(options_.baud) + options_.margin;
+    if (line_.phase() != Phase::Waiting) return;  // stopped or lost from the callback
+    line_.pauseFrom(now);
 }
 
 void LineScheduler::conclude(Clock::time_point now) {
-    if (auto v = examine(true)) {
-        answered(now, *v);
+    if (auto a = line_.examine(true)) {
+        answered(now, *a);
         return;
     }
     BusCounters& c = counters_[current_];
-    answered_ = true;
-    phase_ = Phase::Gap;
-    sendAt_ = std::max(now, quietAfter(lastByteAt_));
-    gapLimit_ = sendAt_ + kBusyChars * CharTime(options_.baud) + options_.margin;
+    line_.settle();
+    line_.pauseAfterWait(now);
     if (askedPosition_ > 0) serialDone(std::nullopt);
-    if (damage_ || !rx_.empty()) {
+    if (line_.damaged()) {
         ++c.damaged;  // something answered, but not whole: the module is there
         return;
     }
@@ -427,23 +297,6 @@ void LineScheduler::setState(std::size_t module, BusState state) {
     if (counters_[module].state == state) return;
     counters_[module].state = state;
     if (onState) onState(module, state);
-}
-
-void LineScheduler::lose(const std::string& why) {
-    if (phase_ == Phase::Done) return;
-    problem_ = why;
-    ending_ = BusEnd::PortLost;
-    // The port is given back at the next tick, not inside its own event.
-    closeAt_ = closeLimit_ = clock_();
-    phase_ = Phase::Closing;
-}
-
-void LineScheduler::giveBack() {
-    if (!holding_) return;
-    holding_ = false;
-    if (port_.portOpen()) port_.setInBufferCount(0);
-    port_.setRThreshold(savedThreshold_);
-    port_.OnComm = savedOnComm_;
 }
 
 }  // namespace tq

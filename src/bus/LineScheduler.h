@@ -28,6 +28,7 @@
 
 #include "link/Bytes.h"
 #include "link/CommPort.h"
+#include "link/LineExchange.h"
 #include "link/ReplyMatch.h"
 
 namespace tq {
@@ -104,10 +105,12 @@ class LineScheduler {
 
     bool finished() const { return end_ != BusEnd::Running; }
     BusEnd end() const { return end_; }
-    const std::string& problem() const { return problem_; }
+    const std::string& problem() const { return line_.lost() ? line_.problem() : problem_; }
     const std::vector<BusModule>& modules() const { return modules_; }
     const BusCounters& counters(std::size_t module) const { return counters_.at(module); }
     long rounds() const { return rounds_; }
+    // The examinations of the reply check so far (each waits for more bytes or drops some).
+    long examinations() const { return line_.examinations(); }
 
     // Called with each reply (or exception) that answered its request, as a module changes its
     // state, with every frame sent (true) and the bytes received (false) for the journal, and
@@ -121,23 +124,16 @@ class LineScheduler {
         onSerial;
 
   private:
-    enum class Phase { Idle, Gap, Waiting, Closing, Done };
+    using Phase = LineExchange::Phase;
 
-    void onComm();
-    void received(Clock::time_point now, const Bytes& bytes);
-    std::optional<Verdict> examine(bool quiet);
-    void answered(Clock::time_point now, const Verdict& v);
+    void answered(Clock::time_point now, const LineExchange::Answer& a);
     void conclude(Clock::time_point now);
-    void advance(Clock::time_point now);
     bool due(std::size_t module, Clock::time_point now) const;
     void next(Clock::time_point now);
     void send(Clock::time_point now);
     void sendFrame(Clock::time_point now, Bytes frame, ReplyShape shape);
     void serialDone(std::optional<std::uint64_t> serial);
     void setState(std::size_t module, BusState state);
-    void lose(const std::string& why);
-    void giveBack();
-    Clock::time_point waitingDue() const;
     Clock::time_point quietAfter(Clock::time_point now) const;
 
     CommPort& port_;
@@ -147,11 +143,7 @@ class LineScheduler {
     std::vector<BusCounters> counters_;
     std::vector<Clock::time_point> retryAt_;          // lost modules: when asked again
     std::vector<std::chrono::microseconds> backoff_;  // lost modules: the present wait
-    std::function<void()> savedOnComm_;
-    int savedThreshold_ = 0;
-    bool holding_ = false;
 
-    Phase phase_ = Phase::Idle;
     BusEnd end_ = BusEnd::Running;
     BusEnd ending_ = BusEnd::Running;
     std::string problem_;
@@ -164,20 +156,7 @@ class LineScheduler {
     int askedPosition_ = 0;                     // the position asked; 0 for a register query
 
     std::size_t current_ = 0;  // the module asked last
-    Bytes request_;
-    ReplyShape shape_;
-    Bytes rx_;
-    bool echoed_ = false;
-    bool damage_ = false;
-    bool answered_ = true;
-    Clock::time_point sentAt_{};
-    Clock::time_point deadline_{};
-    Clock::time_point busyLimit_{};
-    Clock::time_point lastByteAt_{};
-    Clock::time_point sendAt_{};
-    Clock::time_point gapLimit_{};
-    Clock::time_point closeAt_{};
-    Clock::time_point closeLimit_{};
+    LineExchange line_;        // the request under way, the silences, the port
 };
 
 }  // namespace tq

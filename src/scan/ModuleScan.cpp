@@ -100,15 +100,32 @@ std::optional<std::vector<int>> ParseAddressList(const std::string& text) {
 
 ModuleScan::ModuleScan(CommPort& port, ScanOptions options,
                        std::function<Clock::time_point()> clock)
-    : port_(port), options_(std::move(options)), clock_(std::move(clock)) {
+    : port_(port), options_(std::move(options)), clock_(std::move(clock)), line_(port, clock_) {
     if (options_.addresses.empty()) {
         for (int a = kScanFirstAddress; a <= kScanLastAddress; ++a) options_.addresses.push_back(a);
     }
+    line_.setRestoreSettings(options_.restoreSettings);
+    line_.onRequest = [this](const Bytes& frame) {
+        if (onTraffic) onTraffic(true, frame, command());
+    };
+    line_.onBytes = [this](const Bytes& bytes) {
+        if (onTraffic) onTraffic(false, bytes, command());
+        stats_.wire +=
+            std::chrono::duration_cast<microseconds>(static_cast<long>(bytes.size()) * charTime());
+    };
+    line_.onMismatch = [this] { ++stats_.mismatched; };
+    line_.onSendDue = [this](Clock::time_point now) { nextStep(now); };
+    line_.onWaitOver = [this](Clock::time_point now) { conclude(now); };
+    line_.onAnswer = [this](Clock::time_point now, const LineExchange::Answer& a, bool late) {
+        answer(now, a, late);
+    };
+    line_.onClosed = [this] { end_ = line_.lost() ? ScanEnd::PortLost : ending_; };
+    line_.onEvent = [this] {
+        if (onEvent) onEvent();
+    };
 }
 
-ModuleScan::~ModuleScan() {
-    giveBack();
-}
+ModuleScan::~ModuleScan() = default;
 
 ModuleScan::Clock::duration ModuleScan::charTime() const {
     return std::chrono::duration_cast<Clock::duration>(CharTime(options_.bauds[rate_]));
@@ -133,30 +150,23 @@ FoundModule* ModuleScan::pending(int address) {
 }
 
 void ModuleScan::start() {
-    if (phase_ != Phase::Idle) return;
+    if (line_.phase() != Phase::Idle) return;
     const auto now = clock_();
     if (options_.bauds.empty()) {
-        phase_ = Phase::Done;
+        line_.end();
         end_ = ScanEnd::Finished;
         return;
     }
     if (!port_.portOpen()) {
-        phase_ = Phase::Done;
+        line_.end();
         end_ = ScanEnd::PortLost;
         problem_ = "the port is not open";
         return;
     }
-    savedOnComm_ = port_.OnComm;
-    savedThreshold_ = port_.rThreshold();
-    port_.OnComm = [this] { onComm(); };
-    holding_ = true;
-    port_.setInputMode(1);
-    port_.setInputLen(0);
-    port_.setInBufferCount(0);
-    port_.setRThreshold(1);  // every byte or burst raises an event
+    line_.take();
     rate_ = 0;
     enterRate(now);
-    advance(now);
+    line_.advance(now);
 }
 
 void ModuleScan::enterRate(Clock::time_point now) {
@@ -167,173 +177,48 @@ void ModuleScan::enterRate(Clock::time_point now) {
     }
     if (rate_ >= options_.bauds.size()) {
         rate_ = options_.bauds.size() - 1;  // charTime() and gap() stay defined
+        line_.setLine(options_.bauds[rate_], options_.gap, options_.margin);
         finish(now, ScanEnd::Finished);
         return;
     }
+    line_.setLine(options_.bauds[rate_], options_.gap, options_.margin);
     port_.setInBufferCount(0);
     steps_.assign(1, Step{Kind::Broadcast, 0});
     swept_ = 0;
     sweepTotal_ = 0;
     broadcastDone_ = false;
-    request_.clear();
-    answered_ = true;  // nothing under way: bytes before the broadcast belong to no request
-    phase_ = Phase::Gap;
-    sendAt_ = now + gap();
-    gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
+    line_.settle();  // nothing under way: bytes before the broadcast belong to no request
+    line_.pauseFrom(now);
 }
 
 void ModuleScan::tick() {
-    advance(clock_());
+    line_.tick();
 }
 
 std::optional<ModuleScan::Clock::time_point> ModuleScan::wakeAt() const {
-    switch (phase_) {
-        case Phase::Gap:
-            return sendAt_;
-        case Phase::Waiting:
-            return waitingDue();
-        case Phase::Closing:
-            return closeAt_;
-        case Phase::Idle:
-        case Phase::Done:
-            break;
-    }
-    return std::nullopt;
-}
-
-ModuleScan::Clock::time_point ModuleScan::waitingDue() const {
-    // Bytes still coming when the wait is over: until the line falls quiet, within a bound.
-    if (lastByteAt_ > sentAt_)
-        return std::min(std::max(deadline_, lastByteAt_ + gap()), busyLimit_);
-    return deadline_;
+    return line_.wakeAt();
 }
 
 void ModuleScan::cancel() {
-    if (phase_ == Phase::Idle) {
-        phase_ = Phase::Done;
+    if (line_.phase() == Phase::Idle) {
+        line_.end();
         end_ = ScanEnd::Cancelled;
         return;
     }
-    if (phase_ == Phase::Done || phase_ == Phase::Closing) return;
+    if (line_.phase() == Phase::Done || line_.phase() == Phase::Closing) return;
     finish(clock_(), ScanEnd::Cancelled);
 }
 
-void ModuleScan::advance(Clock::time_point now) {
-    for (;;) {
-        switch (phase_) {
-            case Phase::Gap:
-                if (now < sendAt_) return;
-                nextStep(now);
-                continue;
-            case Phase::Waiting:
-                if (now < waitingDue()) return;
-                conclude(now);
-                continue;
-            case Phase::Closing:
-                if (now < closeAt_) return;
-                giveBack();
-                phase_ = Phase::Done;
-                end_ = ending_;
-                return;
-            case Phase::Idle:
-            case Phase::Done:
-                return;
-        }
+void ModuleScan::answer(Clock::time_point now, const LineExchange::Answer& a, bool late) {
+    exception_ = a.exception();
+    if (late) {
+        // A late reply to the request before: what it tells is taken, the silence runs on.
+        effect(a.bytes);
+        return;
     }
-}
-
-void ModuleScan::onComm() {
-    const auto now = clock_();
-    const int event = port_.commEvent();
-    if (event == comEventDeviceGone || !port_.portOpen()) {
-        lose("the port went away: " + port_.lastError());
-    } else if (event == comEvReceive) {
-        const Bytes bytes = port_.input();
-        if (!bytes.empty()) {
-            if (onTraffic) onTraffic(false, bytes, command());
-            stats_.wire += std::chrono::duration_cast<microseconds>(
-                static_cast<long>(bytes.size()) * charTime());
-            received(now, bytes);
-        }
-    } else if (phase_ == Phase::Waiting && !answered_) {
-        damage_ = true;  // a framing error or the like: something was on the line
-    }
-    if (onEvent) onEvent();
-}
-
-void ModuleScan::received(Clock::time_point now, const Bytes& bytes) {
-    lastByteAt_ = now;
-    switch (phase_) {
-        case Phase::Waiting: {
-            rx_.append(bytes);
-            if (auto reply = examine(false)) answer(now, *reply);
-            break;
-        }
-        case Phase::Gap:
-            // A late reply to the request before is still taken; anything else only keeps the
-            // next request back until the line is quiet.
-            if (!answered_ && step_.kind != Kind::Broadcast) {
-                rx_.append(bytes);
-                if (auto reply = examine(false)) {
-                    answered_ = true;
-                    effect(*reply);
-                }
-            }
-            sendAt_ = std::min(std::max(sendAt_, now + gap()), gapLimit_);
-            break;
-        case Phase::Closing:
-            closeAt_ = std::min(std::max(closeAt_, now + gap()), closeLimit_);
-            break;
-        case Phase::Idle:
-        case Phase::Done:
-            break;
-    }
-}
-
-std::optional<Bytes> ModuleScan::examine(bool quiet) {
-    using K = Verdict::Kind;
-    for (;;) {
-        const auto head = rx_.view();
-        const Verdict v = Examine(head, request_, shape_, echoed_, quiet);
-        const auto covered = head.first(v.length);
-        switch (v.kind) {
-            case K::Echo:
-                echoed_ = true;
-                break;
-            case K::Mismatch:
-                ++stats_.mismatched;
-                break;
-            case K::Noise:
-            case K::Damaged:
-                damage_ = true;
-                break;
-            case K::Reply:
-            case K::Exception:
-                if (step_.kind == Kind::Broadcast) {
-                    // Either names the address of a device on the line (the first byte).
-                    broadcastReplies_.emplace_back(covered.begin(), covered.end());
-                    break;
-                } else {
-                    exception_ = v.kind == K::Exception;
-                    Bytes reply(covered.begin(), covered.end());
-                    rx_.consume(v.length);
-                    return reply;
-                }
-            case K::NeedMore:
-                return std::nullopt;
-        }
-        rx_.consume(v.length);
-    }
-}
-
-void ModuleScan::answer(Clock::time_point now, const Bytes& reply) {
-    if (step_.kind == Kind::Broadcast) return;
-    answered_ = true;
     ++(exception_ ? stats_.exceptions : stats_.replies);
-    effect(reply);
-    phase_ = Phase::Gap;
-    sendAt_ = now + gap();
-    gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
+    effect(a.bytes);
+    line_.pauseFrom(now);
 }
 
 // What the answer to the request under way tells: a reply, or a Modbus exception (exception_),
@@ -375,34 +260,34 @@ std::vector<ModuleScan::Step> ModuleScan::details(const FoundModule& m, bool alo
 
 void ModuleScan::conclude(Clock::time_point now) {
     // The wait that the rule asks for once the request is out (not the time it took).
-    const auto requestTime = static_cast<long>(request_.size()) * charTime();
-    stats_.waited += std::chrono::duration_cast<microseconds>(deadline_ - (sentAt_ + requestTime));
-    std::optional<Bytes> reply = examine(true);
-    const bool damaged = damage_ || !rx_.empty();
+    const auto requestTime = static_cast<long>(line_.request().size()) * charTime();
+    stats_.waited +=
+        std::chrono::duration_cast<microseconds>(line_.deadline() - (line_.sentAt() + requestTime));
+    const std::optional<LineExchange::Answer> reply = line_.examine(true);
+    const bool damaged = line_.damaged();
     const std::int32_t baud = options_.bauds[rate_];
-    phase_ = Phase::Gap;
-    sendAt_ = std::max(now, lastByteAt_ + gap());
-    gapLimit_ = sendAt_ + kBusyChars * charTime() + options_.margin;
+    line_.pauseAfterWait(now);
     if (step_.kind == Kind::Broadcast) {
-        answered_ = true;
+        line_.settle();
+        const std::vector<Bytes>& replies = line_.gathered();
         broadcastDone_ = true;
-        const bool refused = !broadcastReplies_.empty() && !damaged &&
-                             std::all_of(broadcastReplies_.begin(), broadcastReplies_.end(),
+        const bool refused = !replies.empty() && !damaged &&
+                             std::all_of(replies.begin(), replies.end(),
                                          [](const Bytes& r) { return (r[1] & 0x80) != 0; });
-        if (broadcastReplies_.empty() && !damaged) {
+        if (replies.empty() && !damaged) {
             ++stats_.timeouts;
         } else {
             ++(refused ? stats_.exceptions : stats_.replies);
         }
-        const bool alone = broadcastReplies_.size() == 1 && !damaged;
-        for (const Bytes& r : broadcastReplies_) {
+        const bool alone = replies.size() == 1 && !damaged;
+        for (const Bytes& r : replies) {
             if (known(r[0])) continue;  // the same module heard twice
             const FoundModule m{baud, r[0], FoundBy::Broadcast, std::nullopt, std::nullopt};
             const auto d = details(m, alone, true);
             steps_.insert(steps_.end(), d.begin(), d.end());
         }
         // Several modules on the line: each address is asked on its own.
-        if (options_.sweep || damaged || broadcastReplies_.size() > 1) {
+        if (options_.sweep || damaged || replies.size() > 1) {
             sweepTotal_ = static_cast<int>(options_.addresses.size());
             for (int a : options_.addresses) steps_.push_back(Step{Kind::Query, a});
         }
@@ -411,9 +296,9 @@ void ModuleScan::conclude(Clock::time_point now) {
         return;
     }
     if (reply) {
-        answered_ = true;
+        exception_ = reply->exception();
         ++(exception_ ? stats_.exceptions : stats_.replies);
-        effect(*reply);
+        effect(reply->bytes);
         return;
     }
     ++stats_.timeouts;
@@ -464,61 +349,21 @@ void ModuleScan::send(Clock::time_point now) {
     values.address = static_cast<std::uint8_t>(step_.address);
     if (step_.kind == Kind::Search && !step_.toAll) values.anyModule = values.address;
     const CommandRow& row = RowOf(stepCommand());
-    request_ = RequestFrame(row.command, values);
-    shape_ = row.reply(request_);
+    Bytes request = RequestFrame(row.command, values);
+    ReplyShape shape = row.reply(request);
     if (step_.kind == Kind::Query) ++swept_;
-    rx_.clear();
-    echoed_ = false;
-    damage_ = false;
     exception_ = false;
-    answered_ = false;
-    broadcastReplies_.clear();
-    port_.setInBufferCount(0);
-    if (onTraffic) onTraffic(true, request_, command());
-    if (!port_.output(request_)) {
-        lose("the port refused to write: " + port_.lastError());
+    // Every module on the line answers the broadcast: each answer is kept until the wait ends.
+    if (!line_.send(now, std::move(request), std::move(shape), step_.kind == Kind::Broadcast))
         return;
-    }
     ++stats_.requests;
-    const auto c = charTime();
-    stats_.wire +=
-        std::chrono::duration_cast<microseconds>(static_cast<long>(request_.size()) * c + gap());
-    sentAt_ = now;
-    lastByteAt_ = Clock::time_point{};
-    const auto window =
-        ReplyWindow(request_.size(), shape_.length, options_.bauds[rate_], options_.margin);
-    deadline_ = now + window;
-    busyLimit_ = deadline_ + window;
-    phase_ = Phase::Waiting;
+    stats_.wire += std::chrono::duration_cast<microseconds>(
+        static_cast<long>(line_.request().size()) * charTime() + gap());
 }
 
 void ModuleScan::finish(Clock::time_point now, ScanEnd end) {
     ending_ = end;
-    // The reply to a request under way may still come: it must not reach the port's owner.
-    closeAt_ = phase_ == Phase::Waiting && !answered_ ? std::max(now, waitingDue()) : now;
-    if (lastByteAt_ > sentAt_) closeAt_ = std::max(closeAt_, lastByteAt_ + gap());
-    closeLimit_ = closeAt_ + kBusyChars * charTime() + options_.margin;
-    phase_ = Phase::Closing;
-}
-
-void ModuleScan::lose(const std::string& why) {
-    if (phase_ == Phase::Done) return;
-    problem_ = why;
-    ending_ = ScanEnd::PortLost;
-    // The port is given back at the next tick, not inside its own event.
-    closeAt_ = closeLimit_ = clock_();
-    phase_ = Phase::Closing;
-}
-
-void ModuleScan::giveBack() {
-    if (!holding_) return;
-    holding_ = false;
-    if (port_.portOpen()) {
-        port_.setInBufferCount(0);
-        if (!options_.restoreSettings.empty()) port_.setSettings(options_.restoreSettings);
-    }
-    port_.setRThreshold(savedThreshold_);
-    port_.OnComm = savedOnComm_;
+    line_.close(now);
 }
 
 ModuleCommand ModuleScan::stepCommand() const {

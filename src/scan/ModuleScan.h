@@ -29,6 +29,7 @@
 
 #include "link/Bytes.h"
 #include "link/CommPort.h"
+#include "link/LineExchange.h"
 #include "link/ModuleCommands.h"
 #include "link/ReplyMatch.h"
 
@@ -121,7 +122,7 @@ class ModuleScan {
 
     bool finished() const { return end_ != ScanEnd::Running; }
     ScanEnd end() const { return end_; }
-    const std::string& problem() const { return problem_; }
+    const std::string& problem() const { return line_.lost() ? line_.problem() : problem_; }
     // Rates the port refused, with its reason ("38400: ..."); the scan goes on with the others.
     const std::vector<std::string>& refusedRates() const { return refused_; }
     const std::vector<FoundModule>& modules() const { return modules_; }
@@ -146,29 +147,22 @@ class ModuleScan {
         int address = 0;
         bool toAll = false;  // Search: sent to FA (the one module answering at this rate)
     };
-    enum class Phase { Idle, Gap, Waiting, Closing, Done };
+    using Phase = LineExchange::Phase;
 
-    void onComm();
-    void received(Clock::time_point now, const Bytes& bytes);
-    std::optional<Bytes> examine(bool quiet);
-    void answer(Clock::time_point now, const Bytes& reply);
+    void answer(Clock::time_point now, const LineExchange::Answer& a, bool late);
     void effect(const Bytes& reply);
     void conclude(Clock::time_point now);
     std::vector<Step> details(const FoundModule& m, bool alone, bool readTemperature);
     FoundModule* pending(int address);
     void report(const DamagedReply& d);
-    void advance(Clock::time_point now);
     void enterRate(Clock::time_point now);
     void nextStep(Clock::time_point now);
     void send(Clock::time_point now);
     void finish(Clock::time_point now, ScanEnd end);
-    void lose(const std::string& why);
-    void giveBack();
     std::int16_t command() const;
     // The command of the step: the read address, the search, or the register query (the report
     // sends nothing).
     ModuleCommand stepCommand() const;
-    Clock::time_point waitingDue() const;
     Clock::duration charTime() const;
     Clock::duration gap() const;
     bool known(int address) const;
@@ -176,13 +170,9 @@ class ModuleScan {
     CommPort& port_;
     ScanOptions options_;
     std::function<Clock::time_point()> clock_;
-    std::function<void()> savedOnComm_;
-    int savedThreshold_ = 0;
-    bool holding_ = false;
 
-    Phase phase_ = Phase::Idle;
     ScanEnd end_ = ScanEnd::Running;
-    ScanEnd ending_ = ScanEnd::Running;  // what Closing ends in
+    ScanEnd ending_ = ScanEnd::Running;  // what the closing ends in
     std::string problem_;
     std::vector<std::string> refused_;
     std::size_t rate_ = 0;
@@ -194,26 +184,12 @@ class ModuleScan {
 
     // The request under way (or the last one, while the silence after it runs).
     Step step_;
-    Bytes request_;
-    ReplyShape shape_;
-    bool answered_ = true;
-    Clock::time_point sentAt_{};
-    Clock::time_point deadline_{};
-    Clock::time_point busyLimit_{};
-    Clock::time_point lastByteAt_{};
-    Clock::time_point sendAt_{};  // Gap: the next request goes out then
-    Clock::time_point gapLimit_{};
-    Clock::time_point closeAt_{};
-    Clock::time_point closeLimit_{};
-    RxBuffer rx_;
-    bool echoed_ = false;
-    bool damage_ = false;     // bytes that begin no frame, a damaged frame or a line error
-    bool exception_ = false;  // the answer examine() last gave is a Modbus exception
-    std::vector<Bytes> broadcastReplies_;
+    bool exception_ = false;  // the answer last taken is a Modbus exception
 
     std::vector<FoundModule> modules_;
     std::vector<DamagedReply> damaged_;
     ScanStats stats_;
+    LineExchange line_;  // the request under way, the silences, the port
 };
 
 // "19200 7 query sensors=24 t1=22.31": rate, address, how it was found, the number of sensors

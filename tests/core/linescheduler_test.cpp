@@ -161,6 +161,27 @@ TEST_F(Bus, ModulesArePolledInTurnWithTheSilenceBeforeEachRequest) {
     EXPECT_EQ(ownerEvents, 1);
 }
 
+// A noisy line: 1 MiB of noise in bursts before the reply. The reply is still taken within its
+// wait, and each examination of the reply check either drops bytes or waits for the next burst,
+// so that the work is bounded by the bytes received, not by their square.
+TEST_F(Bus, AReplyBehindAMebibyteOfNoiseIsTakenAtABoundedCostPerByte) {
+    kinds = {{1, Kind::Silent}};
+    auto s = make({{1, 24}});
+    s->start();
+    runUntil(*s, now + SilenceOf(kBaud));
+    ASSERT_EQ(port.written.size(), 1u);
+    constexpr std::size_t kBurst = 256 * 1024;
+    constexpr std::size_t kBursts = 4;
+    for (std::size_t i = 0; i < kBursts; ++i) port.feed(Bytes(kBurst, 0xFF));
+    kinds[1] = Kind::Answers;
+    port.feed(answer(port.written[0]));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].values.size(), 24u);
+    EXPECT_EQ(replies[0].values[23], 123);
+    EXPECT_EQ(s->counters(0).replies, 1);
+    EXPECT_LE(s->examinations(), static_cast<long>(kBurst * kBursts + kBursts + 16));
+}
+
 TEST_F(Bus, AModuleThatStopsAnsweringIsBackedOffAndNeverStallsTheOthers) {
     kinds = {{1, Kind::Answers}, {2, Kind::Silent}, {3, Kind::Answers}};
     BusOptions o;

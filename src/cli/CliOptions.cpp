@@ -11,6 +11,7 @@
 #include "install/OptionNames.h"
 #include "link/ByteSize.h"
 #include "link/HexText.h"
+#include "link/Numeric.h"
 #include "link/PortSettings.h"
 #include "link/TcpAddress.h"
 #include "link/Utf8.h"
@@ -31,12 +32,9 @@ std::optional<long> ParseWhole(const std::string& text, long lo, long hi) {
         ++i;
     }
     if (i == text.size() || text.size() - i > 9) return std::nullopt;
-    long v = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
+    const auto digits = DigitsValue(std::string_view(text).substr(i));
+    if (!digits) return std::nullopt;
+    long v = static_cast<long>(*digits);
     if (negative) v = -v;
     if (v < lo || v > hi) return std::nullopt;
     return v;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "install/OptionNames.h"
+#include "link/Numeric.h"
 #include "sim/Manual.h"
 #include "sim/Uart.h"
 
@@ -17,11 +18,8 @@ namespace tq::sim {
 namespace {
 
 std::optional<std::uint64_t> Unsigned(std::string_view s, std::uint64_t max) {
-    if (s.empty() || s.size() > 20) return std::nullopt;
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (ec != std::errc() || p != s.data() + s.size() || v > max) return std::nullopt;
-    return v;
+    if (s.size() > 20) return std::nullopt;
+    return DigitsValue(s, max);
 }
 
 std::optional<double> Temperature(std::string_view s) {
@@ -39,10 +37,7 @@ std::optional<double> Temperature(std::string_view s) {
 
 std::optional<std::uint64_t> Hex16(std::string_view s) {
     if (s.size() != 16) return std::nullopt;
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
+    return DigitsValue(s, UINT64_MAX, 16);
 }
 
 // Comma-separated decimal numbers, each from lo to hi.

@@ -399,15 +399,16 @@ void BusWindow::start() {
     BusOptions o;
     o.baud = frm_.CommRate;
     scheduler_ = std::make_unique<LineScheduler>(frm_.MSComm1, modules_, o);
+    // The frames go to the traffic journal under the command they stand for, the bytes that
+    // come back under the command of the request before them.
     scheduler_->onTraffic = [this](bool sent, const Bytes& bytes) {
         if (!frm_.traffic) return;
         if (sent) {
-            frm_.traffic->frameSent(
-                bytes,
-                bytes.size() > 1 && bytes[1] == kFnReadSensor ? kCmdReadSn : kCmdRegisterQuery,
-                true);
+            journalCommand_ =
+                bytes.size() > 1 && bytes[1] == kFnReadSensor ? kCmdReadSn : kCmdRegisterQuery;
+            frm_.traffic->frameSent(bytes, journalCommand_, true);
         } else {
-            frm_.traffic->bytesReceived(bytes, kCmdRegisterQuery);
+            frm_.traffic->bytesReceived(bytes, journalCommand_);
         }
     };
     scheduler_->onReply = [this](const BusReply& r) {

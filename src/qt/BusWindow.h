@@ -102,6 +102,7 @@ class BusWindow : public QWidget {
     std::unique_ptr<Watch> watch_;
     std::vector<BusModule> modules_;
     bool stopping_ = false;
+    std::int16_t journalCommand_ = kCmdRegisterQuery;
     QTimer clock_;
     QTimer watchClock_;
     QTimer refresh_;

@@ -260,17 +260,20 @@ void TestBus::pollsTheBusLabelsSensorsAndRaisesAndClearsAlarms() {
     QVERIFY(csv.find(",raised,communication lost,COM4,2,0,module 2,") != std::string::npos);
     QVERIFY(csv.find(",cleared,communication lost,COM4,2,0,module 2,") != std::string::npos);
     QVERIFY(csv.find(",acknowledged,high,COM4,1,3,") != std::string::npos);
-    int raised = 0, cleared = 0, acknowledged = 0;
+    // The serial-number readings and their replies are journalled as such.
+    int raised = 0, cleared = 0, acknowledged = 0, serialReplies = 0;
     const tq::Journal& journal = win->traffic()->journal();
     for (std::size_t i = 0; i < journal.size(); ++i) {
         const std::string line = journal.at(i).line();
         raised += line.find(" alarm-raised ") != std::string::npos;
         cleared += line.find(" alarm-cleared ") != std::string::npos;
         acknowledged += line.find(" alarm-acknowledged ") != std::string::npos;
+        serialReplies += line.find(" rx read-sn 14 ok ") != std::string::npos;
     }
     QCOMPARE(raised, 2);
     QCOMPARE(cleared, 1);
     QCOMPARE(acknowledged, 1);
+    QVERIFY(serialReplies >= 24 + 12);
 }
 
 // "全部使用" in the scan dialog polls every module found; a list that cannot be read is refused

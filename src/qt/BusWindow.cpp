@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "EventGate.h"
+#include "StepClock.h"
 #include "app/Traffic.h"
 #include "install/ConfigDir.h"
 #include "link/AtomicFile.h"
@@ -473,15 +474,7 @@ void BusWindow::tick() {
 }
 
 void BusWindow::rearm() {
-    if (!scheduler_) return;
-    const auto wake = scheduler_->wakeAt();
-    if (!wake) {
-        clock_.start(0);
-        return;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*wake - LineScheduler::Clock::now());
-    clock_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000)));
+    if (scheduler_) ArmStepClock(clock_, scheduler_->wakeAt());
 }
 
 void BusWindow::ended() {

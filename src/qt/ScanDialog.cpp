@@ -17,6 +17,7 @@
 
 #include "EventGate.h"
 #include "FrameStyle.h"
+#include "StepClock.h"
 #include "app/Traffic.h"
 #include "link/Numeric.h"
 #include "ports/PortSwitch.h"
@@ -271,15 +272,7 @@ void ScanDialog::tick() {
 
 // The clock for the next step; the scan ends in tick(), never inside an event of its own.
 void ScanDialog::rearm() {
-    if (!scan_) return;
-    const auto wake = scan_->wakeAt();
-    if (!wake) {
-        clock_.start(0);
-        return;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*wake - ModuleScan::Clock::now());
-    clock_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000)));
+    if (scan_) ArmStepClock(clock_, scan_->wakeAt());
 }
 
 void ScanDialog::showProgress() {

@@ -110,15 +110,20 @@ for d in $desktops; do
   [ -n "$where" ] && pass "desktop menu: $(basename "$d") under $where" ||
     fail "$(basename "$d") in no desktop menu"
 done
-for p in tq4710k tq4710k-cli tq4710k-sim; do
+for p in tq4710k tq4710k-cli tq4710k-sim tq4710k-collect; do
   page=$(in_root man -w "$p" 2>&1) && pass "man -w $p: $page" || fail "man -w $p: $page"
 done
 
-missing=$(in_root sh -c 'for b in /usr/bin/tq4710k /usr/bin/tq4710k-cli /usr/bin/tq4710k-sim; do
+# The collector's service user, made by postinst: a system user in dialout.
+groups=$(in_root id -nG tq4710k 2>&1)
+[[ " $groups " == *" dialout "* ]] && pass "postinst made the user tq4710k: $groups" ||
+  fail "the collector's user tq4710k: $groups"
+
+missing=$(in_root sh -c 'for b in /usr/bin/tq4710k /usr/bin/tq4710k-cli /usr/bin/tq4710k-sim /usr/bin/tq4710k-collect; do
   ldd "$b" | grep "not found" | sed "s|^|$b: |"; done')
 [ -z "$missing" ] && pass "ldd: no library missing" || fail "missing libraries: $missing"
 for run in "tq4710k --version" "env QT_QPA_PLATFORM=offscreen tq4710k --version" \
-  "tq4710k-cli --version" "tq4710k-sim --version"; do
+  "tq4710k-cli --version" "tq4710k-sim --version" "tq4710k-collect --version"; do
   prog=${run% --version}
   prog=${prog##* }
   out=$(in_root $run 2>&1)

@@ -26,7 +26,9 @@ version=$(dpkg-deb -f "$deb" Version)
 export QT_QPA_PLATFORM=offscreen
 
 # Every file the package promises.
-for f in usr/bin/tq4710k usr/bin/tq4710k-cli usr/bin/tq4710k-sim \
+for f in usr/bin/tq4710k usr/bin/tq4710k-cli usr/bin/tq4710k-sim usr/bin/tq4710k-collect \
+  lib/systemd/system/tq4710k-collect@.service usr/share/man/man1/tq4710k-collect.1.gz \
+  usr/share/doc/tq4710k/examples/collect.conf \
   usr/share/applications/tq4710k.desktop usr/share/icons/hicolor/scalable/apps/tq4710k.svg \
   usr/share/icons/hicolor/48x48/apps/tq4710k.png usr/share/man/man1/tq4710k.1.gz \
   usr/share/man/man1/tq4710k-cli.1.gz usr/share/man/man1/tq4710k-sim.1.gz \
@@ -42,10 +44,39 @@ if [ $? = 0 ] && [ "$(echo "$out" | tr ' ' '\n' | grep -c '^[0-9]*:')" = 24 ]; t
 else
   fail "installed tq4710k-cli --simulate poll: $out"
 fi
-for p in tq4710k tq4710k-cli tq4710k-sim; do
+for p in tq4710k tq4710k-cli tq4710k-sim tq4710k-collect; do
   shown=$(env -u DISPLAY -u QT_QPA_PLATFORM "$bin/$p" --version 2>&1)
   [ "$shown" = "$p $version" ] && pass "$p --version: $shown" || fail "$p --version printed '$shown'"
 done
+
+# The collector's service: a valid unit (systemd-analyze verify on an instance of it, its
+# program the unpacked one), run by the package's user in dialout, restarted on failure, its
+# output in the journal; the example configuration is one the collector takes.
+unit=$root/lib/systemd/system/tq4710k-collect@.service
+for line in 'ExecStart=/usr/bin/tq4710k-collect --config /etc/tq4710k/collect-%i.conf' \
+  'User=tq4710k' 'SupplementaryGroups=dialout' 'Restart=on-failure' 'StandardError=journal'; do
+  grep -q "^$line" "$unit" || fail "tq4710k-collect@.service lacks $line"
+done
+if command -v systemd-analyze > /dev/null; then
+  mkdir -p "$tmp/units"
+  sed "s|/usr/bin/tq4710k-collect|$bin/tq4710k-collect|" "$unit" > "$tmp/units/tq4710k-collect@line1.service"
+  said=$(systemd-analyze verify --man=no "$tmp/units/tq4710k-collect@line1.service" 2>&1)
+  [ $? = 0 ] && [ -z "$said" ] && pass "systemd-analyze verify tq4710k-collect@line1.service" ||
+    fail "systemd-analyze verify tq4710k-collect@.service: $said"
+else
+  echo "skipped: systemd-analyze verify (no systemd-analyze here)"
+fi
+postinst=$tmp/control/postinst
+dpkg-deb -e "$deb" "$tmp/control"
+if [ -x "$postinst" ] && sh -n "$postinst" && grep -q 'adduser --quiet tq4710k dialout' "$postinst"; then
+  pass "postinst makes the user tq4710k, in dialout"
+else
+  fail "the package's postinst does not make the collector's user in dialout"
+fi
+out=$("$bin/tq4710k-collect" --check --config-dir "$tmp" \
+  --config "$root/usr/share/doc/tq4710k/examples/collect.conf" 2>&1)
+[ $? = 0 ] && [[ $out == *"line line1 on /dev/ttyUSB0, 8 modules"* ]] &&
+  pass "the example configuration: $out" || fail "the example configuration: $out"
 
 desktop-file-validate "$root/usr/share/applications/tq4710k.desktop" &&
   pass "desktop-file-validate" || fail "desktop-file-validate"

@@ -449,6 +449,9 @@ TEST(PortLock, TheHolderIsNamedWhateverPathReachesTheDevice) {
     ASSERT_TRUE(tool.start(
         {kCli, "-p", device, "--timeout", "100", "poll", "--forever", "--interval", "100"}));
     ASSERT_TRUE(WaitForHolder(device, tool.pid()));
+    // Its lock file is written before it looks for a holder under another name; its first
+    // request shows that it has the device (an open here before that may win instead).
+    ASSERT_FALSE(pty.read(1, 20s).empty()) << "the tool's first request";
     PosixCommPort port;
     port.setDeviceOverride(link);
     EXPECT_FALSE(port.setPortOpen(true));

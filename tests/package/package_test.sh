@@ -173,10 +173,11 @@ save_test() {
   start_sim first
   local log=$tmp/save.log
   if start_window "$log" --map "1=$devices/first"; then
-    # Into the port list's text (not its arrow): "COM1", the first entry, by the arrow key; on
-    # to the rate list (first showing 9600): its last entry, 38400; on to "保存设置".
+    # Without comm.set the first start has opened the one port mapped, COM1, as if picked. Into
+    # the port list's text (not its arrow), on to the rate list (first showing 9600): its last
+    # entry, 38400; on to "保存设置".
     xdotool mousemove --window "$window" 78 $((25 + menu)) click 1
-    xdotool key Down Tab Down Down Tab space
+    xdotool key Tab Down Down Tab space
     local saved=$config/comm.set
     if wait_for 20 test -s "$saved" && cmp -s "$saved" <(printf '1,38400\r\n'); then
       pass "the installed window saved COM1 at 38400 baud into $saved"

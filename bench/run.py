@@ -616,6 +616,7 @@ class Bench:
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("XDG_CONFIG_HOME", None)
         try:
+            os.makedirs(env["WINEPREFIX"])
             subprocess.run(["wineserver", "-p"], env=env, check=True)
             subprocess.run(["wine", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
@@ -633,8 +634,12 @@ class Bench:
                 t0 = time.monotonic_ns()
                 p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-                subprocess.run(find[:2] + ["--sync"] + find[2:], env=env, timeout=120,
-                               stdout=subprocess.DEVNULL, check=True)
+                # Asked every 10 ms (xdotool's own --sync asks every 500 ms).
+                deadline = time.monotonic() + 120
+                while subprocess.run(find, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+                    if time.monotonic() > deadline:
+                        raise RuntimeError(f"{cmd[-1]} showed no window")
+                    time.sleep(0.01)
                 ms = (time.monotonic_ns() - t0) / 1e6
                 p.kill()
                 p.wait()

@@ -40,17 +40,26 @@ std::optional<std::uint64_t> Hex16(std::string_view s) {
     return DigitsValue(s, UINT64_MAX, 16);
 }
 
+// The items of a comma-separated list, empty ones included.
+std::vector<std::string_view> Items(std::string_view s) {
+    std::vector<std::string_view> items;
+    for (;;) {
+        const auto comma = s.find(',');
+        items.push_back(s.substr(0, comma));
+        if (comma == std::string_view::npos) return items;
+        s.remove_prefix(comma + 1);
+    }
+}
+
 // Comma-separated decimal numbers, each from lo to hi.
 std::optional<std::vector<int>> List(std::string_view s, int lo, int hi) {
     std::vector<int> out;
-    for (;;) {
-        const auto comma = s.find(',');
-        auto v = Unsigned(s.substr(0, comma), static_cast<std::uint64_t>(hi));
+    for (const std::string_view item : Items(s)) {
+        auto v = Unsigned(item, static_cast<std::uint64_t>(hi));
         if (!v || static_cast<int>(*v) < lo) return std::nullopt;
         out.push_back(static_cast<int>(*v));
-        if (comma == std::string_view::npos) return out;
-        s.remove_prefix(comma + 1);
     }
+    return out;
 }
 
 }  // namespace
@@ -120,14 +129,10 @@ ParsedOptions Parse(const std::vector<std::string>& args, std::set<std::string>*
     number("--sensors", 0, 24, "0..24", o.sensors);
     valued("--temps", [&](const std::string& v, const auto& bad) {
         std::vector<double> temps;
-        std::string_view rest = v;
-        for (;;) {
-            const auto comma = rest.find(',');
-            const auto t = Temperature(rest.substr(0, comma));
+        for (const std::string_view item : Items(v)) {
+            const auto t = Temperature(item);
             if (!t) bad("comma-separated temperatures -327.68..327.67");
             temps.push_back(*t);
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
         }
         if (temps.size() > 24) bad("at most 24 temperatures");
         o.temps = std::move(temps);
@@ -151,10 +156,7 @@ ParsedOptions Parse(const std::vector<std::string>& args, std::set<std::string>*
     });
     valued("--bus", [&](const std::string& v, const auto& bad) {
         std::vector<BusMember> bus;
-        std::string_view rest = v;
-        for (;;) {
-            const auto comma = rest.find(',');
-            const std::string_view item = rest.substr(0, comma);
+        for (const std::string_view item : Items(v)) {
             const auto colon = item.find(':');
             const auto address = Unsigned(item.substr(0, colon), 255);
             std::optional<std::uint64_t> sensors;
@@ -168,8 +170,6 @@ ParsedOptions Parse(const std::vector<std::string>& args, std::set<std::string>*
                 bad("distinct addresses");
             }
             bus.push_back({static_cast<int>(*address), sensors ? static_cast<int>(*sensors) : -1});
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
         }
         o.bus = std::move(bus);
     });
@@ -181,10 +181,7 @@ ParsedOptions Parse(const std::vector<std::string>& args, std::set<std::string>*
     number("--garbage", 0, 16u << 20, "0..16777216", o.garbage);
     valued("--mute", [&](const std::string& v, const auto& bad) {
         std::vector<Mute> mute;
-        std::string_view rest = v;
-        for (;;) {
-            const auto comma = rest.find(',');
-            const std::string_view item = rest.substr(0, comma);
+        for (const std::string_view item : Items(v)) {
             const auto c1 = item.find(':');
             const auto c2 = c1 == std::string_view::npos ? c1 : item.find(':', c1 + 1);
             const auto address = Unsigned(item.substr(0, c1), 255);
@@ -199,8 +196,6 @@ ParsedOptions Parse(const std::vector<std::string>& args, std::set<std::string>*
             }
             mute.push_back(
                 {static_cast<int>(*address), static_cast<long>(*after), static_cast<long>(*count)});
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
         }
         o.mute = std::move(mute);
     });

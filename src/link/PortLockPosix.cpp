@@ -229,6 +229,25 @@ bool FlockHeld(const std::string& path) {
     return held;
 }
 
+// Whether the process has the device open; nullopt where its descriptors cannot be read (a
+// process of another user).
+std::optional<bool> HasOpen(long long pid, const Identity& id) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) return std::nullopt;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const auto other = IdentityOf(fds + "/" + e->d_name);
+        if (other && *other == id) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 // The paths a lock file's name may stand for: the name after "LCK.." is the path without
 // "/dev/", each '/' as '_' ("pts_3": /dev/pts/3, "_tmp_x": /tmp/x). A '_' may be one of the
 // name's own ("serial_by-id_usb-FTDI_FT232R..."): it is taken for a '/' only where the path
@@ -265,7 +284,9 @@ std::optional<std::string> OtherLockOfDevice(const std::string& device, const st
             const std::string path = std::string(folder) + "/" + name;
             if (own && IdentityOf(path) == own) continue;
             const auto info = ReadLockInfo(path);
-            if (!info || !(FlockHeld(path) || ProcessRuns(*info))) continue;
+            // Held: its holder keeps the flock while the port is open (QLockFile does too); a
+            // file left behind, or one that names a process but is not held, is no holder.
+            if (!info || !FlockHeld(path)) continue;
             std::vector<std::string> paths;
             const std::string_view rest = std::string_view(name).substr(5);
             if (!rest.empty() && rest[0] == '_') {
@@ -278,7 +299,9 @@ std::optional<std::string> OtherLockOfDevice(const std::string& device, const st
                 const auto other = IdentityOf(p);
                 same = same || (other && *other == *id);
             }
-            if (same) {
+            // A pseudo-terminal's number comes back for a new one: the name alone may be an
+            // older device's, so its holder must have this one open, where that can be seen.
+            if (same && HasOpen(info->pid, *id).value_or(true)) {
                 found = path;
                 break;
             }

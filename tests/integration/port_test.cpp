@@ -375,50 +375,10 @@ TEST(PortLock, StaleLockFilesAreTakenOverLiveOnesRefused) {
     EXPECT_TRUE(std::filesystem::exists(held.path()));
 }
 
+// The tool and a port of this program refuse each other's device, naming the holder, also
+// when each reaches it by another path (a link to it): the lock file is named after the path
+// given, as QSerialPort names it, and the device's identity refuses it all the same.
 TEST(PortLock, TheToolAndAPortRefuseEachOtherAndAKilledHolderDoesNotBlock) {
-    test::PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    const std::string device = pty.slavePath();
-
-    // This program holds the device: the tool exits 3 and names the device and the holder.
-    {
-        PosixCommPort port;
-        port.setDeviceOverride(device);
-        ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
-        test::Process tool;
-        ASSERT_TRUE(tool.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "-p", device,
-                                "--timeout", "100", "read-address"}));
-        const std::string said = tool.readAll();
-        EXPECT_EQ(tool.wait(), 3) << said;
-        EXPECT_NE(said.find(device + ": in use by process " + std::to_string(::getpid())),
-                  std::string::npos)
-            << said;
-        EXPECT_TRUE(pty.read(1, 200ms).empty()) << "the refused tool sent nothing";
-    }
-
-    // The tool holds it: a port of this program is refused, naming the tool.
-    test::Process tool;
-    ASSERT_TRUE(tool.start(
-        {kCli, "-p", device, "--timeout", "100", "poll", "--forever", "--interval", "100"}));
-    ASSERT_TRUE(WaitForHolder(device, tool.pid()));
-    PosixCommPort port;
-    port.setDeviceOverride(device);
-    EXPECT_FALSE(port.setPortOpen(true));
-    EXPECT_NE(port.lastError().find(device + ": in use by process " + std::to_string(tool.pid()) +
-                                    " (tq4710k-cli)"),
-              std::string::npos)
-        << port.lastError();
-
-    // Killed, the tool leaves its lock file behind; the next open takes it over.
-    ASSERT_TRUE(tool.signal(SIGKILL));
-    tool.wait();
-    EXPECT_TRUE(std::filesystem::exists(PortLockPath(device)));
-    EXPECT_TRUE(port.setPortOpen(true)) << port.lastError();
-}
-
-// The lock file is named after the path given, as QSerialPort names it; a program reaching
-// the same device by another path (a link to it) is refused all the same, naming the holder.
-TEST(PortLock, TheHolderIsNamedWhateverPathReachesTheDevice) {
     test::PtyPair pty;
     ASSERT_TRUE(pty.ok());
     test::TempDir dir;
@@ -426,41 +386,53 @@ TEST(PortLock, TheHolderIsNamedWhateverPathReachesTheDevice) {
     const std::string link = (dir.path() / "usb-FTDI_FT232R_USB_UART-if00").string();
     std::filesystem::create_symlink(device, link);
 
-    // This program holds the link: the tool, given the device itself, exits 3 naming it.
-    {
-        PosixCommPort port;
-        port.setDeviceOverride(link);
-        ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
-        EXPECT_TRUE(std::filesystem::exists(PortLockPath(link)));
-        test::Process tool;
-        ASSERT_TRUE(tool.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "-p", device,
-                                "--timeout", "100", "read-address"}));
-        const std::string said = tool.readAll();
-        EXPECT_EQ(tool.wait(), 3) << said;
-        EXPECT_NE(said.find(device + ": in use by process " + std::to_string(::getpid())),
-                  std::string::npos)
-            << said;
-        EXPECT_TRUE(pty.read(1, 200ms).empty()) << "the refused tool sent nothing";
-        EXPECT_FALSE(std::filesystem::exists(PortLockPath(device))) << "no lock file left";
-    }
+    struct Case {
+        std::string ours, tools;  // the paths this program's port and the tool are given
+    };
+    for (const Case& c : {Case{device, device}, Case{link, device}, Case{device, link}}) {
+        SCOPED_TRACE(c.ours + " against " + c.tools);
+        pty.read(1 << 16, 100ms);  // what the tool of the case before sent
+        // This program holds the device: the tool exits 3 and names its path and the holder.
+        {
+            PosixCommPort port;
+            port.setDeviceOverride(c.ours);
+            ASSERT_TRUE(port.setPortOpen(true)) << port.lastError();
+            test::Process tool;
+            ASSERT_TRUE(tool.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "-p", c.tools,
+                                    "--timeout", "100", "read-address"}));
+            const std::string said = tool.readAll();
+            EXPECT_EQ(tool.wait(), 3) << said;
+            EXPECT_NE(said.find(c.tools + ": in use by process " + std::to_string(::getpid())),
+                      std::string::npos)
+                << said;
+            EXPECT_TRUE(pty.read(1, 200ms).empty()) << "the refused tool sent nothing";
+            if (c.ours != c.tools) {
+                EXPECT_FALSE(std::filesystem::exists(PortLockPath(c.tools))) << "none left";
+            }
+        }
 
-    // The tool holds the device: a port of this program given the link is refused, naming it.
-    test::Process tool;
-    ASSERT_TRUE(tool.start(
-        {kCli, "-p", device, "--timeout", "100", "poll", "--forever", "--interval", "100"}));
-    ASSERT_TRUE(WaitForHolder(device, tool.pid()));
-    // Its lock file is written before it looks for a holder under another name; its first
-    // request shows that it has the device (an open here before that may win instead).
-    ASSERT_FALSE(pty.read(1, 20s).empty()) << "the tool's first request";
-    PosixCommPort port;
-    port.setDeviceOverride(link);
-    EXPECT_FALSE(port.setPortOpen(true));
-    EXPECT_NE(port.lastError().find(link + ": in use by process " + std::to_string(tool.pid()) +
-                                    " (tq4710k-cli)"),
-              std::string::npos)
-        << port.lastError();
-    ASSERT_TRUE(tool.signal(SIGTERM));
-    tool.wait();
+        // The tool holds it: a port of this program is refused, naming the tool.
+        test::Process tool;
+        ASSERT_TRUE(tool.start(
+            {kCli, "-p", c.tools, "--timeout", "100", "poll", "--forever", "--interval", "100"}));
+        ASSERT_TRUE(WaitForHolder(c.tools, tool.pid()));
+        // Its lock file is written before it looks for a holder under another name; its first
+        // request shows that it has the device (an open here before that may win instead).
+        ASSERT_FALSE(pty.read(1, 20s).empty()) << "the tool's first request";
+        PosixCommPort port;
+        port.setDeviceOverride(c.ours);
+        EXPECT_FALSE(port.setPortOpen(true));
+        EXPECT_NE(port.lastError().find(c.ours + ": in use by process " +
+                                        std::to_string(tool.pid()) + " (tq4710k-cli)"),
+                  std::string::npos)
+            << port.lastError();
+
+        // Killed, the tool leaves its lock file behind; the next open takes it over.
+        ASSERT_TRUE(tool.signal(SIGKILL));
+        tool.wait();
+        EXPECT_TRUE(std::filesystem::exists(PortLockPath(c.tools)));
+        EXPECT_TRUE(port.setPortOpen(true)) << port.lastError();
+    }
 }
 
 }  // namespace

@@ -117,6 +117,126 @@ constexpr TextRow kDefault[] = {
 static_assert(RowsFollowEnum(kDefault, &TextRow::id, kTextCount),
               "kDefault must hold one row per TextId, in the order of the enum");
 
+// The window's texts in English, one row per ID in the order of the enum.
+constexpr TextRow kEnglish[] = {
+    {T::None, ""},
+    {T::WindowCaption, "TQ4710K MODBUS Temperature Acquisition Module Tool V14.11.10"},
+    {T::Ellipsis, "..."},
+    {T::TitleSystem, "System"},
+    {T::TitleOrvane, "Orvane"},
+    {T::TitleSystemInfo, "System information"},
+    {T::StationFormat, "The device address you entered is not valid!"},
+    {T::StationRange, "The device address you entered is not valid; it should be 0-255!"},
+    {T::FunctionFormat, "The function code you entered is not valid!"},
+    {T::CountFormat, "The data length you entered is not valid!"},
+    {T::CountRange, "The data length you entered is not valid; it should be 1-24!"},
+    {T::StartFormat, "The start address you entered is not valid!"},
+    {T::PortNotOpen, "The serial port could not be opened; check whether it is in use"},
+    {T::IntervalNotNumeric,
+     "The interval you entered is not valid; it should be a number from 100 to 60000!"},
+    {T::IntervalRange,
+     "The interval you entered is not valid; it should be a number from 50 to 60000!"},
+    {T::PositionFormat, "The sensor number you entered is not valid!"},
+    {T::PositionRange, "The sensor number you entered is not valid; it should be 1-24!"},
+    {T::OneSensorOnly,
+     "Make sure that only one sensor is connected to the module and the sensor number is "
+     "right"},
+    {T::ReadPositionFormat, "The sensor number you entered is not valid; it should be 1-24!"},
+    {T::ReadPositionRange, "The sensor number you entered is not valid; it should be 1-255!"},
+    {T::ProgrammingFormat, "The number you entered is not valid; it should be 1-24!"},
+    {T::NewAddressRange, "Enter a valid device address, from 0 to 249!"},
+    {T::ReadDone, "Reading done"},
+    {T::ReadDoneFailed, "Reading done; no valid reply from these positions: {}"},
+    {T::SaveFailed, "The serial number file could not be saved: {}: {}"},
+    {T::ImportFormat, "The data of the file is not valid! Please check it"},
+    {T::WriteNotImported, "First import serial numbers in the right format"},
+    {T::WriteWrap,
+     "Only {} serial numbers were imported; the next one starts again from the first!"},
+    {T::WriteDone, "Done"},
+    {T::WriteDoneFailed, "Done; writing was not confirmed at these positions: {}"},
+    {T::AutoWriteBadPosition, "Automatic writing stopped: the sensor number {} is not valid."},
+    {T::AutoWriteBadEntry,
+     "Automatic writing stopped: imported serial number {} is not valid; first import serial "
+     "numbers in the right format."},
+    {T::AutoWriteBadAddress,
+     "Automatic writing stopped: the device address {} is not valid; it should be 0-255."},
+    {T::AutoWriteBadSerialByte,
+     "Automatic writing stopped: byte {} of the serial number, {}, is not valid."},
+    {T::PortNotSelected, "Please choose a port"},
+    {T::PortInUse, "The chosen serial port is used by another device!"},
+    {T::SettingsSaved, "The port settings were saved"},
+    {T::SettingsSaveFailed, "The port settings could not be saved: {}: {}"},
+    {T::RecordStoreUnavailable,
+     "The production record cannot be written: {}\nNo command was sent to the module."},
+    {T::RecordIncomplete,
+     "The production record could not be completed: {}\nThe record is kept as \"Aborted\"."},
+    {T::ReadBackEqual,
+     "Check after writing done: the serial numbers read back from all {} positions match the "
+     "imported file."},
+    {T::ReadBackDifferent, "Check after writing failed:\n{}"},
+    {T::ReadBackCancelled, "Check after writing not finished: {} ({}/{} positions checked)."},
+    {T::RecordPositionFailed,
+     "The production record cannot be written: {}\nStopped; no further command was sent to the "
+     "module.\nPositions sent to the module: {}\nPositions in the production record: {}"},
+    {T::FileNotFound, "the folder does not exist"},
+    {T::FileIsFolder, "a folder of that name exists"},
+    {T::FileNotAFile, "not a file, device or pipe"},
+    {T::FileNoPermission, "no permission to write"},
+    {T::FileReadOnlyDisk, "the disk is read-only"},
+    {T::FileDiskFull, "the disk is full"},
+    {T::FileTooLarge, "the file is larger than allowed"},
+    {T::FileDiskError, "disk read or write error"},
+    {T::FileNoReader, "no program reads the pipe"},
+    {T::FileNotTaking, "the device or pipe takes no data for a long time"},
+    {T::FileLinkLoop, "too many levels of symbolic links"},
+    {T::FileOther, "the file cannot be written ({})"},
+    {T::LinePosition, "Sensor number: "},
+    {T::LineSerial, "  serial number: "},
+    {T::LineFound, "Sensors found by the device: "},
+    {T::LineCurrentAddress, "Current device address: "},
+    {T::LineChannelsBefore, "The device has "},
+    {T::LineChannelsAfter, " channels"},
+    {T::LineWrittenBefore, "Serial number of sensor number "},
+    {T::LineWrittenMiddle, " written as: "},
+    {T::OpenFilter, "Serial number files (*.txt)|*.txt|All files (*)|*.*"},
+    {T::OpenTitle, "Open file"},
+    {T::SaveFilter, "txt|*.txt"},
+    {T::ProgressReading, "Reading serial numbers"},
+    {T::ProgressWriting, "Writing serial numbers"},
+    {T::ProgressPollingHeld, "  cyclic polling paused, resumes afterwards"},
+    {T::CommandQuery, "Register query"},
+    {T::CommandIdentify, "Sensor identification"},
+    {T::CommandReadSn, "Read serial number"},
+    {T::CommandAddress, "Device address"},
+    {T::CommandSearch, "Sensor search"},
+    {T::CommandWriteSn, "Write serial number"},
+    {T::CommandReadBack, "Check after writing"},
+    {T::OperationIdentify, "Identify"},
+    {T::OperationReadSn, "Read serial numbers"},
+    {T::OperationChangeAddress, "Change address"},
+    {T::OperationWriteSn, "Write serial numbers"},
+    {T::ListSeparator, ", "},
+    {T::NoteSeparator, "; "},
+    {T::NoteNone, "none"},
+    {T::NoteNoReply, "no reply"},
+    {T::NoteAddressNotConfirmed, "the module did not confirm the address change"},
+    {T::NoteNoReplyAt, "no reply: positions {}"},
+    {T::NoteNotConfirmedAt, "not confirmed: positions {}"},
+    {T::NoteDifferentAt, "read back different: positions {}"},
+    {T::NoteReadUnfinished, "automatic reading not finished: {}/{} positions sent"},
+    {T::NoteWriteUnfinished, "automatic writing not finished: {}/{} positions sent"},
+    {T::NoteReadBackUnfinished, "check after writing not finished: {} ({}/{} positions checked)"},
+    {T::ReadBackOtherCommand, "another command was sent"},
+    {T::ReadBackNotSent, "the command could not be sent"},
+    {T::ReadBackPortClosed, "the serial port is not open"},
+    {T::ReadBackLineDifferent, "position {}: read back {}, expected {}"},
+    {T::ReadBackLineNoReply, "position {}: no reply"},
+    {T::ReadBackProgress, "Checking serial numbers {}/{}"},
+};
+
+static_assert(RowsFollowEnum(kEnglish, &TextRow::id, kTextCount),
+              "kEnglish must hold one row per TextId, in the order of the enum");
+
 std::array<const char*, kTextCount> DefaultTexts() {
     std::array<const char*, kTextCount> texts{};
     for (std::size_t i = 0; i < kTextCount; ++i) texts[i] = kDefault[i].text;
@@ -152,6 +272,10 @@ std::string TextOf(TextId id, std::initializer_list<std::string> args) {
 
 std::span<const TextRow> DefaultCatalogue() {
     return kDefault;
+}
+
+std::span<const TextRow> EnglishCatalogue() {
+    return kEnglish;
 }
 
 void UseCatalogue(std::span<const TextRow> rows) {

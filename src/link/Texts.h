@@ -135,6 +135,8 @@ const char* TextOf(TextId id);
 std::string TextOf(TextId id, std::initializer_list<std::string> args);
 // The window's own texts, one row per ID in the order of the enum.
 std::span<const TextRow> DefaultCatalogue();
+// The same texts in English, for UseCatalogue.
+std::span<const TextRow> EnglishCatalogue();
 // Puts a translation in use: each row replaces the text of its ID, an ID without a row keeps
 // the default text. An empty span goes back to the default. Called before the window is made
 // (the texts are read on the event loop's thread without a lock); the rows' texts stay valid

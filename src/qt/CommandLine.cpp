@@ -28,12 +28,13 @@ struct Options {
     QCommandLineOption map{QStringLiteral("map"), {}, QStringLiteral("N=DEVICE")};
     QCommandLineOption simulate{QStringLiteral("simulate")};
     QCommandLineOption view{QStringLiteral("view"), {}, QStringLiteral("VIEW")};
+    QCommandLineOption language{QStringLiteral("language"), {}, QStringLiteral("LANG")};
     QCommandLineOption records{QStringLiteral("records"), {}, QStringLiteral("FILE|URI")};
     QCommandLineOption journalEntries{QStringLiteral("journal-entries"), {}, QStringLiteral("N")};
     QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringLiteral("version")};
     QList<QCommandLineOption> all() const {
-        return {configDir, map, simulate, view, records, journalEntries, help, version};
+        return {configDir, map, simulate, view, language, records, journalEntries, help, version};
     }
 };
 
@@ -61,6 +62,11 @@ WindowArgs Values(const QCommandLineParser& parser, const Options& o) {
         if (!a.view) {
             Refuse("--view takes standard, extended, overview or chart, not '" + name + "'");
         }
+    }
+    if (parser.isSet(o.language)) {
+        const QString name = parser.value(o.language);
+        a.language = LanguageFromName(name.toStdString());
+        if (!a.language) Refuse("--language takes zh or en, not '" + name + "'");
     }
     if (parser.isSet(o.records)) {
         a.records = parser.value(o.records).toStdString();

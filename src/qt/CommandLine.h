@@ -19,6 +19,7 @@ struct WindowArgs {
     std::vector<std::string> maps;
     bool simulate = false;
     std::optional<View> view;
+    std::optional<Language> language;  // this run only; the menu's choice is kept
     std::optional<std::string> records;
     std::optional<std::size_t> journalEntries;
     QStringList unknown;  // what the parser did not know: Qt's options, or mistakes

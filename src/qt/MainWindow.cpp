@@ -121,6 +121,7 @@ MainWindow::MainWindow(FrmMain& frm, EventGate& gate, QWidget* parent)
     const ViewSettings stored = ReadViewSettings(settingsPath());
     storedView_ = stored.view;
     rememberAction_->setChecked(stored.rememberFields);
+    languageAction(stored.language)->setChecked(true);
     keptFields_ = stored.fields;
     // Every edit of a kept box is saved at once, so that a window that is killed keeps it.
     for (QLineEdit* w : {ui_->txtStationID, ui_->txtFunID, ui_->txtStartID, ui_->txtDataLength,
@@ -195,6 +196,24 @@ void MainWindow::buildMenu() {
     rememberAction_->setObjectName(QStringLiteral("actionRememberFields"));
     rememberAction_->setCheckable(true);
     connect(rememberAction_, &QAction::triggered, this, [this](bool on) { setRememberFields(on); });
+    QMenu* language = viewMenu_->addMenu(tr("语言 / Language"));
+    language->setObjectName(QStringLiteral("menuLanguage"));
+    language->setFont(font());
+    auto* languages = new QActionGroup(this);
+    // Each language by its own name.
+    const struct {
+        Language language;
+        const char* name;
+    } names[] = {{Language::Chinese, "中文"},  // untranslated: a language's own name
+                 {Language::English, "English"}};
+    for (const auto& n : names) {
+        QAction* a = language->addAction(QString::fromUtf8(n.name));
+        a->setCheckable(true);
+        languages->addAction(a);
+        const Language l = n.language;
+        connect(a, &QAction::triggered, this, [this, l] { chooseLanguage(l); });
+        languageActions_[static_cast<int>(l)] = a;
+    }
     QMenu* tools = menuBar_->addMenu(tr("工具(&T)"));
     tools->setFont(font());
     scanAction_ = tools->addAction(tr("查找模块…"));
@@ -381,6 +400,30 @@ void MainWindow::chooseView(View v) {
     if (!WriteViewSettings(settingsPath(), s, &error)) {
         std::fprintf(stderr, "tq4710k: %s\n", error.c_str());
     }
+}
+
+void MainWindow::chooseLanguage(Language l) {
+    languageAction(l)->setChecked(true);
+    ViewSettings s = ReadViewSettings(settingsPath());
+    const bool changed = s.language != l;
+    s.language = l;
+    std::string error;
+    if (!WriteViewSettings(settingsPath(), s, &error)) {
+        std::fprintf(stderr, "tq4710k: %s\n", error.c_str());
+        return;
+    }
+    if (!changed) return;
+    // Said in the language chosen, which the window speaks from its next start.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, windowTitle(),
+        l == Language::English
+            ? QStringLiteral("The window will be in English from its next start.")
+            : QStringLiteral(
+                  "下次启动时窗口使用中文。"),  // untranslated: said in the language chosen
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("languageBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::restoreView() {

@@ -82,6 +82,10 @@ class MainWindow : public QWidget {
     void restoreFields();
     // The menu "视图": the journal of the traffic gets its entry here.
     QMenu* viewMenu() const { return viewMenu_; }
+    // 视图 → 语言 / Language: the language kept in tq4710k.ini for the next start (checked:
+    // the one kept); choosing one keeps it and says that it applies from the next start.
+    QAction* languageAction(Language l) const { return languageActions_[static_cast<int>(l)]; }
+    void chooseLanguage(Language l);
     QMenuBar* menuBar() const { return menuBar_; }
     // The text of "关于", and its box.
     QString aboutText() const;
@@ -145,6 +149,7 @@ class MainWindow : public QWidget {
     BusWindow* busWindow_ = nullptr;
     SensorFile sensorFile_;
     QAction* rememberAction_ = nullptr;
+    std::array<QAction*, 2> languageActions_{};
     QAction* fastReadAction_ = nullptr;
     QAction* fastWriteAction_ = nullptr;
     FastRun* fastRun_ = nullptr;

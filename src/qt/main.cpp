@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "EventGate.h"
+#include "Language.h"
 #include "MainWindow.h"
 #include "PortsUi.h"
 #include "ProductionViews.h"
@@ -57,6 +58,13 @@ int main(int argc, char** argv) {
     }
 
     const std::string configDir = tq::ConfigDir(args.configDir);
+    // The language of this run: --language, else the menu's last choice.
+    const tq::Language language =
+        args.language ? *args.language
+                      : tq::ReadViewSettings(tq::ViewSettingsPath(configDir)).language;
+    if (!tq::UseLanguage(language)) {
+        std::fprintf(stderr, "tq4710k: the English translation is missing from this build\n");
+    }
 
     // What TQ4710K_MAP and --map (and --simulate) set for this run wins over the assignments
     // of the file.

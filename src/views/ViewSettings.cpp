@@ -44,6 +44,16 @@ std::optional<View> ViewFromName(std::string_view name) {
     return std::nullopt;
 }
 
+const char* LanguageName(Language l) {
+    return l == Language::English ? "en" : "zh";
+}
+
+std::optional<Language> LanguageFromName(std::string_view name) {
+    if (name == "zh") return Language::Chinese;
+    if (name == "en") return Language::English;
+    return std::nullopt;
+}
+
 std::string ViewSettingsPath(const std::string& appDir) {
     if (appDir.empty()) return "tq4710k.ini";
     if (appDir.back() == '/') return appDir + "tq4710k.ini";
@@ -65,6 +75,8 @@ ViewSettings ParseViewSettings(std::string_view text) {
             if (const auto v = ViewFromName(value)) s.view = *v;
         } else if (name == "record_roll_size") {
             if (const auto n = ParseRollSize(value)) s.recordRollBytes = *n;
+        } else if (name == "language") {
+            if (const auto l = LanguageFromName(value)) s.language = *l;
         } else if (name == "remember_fields") {
             if (value == "1" || value == "0") s.rememberFields = value == "1";
         } else {
@@ -81,6 +93,9 @@ ViewSettings ParseViewSettings(std::string_view text) {
 std::string ViewSettingsText(const ViewSettings& s) {
     std::string text = std::string("# tq4710k window settings\nview=") + ViewName(s.view) + "\n";
     if (s.recordRollBytes) text += "record_roll_size=" + ByteSizeText(s.recordRollBytes) + "\n";
+    if (s.language != Language::Chinese) {
+        text += std::string("language=") + LanguageName(s.language) + "\n";
+    }
     if (s.rememberFields) {
         text += "remember_fields=1\n";
         for (std::size_t i = 0; i < kKeptFieldCount; ++i) {

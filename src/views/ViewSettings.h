@@ -7,6 +7,8 @@
 //     view=standard           (standard | extended | overview | chart)
 //     record_roll_size=10M    (link/ByteSize.h: bytes, or with k or M, at least 1k; written
 //                              only when set: without it, one file a day)
+//     language=en             (视图 → 语言 / Language: zh | en; written only when en; used
+//                              from the next start)
 //     remember_fields=1       (视图 → 记住查询设置: the query boxes below are kept and
 //                              restored at the next start; written only when on)
 //     txtStationID=2          (the text of each kept box, by its name: txtStationID,
@@ -25,6 +27,11 @@
 namespace tq {
 
 enum class View { Standard, Extended, Overview, Chart };
+enum class Language { Chinese, English };
+
+// "zh", "en".
+const char* LanguageName(Language l);
+std::optional<Language> LanguageFromName(std::string_view name);
 
 // "standard", "extended", "overview", "chart".
 const char* ViewName(View v);
@@ -39,6 +46,7 @@ struct ViewSettings {
     View view = View::Standard;
     std::uint64_t recordRollBytes = 0;  // 0: no size, a recording makes one file a day
     bool rememberFields = false;
+    Language language = Language::Chinese;
     // The kept boxes' texts in the order of kKeptFields; nullopt for a line the file lacks.
     std::array<std::optional<std::string>, kKeptFieldCount> fields{};
 };

@@ -80,5 +80,28 @@ TEST_F(Texts, ArgumentsFillTheSlotsInOrderAndMissingOnesLeaveThem) {
     EXPECT_EQ(TextOf(TextId::SaveFailed, {"{}", "b"}), "无法保存序列号文件：{}：b");
 }
 
+// The English catalogue names every text, in English, and takes the same arguments as the
+// Chinese text it replaces (a "{}" lost would drop a position list or a reason).
+TEST_F(Texts, EnglishHasEveryTextWithItsArguments) {
+    const auto slots = [](std::string_view s) {
+        std::size_t n = 0;
+        for (std::size_t i = s.find("{}"); i != std::string_view::npos; i = s.find("{}", i + 2))
+            ++n;
+        return n;
+    };
+    const auto chinese = DefaultCatalogue();
+    const auto english = EnglishCatalogue();
+    ASSERT_EQ(english.size(), chinese.size());
+    for (std::size_t i = 0; i < english.size(); ++i) {
+        const std::string_view text = english[i].text;
+        EXPECT_EQ(slots(text), slots(chinese[i].text)) << text;
+        // Only ASCII.
+        for (unsigned char c : text) EXPECT_LT(c, 0x80) << text;
+    }
+    UseCatalogue(english);
+    EXPECT_EQ(TextOf(TextId::ReadDoneFailed, {"3, 5"}),
+              "Reading done; no valid reply from these positions: 3, 5");
+}
+
 }  // namespace
 }  // namespace tq

@@ -20,12 +20,14 @@ class TestCommandLine : public QObject {
     void readsEachOption() {
         const auto line = tq::ReadWindowCommandLine(
             {"tq4710k", "--config-dir", "/tmp/x", "--map=4=/dev/ttyUSB0", "--map", "5=/dev/b",
-             "--simulate", "--view", "chart", "--records", "r.db", "--journal-entries", "1000"});
+             "--simulate", "--view", "chart", "--language", "en", "--records", "r.db",
+             "--journal-entries", "1000"});
         QVERIFY2(!line.exitCode, line.text.c_str());
         QCOMPARE(line.args.configDir, std::string("/tmp/x"));
         QCOMPARE(line.args.maps, (std::vector<std::string>{"4=/dev/ttyUSB0", "5=/dev/b"}));
         QVERIFY(line.args.simulate);
         QVERIFY(line.args.view == tq::View::Chart);
+        QVERIFY(line.args.language == tq::Language::English);
         QCOMPARE(*line.args.records, std::string("r.db"));
         QCOMPARE(*line.args.journalEntries, std::size_t{1000});
         QVERIFY(line.args.unknown.isEmpty());
@@ -35,6 +37,7 @@ class TestCommandLine : public QObject {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");
         QTest::newRow("view") << QStringList{"--view", "big"} << "not 'big'";
+        QTest::newRow("language") << QStringList{"--language", "de"} << "not 'de'";
         QTest::newRow("no value") << QStringList{"--records"} << "--records needs a value";
         QTest::newRow("flag value") << QStringList{"--simulate=yes"} << "--simulate takes no value";
         QTest::newRow("entries") << QStringList{"--journal-entries", "10000001"}

@@ -1,5 +1,6 @@
 // The window as this system's fonts draw it: in every view, and in the dialogs of the menu,
-// no text is cut, clipped or covered by another widget, and no frame's line is cut.
+// no text is cut, clipped or covered by another widget, and no frame's line is cut; in Chinese
+// and in English.
 #include <QAction>
 #include <QMessageBox>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include "BusWindow.h"
 #include "EventGate.h"
 #include "JournalWindow.h"
+#include "Language.h"
 #include "LayoutCheck.h"
 #include "MainWindow.h"
 #include "PortMapDialog.h"
@@ -41,6 +43,12 @@ struct Window {
     std::unique_ptr<tq::MainWindow> win;
 };
 
+// The language for one test, Chinese again afterwards.
+struct InLanguage {
+    explicit InLanguage(tq::Language l) { tq::UseLanguage(l); }
+    ~InLanguage() { tq::UseLanguage(tq::Language::Chinese); }
+};
+
 QString Joined(const QStringList& l) {
     return l.join(QLatin1Char('\n'));
 }
@@ -52,20 +60,30 @@ class TestLayout : public QObject {
   private slots:
     void everyViewShowsItsTextsWhole_data();
     void everyViewShowsItsTextsWhole();
+    void dialogsShowTheirTextsWhole_data();
     void dialogsShowTheirTextsWhole();
     void theCheckFindsWhatItLooksFor();
 };
 
 void TestLayout::everyViewShowsItsTextsWhole_data() {
     QTest::addColumn<int>("view");
-    QTest::newRow("standard") << int(View::Standard);
-    QTest::newRow("extended") << int(View::Extended);
-    QTest::newRow("overview") << int(View::Overview);
-    QTest::newRow("chart") << int(View::Chart);
+    QTest::addColumn<int>("language");
+    for (const auto language : {tq::Language::Chinese, tq::Language::English}) {
+        const char* suffix = language == tq::Language::English ? " en" : "";
+        QTest::newRow(QByteArray("standard").append(suffix))
+            << int(View::Standard) << int(language);
+        QTest::newRow(QByteArray("extended").append(suffix))
+            << int(View::Extended) << int(language);
+        QTest::newRow(QByteArray("overview").append(suffix))
+            << int(View::Overview) << int(language);
+        QTest::newRow(QByteArray("chart").append(suffix)) << int(View::Chart) << int(language);
+    }
 }
 
 void TestLayout::everyViewShowsItsTextsWhole() {
     QFETCH(int, view);
+    QFETCH(int, language);
+    const InLanguage in(static_cast<tq::Language>(language));
     Window t;
     t.win->setView(static_cast<View>(view));
     t.win->show();
@@ -75,7 +93,15 @@ void TestLayout::everyViewShowsItsTextsWhole() {
     QVERIFY2(problems.isEmpty(), qPrintable(Joined(problems)));
 }
 
+void TestLayout::dialogsShowTheirTextsWhole_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("zh") << int(tq::Language::Chinese);
+    QTest::newRow("en") << int(tq::Language::English);
+}
+
 void TestLayout::dialogsShowTheirTextsWhole() {
+    QFETCH(int, language);
+    const InLanguage in(static_cast<tq::Language>(language));
     Window t;
     t.win->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));

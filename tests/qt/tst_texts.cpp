@@ -1,7 +1,8 @@
 // A translation reaches every text of the window: with a translator that marks every text Qt
 // asks it for and a catalogue of the core's texts that marks each of its own, no Chinese text
 // shows outside a mark in any view, menu or dialog. A text that bypasses both (a literal put
-// together in code, a text of the core outside its catalogue) shows unmarked.
+// together in code, a text of the core outside its catalogue) shows unmarked. With the English
+// translation in use, the same walk finds no Chinese text at all.
 #include <QAbstractButton>
 #include <QAction>
 #include <QChart>
@@ -27,6 +28,7 @@
 #include "EventGate.h"
 #include "JournalModel.h"
 #include "JournalWindow.h"
+#include "Language.h"
 #include "MainWindow.h"
 #include "PortMapDialog.h"
 #include "ProductionViews.h"
@@ -115,6 +117,8 @@ class Texts {
             found_ << QStringLiteral("%1 %2: \"%3\"").arg(NameOf(where), what, text);
     }
     void actions(const QWidget* w) {
+        // The languages of 视图 → 语言 / Language are named in their own.
+        if (w->objectName() == QStringLiteral("menuLanguage")) return;
         for (const QAction* a : w->actions()) {
             add(w, QStringLiteral("action"), a->text());
             add(w, QStringLiteral("action tip"), a->toolTip());
@@ -209,6 +213,7 @@ class TestTexts : public QObject {
         catalogue_.reset();
     }
     void everyViewMenuAndDialogIsTranslated();
+    void everyViewMenuAndDialogSpeaksEnglish();
     void theCheckFindsAnUntranslatedText();
 
   private:
@@ -216,13 +221,13 @@ class TestTexts : public QObject {
     std::unique_ptr<MarkedCatalogue> catalogue_;
 };
 
-void TestTexts::everyViewMenuAndDialogIsTranslated() {
-    Window t;
+namespace {
+
+// The texts of every view, menu and dialog, with a poll's journal rows, an imported file's
+// lines in 命令结果 and a box of the core.
+void WalkEveryView(Window& t, Texts& texts) {
     t.win->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
-    QCOMPARE(t.win->windowTitle(),
-             kOpen + QStringLiteral("TQ4710K MODBUS温度采集模块工具软件V14.11.10") + kClose);
-    Texts texts;
     for (View v : {View::Standard, View::Extended, View::Overview, View::Chart}) {
         t.win->setView(v);
         t.win->sync();
@@ -268,7 +273,38 @@ void TestTexts::everyViewMenuAndDialogIsTranslated() {
     texts.widget(&map);
     const std::unique_ptr<QMessageBox> about = t.win->makeAboutBox();
     texts.widget(about.get());
+}
+
+}  // namespace
+
+void TestTexts::everyViewMenuAndDialogIsTranslated() {
+    Window t;
+    QCOMPARE(t.win->windowTitle(),
+             kOpen + QStringLiteral("TQ4710K MODBUS温度采集模块工具软件V14.11.10") + kClose);
+    Texts texts;
+    WalkEveryView(t, texts);
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(texts.found().isEmpty(), qPrintable(texts.found().join(QLatin1Char('\n'))));
+}
+
+// With English in use no Chinese text is left anywhere; back in Chinese the caption is the
+// window's own again.
+void TestTexts::everyViewMenuAndDialogSpeaksEnglish() {
+    QCoreApplication::removeTranslator(&translator_);
+    catalogue_.reset();
+    QVERIFY(tq::UseLanguage(tq::Language::English));
+    {
+        Window t;
+        QCOMPARE(t.win->windowTitle(),
+                 QStringLiteral("TQ4710K MODBUS Temperature Acquisition Module Tool V14.11.10"));
+        Texts texts;
+        WalkEveryView(t, texts);
+        tq::UseLanguage(tq::Language::Chinese);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(texts.found().isEmpty(), qPrintable(texts.found().join(QLatin1Char('\n'))));
+    }
+    Window t;
+    QCOMPARE(t.win->windowTitle(), QStringLiteral("TQ4710K MODBUS温度采集模块工具软件V14.11.10"));
 }
 
 // A text put together in code, and one of the core outside its catalogue, are found.

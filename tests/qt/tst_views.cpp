@@ -11,6 +11,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -130,6 +131,7 @@ class TestViews : public QObject {
     void viewIsRememberedAcrossARestart_data();
     void viewIsRememberedAcrossARestart();
     void queryFieldsAreRememberedWhenChosen();
+    void languageIsKeptForTheNextStart();
     void extendedViewShowsEveryFrameApart();
     void extendedViewFollowsTxtsnAndThePort();
     void overviewFollowsAPoll();
@@ -231,6 +233,34 @@ void TestViews::viewIsRememberedAcrossARestart() {
 // 记住查询设置 is off at first: the boxes start from their initial texts. Turned on, every
 // edit is in tq4710k.ini at once (a window that is killed keeps it) and the next start shows
 // the boxes as left; comm.set is never touched; turned off, the next start is as laid out.
+// 视图 → 语言 / Language keeps the choice in tq4710k.ini beside the other settings, says once
+// that it applies from the next start, and the next window shows it checked; the window in
+// use keeps its language.
+void TestViews::languageIsKeptForTheNextStart() {
+    Window t;
+    t.load();
+    t.win->setRememberFields(true);
+    QMenu* menu = t.w<QMenu>("menuLanguage");
+    QCOMPARE(menu->title(), QStringLiteral("语言 / Language"));
+    QAction* english = t.win->languageAction(tq::Language::English);
+    QVERIFY(t.win->languageAction(tq::Language::Chinese)->isChecked() && !english->isChecked());
+    english->trigger();
+    const std::string ini = t.dir.read("tq4710k.ini");
+    QVERIFY2(ini.find("\nlanguage=en\n") != std::string::npos, ini.c_str());
+    QVERIFY2(ini.find("\nremember_fields=1\n") != std::string::npos, ini.c_str());
+    auto* box = t.win->findChild<QMessageBox*>(QStringLiteral("languageBox"));
+    QVERIFY(box && box->text().contains(QStringLiteral("next start")));
+    delete box;
+    QCOMPARE(t.w<QAction>("actionRememberFields")->text(), QStringLiteral("记住查询设置"));
+    english->trigger();  // the same again: nothing more to say
+    QCOMPARE(t.win->findChildren<QMessageBox*>(QStringLiteral("languageBox")).size(), 0);
+
+    t.make();
+    QVERIFY(t.win->languageAction(tq::Language::English)->isChecked());
+    t.win->languageAction(tq::Language::Chinese)->trigger();
+    QVERIFY(t.dir.read("tq4710k.ini").find("language=") == std::string::npos);
+}
+
 void TestViews::queryFieldsAreRememberedWhenChosen() {
     Window t;
     t.load();

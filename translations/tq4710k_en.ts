@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
     <name>frmMain</name>
@@ -502,7 +503,7 @@
     </message>
     <message>
         <source>串口正被“查找模块”或快速读写使用，请等它结束</source>
-        <translation>The serial port is used by "Find modules" or a fast run; wait until it ends</translation>
+        <translation>The serial port is used by &quot;Find modules&quot; or a fast run; wait until it ends</translation>
     </message>
     <message>
         <source>sensors.conf 中有 %1 行无法读取，已跳过：%2</source>
@@ -865,7 +866,7 @@ Raw value %1 ℃</translation>
     </message>
     <message>
         <source>按线路速度读取全部序列号（与“读全部”相同的命令、校验和记录），结束时一个提示框列出失败的位置</source>
-        <translation>Read all serial numbers at line speed (the same commands, checks and records as "Read all"); at the end one box lists the positions that failed</translation>
+        <translation>Read all serial numbers at line speed (the same commands, checks and records as &quot;Read all&quot;); at the end one box lists the positions that failed</translation>
     </message>
     <message>
         <source>快速写入并校验</source>
@@ -873,7 +874,7 @@ Raw value %1 ℃</translation>
     </message>
     <message>
         <source>按线路速度写入导入的全部序列号并读回校验（与“自动写入”和“写入后校验”相同的命令、校验和记录），结束时一个提示框列出失败的位置</source>
-        <translation>Write all imported serial numbers at line speed and read them back (the same commands, checks and records as "Auto write" and "Check after writing"); at the end one box lists the positions that failed</translation>
+        <translation>Write all imported serial numbers at line speed and read them back (the same commands, checks and records as &quot;Auto write&quot; and &quot;Check after writing&quot;); at the end one box lists the positions that failed</translation>
     </message>
     <message>
         <source>帮助(&amp;H)</source>
@@ -989,7 +990,7 @@ to add your user to the group, then log out and in again.</translation>
     </message>
     <message>
         <source>选中左侧端口，选择右侧检测到的设备或输入设备，然后点“分配”。保存后，下次打开端口时生效。</source>
-        <translation>Select a port on the left, pick a detected device on the right or type one, then click "Assign". Once saved, it applies the next time the port is opened.</translation>
+        <translation>Select a port on the left, pick a detected device on the right or type one, then click &quot;Assign&quot;. Once saved, it applies the next time the port is opened.</translation>
     </message>
     <message>
         <source>%1（本次运行由 --map/TQ4710K_MAP 指定）</source>
@@ -1323,7 +1324,7 @@ to add your user to the group, then log out and in again.</translation>
     </message>
     <message>
         <source>在主窗口中选择该模块的波特率和串口，并填入设备地址；保存仍由“保存设置”完成</source>
-        <translation>Choose the module's baud rate and port in the main window and fill in its address; "Save" still saves them</translation>
+        <translation>Choose the module&apos;s baud rate and port in the main window and fill in its address; &quot;Save&quot; still saves them</translation>
     </message>
     <message>
         <source>全部使用</source>
@@ -1331,7 +1332,7 @@ to add your user to the group, then log out and in again.</translation>
     </message>
     <message>
         <source>在“总线”窗口中轮询表中的全部模块</source>
-        <translation>Poll all modules of the table in the "Bus" window</translation>
+        <translation>Poll all modules of the table in the &quot;Bus&quot; window</translation>
     </message>
     <message>
         <source>关闭</source>
@@ -1435,15 +1436,15 @@ to add your user to the group, then log out and in again.</translation>
     </message>
     <message>
         <source>点击“保存设置”使波特率生效并保存。</source>
-        <translation>Click "Save" to apply and save the baud rate.</translation>
+        <translation>Click &quot;Save&quot; to apply and save the baud rate.</translation>
     </message>
     <message>
         <source>已在“总线”窗口中轮询 %1 个模块</source>
-        <translation>Polling %1 modules in the "Bus" window</translation>
+        <translation>Polling %1 modules in the &quot;Bus&quot; window</translation>
     </message>
     <message>
         <source>已在“总线”窗口中轮询 %1 个模块；地址 %2 不在当前波特率 %3 下应答</source>
-        <translation>Polling %1 modules in the "Bus" window; addresses %2 do not answer at the current baud rate %3</translation>
+        <translation>Polling %1 modules in the &quot;Bus&quot; window; addresses %2 do not answer at the current baud rate %3</translation>
     </message>
 </context>
 <context>
@@ -1547,7 +1548,7 @@ Empty or 0: no limit, one file a day. Applies from the next recording.</translat
     </message>
     <message>
         <source>已缩放，图表暂停；点击“继续”恢复</source>
-        <translation>Zoomed, chart paused; click "Resume" to go on</translation>
+        <translation>Zoomed, chart paused; click &quot;Resume&quot; to go on</translation>
     </message>
     <message>
         <source>00:00:00  24# -000.00 ℃</source>

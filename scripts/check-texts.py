@@ -10,9 +10,12 @@ Every non-ASCII string literal of src/ must be
 src/cli, the command-line tool, speaks English and is not looked at.
 
 With --lupdate LUPDATE it also runs lupdate over src/qt and fails when lupdate warns about a
-tr() it cannot place, or misses a text that the window hands to tr().
+tr() it cannot place, or misses a text that the window hands to tr(). With --translation TS as
+well, every text lupdate finds must have a finished translation in TS (the window's English,
+translations/tq4710k_en.ts) with the same %1, %2 ... and no Chinese character: a new text is
+listed until it is translated (lupdate -no-obsolete -locations none src/qt -ts TS adds it).
 
-    check-texts.py SRC [--lupdate LUPDATE]
+    check-texts.py SRC [--lupdate LUPDATE [--translation TS]]
 """
 import argparse
 import os
@@ -120,7 +123,32 @@ def contexts(qt_dir):
 HARMLESS = re.compile(r"Qualifying with unknown namespace/class ::std$")
 
 
-def lupdate_faults(lupdate, qt_dir, handed):
+CHINESE = re.compile("[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]")
+PLACES = re.compile(r"%\d+")
+
+
+def translation_faults(found, ts_path):
+    """found: (context, source) pairs; the faults of their translations in ts_path."""
+    translated = {}
+    for c in ET.parse(ts_path).getroot().iter("context"):
+        for m in c.iter("message"):
+            t = m.find("translation")
+            if t is not None and t.get("type") not in ("unfinished", "vanished", "obsolete"):
+                translated[(c.findtext("name"), m.findtext("source") or "")] = t.text or ""
+    name = os.path.basename(ts_path)
+    faults = []
+    for context, source in sorted(found):
+        text = translated.get((context, source))
+        if not text:
+            faults.append(f"{name}: no translation of {context} \"{source}\"")
+        elif sorted(PLACES.findall(text)) != sorted(PLACES.findall(source)):
+            faults.append(f"{name}: {context} \"{text}\" has other %N than \"{source}\"")
+        elif CHINESE.search(text):
+            faults.append(f"{name}: {context} \"{text}\" is not translated")
+    return faults
+
+
+def lupdate_faults(lupdate, qt_dir, handed, ts_path=None):
     with tempfile.TemporaryDirectory() as tmp:
         ts = os.path.join(tmp, "check.ts")
         run = subprocess.run([lupdate, "-silent", "-no-obsolete", qt_dir, "-ts", ts],
@@ -131,6 +159,10 @@ def lupdate_faults(lupdate, qt_dir, handed):
             return faults + [f"lupdate failed ({run.returncode})"]
         root = ET.parse(ts).getroot()
         found = {s.text or "" for s in root.iter("source")}
+        if ts_path:
+            faults += translation_faults(
+                {(c.findtext("name"), m.findtext("source") or "") for c in root.iter("context")
+                 for m in c.iter("message")}, ts_path)
         known = contexts(qt_dir)
         for c in root.iter("context"):
             name = c.findtext("name")
@@ -152,6 +184,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("src")
     parser.add_argument("--lupdate")
+    parser.add_argument("--translation")
     args = parser.parse_args()
     faults, handed = [], set()
     for root, _, files in os.walk(args.src):
@@ -166,7 +199,8 @@ def main():
             faults += f
             handed |= h
     if args.lupdate:
-        faults += lupdate_faults(args.lupdate, os.path.join(args.src, "qt"), handed)
+        faults += lupdate_faults(args.lupdate, os.path.join(args.src, "qt"), handed,
+                                 args.translation)
     if faults:
         print("texts of the window outside the catalogues (put the text into src/link/Texts.cpp "
               "and use TextOf, or in src/qt wrap it in tr(); see HACKING.md, \"Adding a text\"):")

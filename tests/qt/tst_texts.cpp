@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BusWindow.h"
 #include "EventGate.h"
 #include "JournalModel.h"
 #include "JournalWindow.h"
@@ -223,8 +224,8 @@ class TestTexts : public QObject {
 
 namespace {
 
-// The texts of every view, menu and dialog, with a poll's journal rows, an imported file's
-// lines in 命令结果 and a box of the core.
+// The texts of every view, menu and dialog (the bus view and its alarm list too), with a poll's
+// journal rows, an imported file's lines in 命令结果 and a box of the core.
 void WalkEveryView(Window& t, Texts& texts) {
     t.win->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.win.get()));
@@ -271,6 +272,10 @@ void WalkEveryView(Window& t, Texts& texts) {
         return std::vector<tq::PortInfo>{p};
     });
     texts.widget(&map);
+    t.win->busAction()->trigger();
+    tq::BusWindow* bus = t.win->busWindow();
+    texts.widget(bus);
+    texts.widget(bus->alarmWindow());
     const std::unique_ptr<QMessageBox> about = t.win->makeAboutBox();
     texts.widget(about.get());
 }

@@ -36,6 +36,7 @@ installer() {
   run install 0 wine "$SETUP" /S || return 1
   local f
   for f in tq4710k.exe tq4710k-cli.exe qt.conf uninstall.exe Qt6Gui.dll plugins/platforms/qwindows.dll \
+    translations/qtbase_zh_CN.qm \
     licenses/LGPL-3.0-only.txt; do
     [ -f "$APP/$f" ] || { echo "not installed: $f"; return 1; }
   done

@@ -187,7 +187,7 @@ if [ -n "$ZIP" ]; then
     if [ -n "$SETUP" ]; then
       local f
       for f in tq4710k.exe qt.conf Qt6Core.dll Qt6Widgets.dll Qt6SerialPort.dll Qt6Charts.dll \
-        plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll \
+        plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll translations/qtbase_zh_CN.qm \
         licenses/LGPL-3.0-only.txt licenses/SOURCES.txt licenses/pcre2.LICENCE.txt; do
         [ -f "$dir/$f" ] || { echo "the zip has no $f"; return 1; }
       done

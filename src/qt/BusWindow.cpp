@@ -297,7 +297,9 @@ BusWindow::~BusWindow() {
 }
 
 void BusWindow::closeEvent(QCloseEvent* event) {
-    // The window may close while polling goes on; it stops only with 停止.
+    // Closing stops the polling (the form takes the port back), as 停止 does: a run out of
+    // sight would keep the form locked with nothing to say why.
+    if (running()) gate_.dispatch([this] { stop(); });
     event->accept();
 }
 

@@ -9,7 +9,8 @@
 // several rows, "全部使用"). Like the scan, the polling runs on the window's event loop: its clock
 // is a timer whose ticks pass the event gate, it owns the port's OnComm while it runs, and the
 // window's own timers are held meanwhile (MainWindow asks running()), so that the form's polling
-// of one module sends nothing until the bus view stops; then the form goes on as before.
+// of one module sends nothing until the bus view stops (停止, or closing it); then the form goes
+// on as before.
 //
 // Every alarm event goes to the traffic journal (an event of its own kind: alarm-raised,
 // alarm-acknowledged, alarm-cleared) and to alarms.csv in the configuration folder (AlarmCsvRow),

@@ -300,8 +300,10 @@ void TestBus::scanRowsGoToTheBusAndBadListsAreRefused() {
         b->scheduler()->counters(2).replies > 0 && b->scheduler()->counters(0).replies > 0,
         kTimeoutMs);
     QCOMPARE(b->watch()->readings(2).size(), std::size_t{12});
-    click(b, "busStop");
+    // Closing the view stops it and gives the form back.
+    b->close();
     QTRY_VERIFY_WITH_TIMEOUT(!b->running(), kTimeoutMs);
+    QVERIFY(win->findChild<QLineEdit*>(QStringLiteral("txtTimerSet"))->isEnabled());
 }
 
 void TestBus::screenshotOfTheBusAndTheAlarmList() {

@@ -77,7 +77,10 @@ class FrameStyle : public QProxyStyle {
             p->restore();
         }
         part.subControls = box->subControls & ~SC_GroupBoxFrame;
-        if (known && !paintRegion_.intersects(label.adjusted(-4, -4, 4, 4))) {
+        // The caption's glyphs cover fewer rows than its line: the boxes just below the
+        // caption repaint at every poll without drawing it.
+        const QRect ink = subControlRect(cc, opt, kCaptionInk, w).adjusted(-6, 0, 6, 0);
+        if (known && !paintRegion_.intersects(ink)) {
             part.subControls &= ~SC_GroupBoxLabel;
         }
         if (part.subControls & (SC_GroupBoxLabel | SC_GroupBoxCheckBox)) {
@@ -122,6 +125,9 @@ class FrameStyle : public QProxyStyle {
 
   private:
     static constexpr int kIndent = 6;
+    // The rows that the caption's glyphs cover, across its place (a part of the frame kept
+    // with the others).
+    static constexpr SubControl kCaptionInk = SC_CustomBase;
 
     // The panel of a text box, drawn once for each size, colours and state: the temperature
     // box repaints twice at every poll.
@@ -224,14 +230,22 @@ class FrameStyle : public QProxyStyle {
     mutable std::map<BarKey, QPixmap> bars_;
 
     QRect frameRect(const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const {
+        if (sc == kCaptionInk) {
+            const QRect label = frameRect(opt, SC_GroupBoxLabel, w);
+            const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
+            if (!box || !w || box->text.isEmpty()) return label;
+            // Drawn from the top of its place: the baseline lies an ascent below it.
+            const QRect glyphs = captionGlyphs(box->text, *w);
+            return {label.left(), label.top() + w->fontMetrics().ascent() + glyphs.top(),
+                    label.width(), glyphs.height()};
+        }
         QRect r = QProxyStyle::subControlRect(CC_GroupBox, opt, sc, w);
         // A font whose line holds room above its glyphs (the CJK fonts) would put the caption
         // onto the frame's first row: the caption goes up by that room, its glyphs at the top.
         int lift = 0;
         if (const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
             box && w && !box->text.isEmpty()) {
-            const QFontMetrics fm = w->fontMetrics();
-            lift = std::max(0, fm.ascent() + fm.tightBoundingRect(box->text).top() - 1);
+            lift = std::max(0, w->fontMetrics().ascent() + captionGlyphs(box->text, *w).top() - 1);
         }
         if (sc == SC_GroupBoxLabel) return r.translated(kIndent, -lift);
         if (sc == SC_GroupBoxFrame) {
@@ -247,6 +261,19 @@ class FrameStyle : public QProxyStyle {
         }
         return r;
     }
+
+    // The bounds of a caption's glyphs from its baseline, measured once for each text and
+    // font: the frames' parts are placed anew whenever a frame's state changes.
+    QRect captionGlyphs(const QString& text, const QWidget& w) const {
+        auto key = std::make_pair(text, w.font());
+        if (const auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+        const QRect r = w.fontMetrics().tightBoundingRect(text);
+        if (glyphs_.size() > 256) glyphs_.clear();  // captions changed many times
+        glyphs_.emplace(std::move(key), r);
+        return r;
+    }
+
+    mutable std::map<std::pair<QString, QFont>, QRect> glyphs_;
 
     // Everything the places of a frame's parts depend on.
     using PlaceKey = std::tuple<int, int, int, int, int, QString, QFont, uint, uint, int, int, int,

@@ -119,8 +119,9 @@ void TestWindowPaint::framesPaintedInPartsLookWhole() {
         QList<QRect> parts = {r.adjusted(10, 20, -10, -6), QRect(0, 0, r.width() / 2, 12),
                               QRect(0, r.height() / 2, 8, 8),
                               QRect(r.width() - 6, r.height() - 6, 6, 6)};
-        // Small parts all along the caption's band: the ones that just touch its ends.
-        for (int y = 0; y < 16; y += 3) {
+        // Small parts all along the caption's band and just below it (where the boxes in
+        // front of a frame repaint at every poll): the ones that just touch its ends.
+        for (int y = 0; y < 24; y += 2) {
             for (int x = 0; x < r.width(); x += 3) parts.append(QRect(x, y, 2, 2));
         }
         for (const QRect& part : parts) {

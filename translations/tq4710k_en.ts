@@ -213,7 +213,7 @@
     </message>
     <message>
         <source>设备ID修改操作(子功能号0x0B )</source>
-        <translation>Device ID change (subfunction 0x0B )</translation>
+        <translation>Change device ID (0x0B )</translation>
     </message>
     <message>
         <source>将地址       改为</source>

@@ -14,12 +14,14 @@
 #include "EventGate.h"
 #include "ExtendedView.h"
 #include "FastRun.h"
+#include "Language.h"
 #include "MainWindow.h"
 #include "ProductionViews.h"
 #include "QtCommPort.h"
 #include "TrendChart.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
+#include "link/Texts.h"
 #include "production/WindowRecords.h"
 #include "tests/support/Harness.h"
 #ifdef TQ_HAVE_SIM
@@ -106,6 +108,10 @@ void TestWindowSim::init() {
     if (QTest::currentTestFunction() == QLatin1String("screenshotsOfTheViews")) {
         o.temps.reset();  // temperatures that drift, two positions without a sensor
         o.sensors = 22;
+        // TQ_SHOTS_LANGUAGE=en: the English window's pictures (NAME-en.png).
+        if (qEnvironmentVariable("TQ_SHOTS_LANGUAGE") == QLatin1String("en")) {
+            tq::UseLanguage(tq::Language::English);
+        }
     }
     if (QTest::currentTestFunction() ==
         QLatin1String("fastReadingAsksEachPositionWhenTheLastIsDone")) {
@@ -133,6 +139,7 @@ void TestWindowSim::init() {
 }
 
 void TestWindowSim::cleanup() {
+    tq::UseLanguage(tq::Language::Chinese);
     win.reset();
     frm.reset();
     port.reset();
@@ -367,20 +374,26 @@ void TestWindowSim::screenshotsOfTheViews() {
     const int seconds = qEnvironmentVariableIntValue("TQ_SHOTS_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("TQ_SHOTS_SECONDS")
                             : 180;
+    const QString suffix = qEnvironmentVariable("TQ_SHOTS_LANGUAGE") == QLatin1String("en")
+                               ? QStringLiteral("-en.png")
+                               : QStringLiteral(".png");
     setText("txtDataLength", QStringLiteral("24"));
     QTest::mouseClick(w<QPushButton>("comDoOnce"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         frm->txtValue[0].ForeColor == tq::kBlack && frm->txtValue[0].Text != "0", 10000);
     win->sync();
-    QVERIFY(win->grab().save(dirName + QStringLiteral("/window.png")));
-    std::fprintf(stderr, "pictures: window.png\n");
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/window") + suffix));
+    std::fprintf(stderr, "pictures: window%s\n", qPrintable(suffix));
 
     win->setView(tq::View::Extended);
     QTest::mouseClick(w<QPushButton>("cmdReadSNAll"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(w<QLabel>("extProgress")->text(), QStringLiteral("读取序列号 12/24"),
-                              60000);
-    QVERIFY(win->grab().save(dirName + QStringLiteral("/extended.png")));
-    std::fprintf(stderr, "pictures: extended.png; the chart after %d s of polling\n", seconds);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w<QLabel>("extProgress")->text(),
+        QString::fromUtf8(tq::TextOf(tq::TextId::ProgressReading)) + QStringLiteral(" 12/24"),
+        60000);
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/extended") + suffix));
+    std::fprintf(stderr, "pictures: extended%s; the chart after %d s of polling\n",
+                 qPrintable(suffix), seconds);
     frm->Timer6.Interval = 0;  // half the positions are enough for the picture
     win->sync();
 
@@ -393,9 +406,9 @@ void TestWindowSim::screenshotsOfTheViews() {
         std::fprintf(stderr, "pictures: polling %d/%d s\n", std::min(done + 10, seconds), seconds);
     }
     win->chart()->redraw();
-    QVERIFY(win->grab().save(dirName + QStringLiteral("/chart.png")));
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/chart") + suffix));
     win->setView(tq::View::Overview);
-    QVERIFY(win->grab().save(dirName + QStringLiteral("/overview.png")));
+    QVERIFY(win->grab().save(dirName + QStringLiteral("/overview") + suffix));
     QTest::mouseClick(w<QPushButton>("cmdStopOnce"), Qt::LeftButton);
 }
 

@@ -9,7 +9,8 @@
 #   numbers read from one module into a file in a folder with Chinese characters, written into
 #   another, read back and compared), a device that vanishes mid-reading, --simulate (the module
 #   inside the process), comm.set beside the .exe in a Chinese folder, and the Chinese texts as
-#   UTF-8 bytes on a redirected stream and as characters in Wine's console;
+#   UTF-8 bytes on a redirected stream and as characters in Wine's console; with the window's
+#   build, the production records that tool kept on Windows (SQLite);
 # - the zip of scripts/package-windows, when given: its files, and its .exe runs;
 # - the installer, when given, with a real X display (Xvfb): installed silently; the installed
 #   window starts on the COM port of comm.set (a picture of it is kept in
@@ -129,6 +130,29 @@ production() {
   cmp "$WORK/read.out" "$WORK/check.out"
 }
 check "production: 24 serial numbers from COM5 into COM6, read back" production
+
+records() {
+  # The runs above are recorded on Windows too (SQLite): the writing, each position's serial
+  # number as written into COM6.
+  [ -z "$SETUP" ] && return 0  # a build without the window has no record store
+  run records 0 wine "$CLI" records --csv || return 1
+  [ "$(grep -c ',COM6,.*,write-sn,.*,done,' "$WORK/records.out")" = 24 ] || {
+    echo "records: $(grep -c ',write-sn,' "$WORK/records.out") write-sn rows"
+    head -3 "$WORK/records.out"
+    return 1
+  }
+  local k=0 sn
+  while read -r sn; do
+    k=$((k + 1))
+    grep -q ",COM6,.*,write-sn,.*,$k,$sn," "$WORK/records.out" || {
+      echo "position $k: $sn not recorded:"
+      grep ',write-sn,' "$WORK/records.out" | grep ",$k," | head -3
+      sed -n "${k}p" "$WORK/read.out" | od -c | head -3
+      return 1
+    }
+  done < <(sed -n 's/^[0-9A-F]*: *//p' "$WORK/read.out")  # 0A: for position 10
+}
+check "the production records on Windows: the 24 positions written into COM6" records
 
 vanishing() {
   # A pause between requests, so that the simulator sees its fifth answer read and goes.

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -215,6 +216,7 @@ class TestTexts : public QObject {
     }
     void everyViewMenuAndDialogIsTranslated();
     void everyViewMenuAndDialogSpeaksEnglish();
+    void qtsOwnButtonsSpeakTheWindowsLanguage();
     void theCheckFindsAnUntranslatedText();
 
   private:
@@ -310,6 +312,29 @@ void TestTexts::everyViewMenuAndDialogSpeaksEnglish() {
     }
     Window t;
     QCOMPARE(t.win->windowTitle(), QStringLiteral("TQ4710K MODBUS温度采集模块工具软件V14.11.10"));
+}
+
+// Qt's own texts (a box's standard buttons, a line edit's context menu) follow the language:
+// Chinese from Qt's translations, English without them.
+void TestTexts::qtsOwnButtonsSpeakTheWindowsLanguage() {
+    QCoreApplication::removeTranslator(&translator_);
+    catalogue_.reset();
+    const auto buttons = [] {
+        QMessageBox box(QMessageBox::Information, QString(), QString(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        return QStringList{box.button(QMessageBox::Ok)->text(),
+                           box.button(QMessageBox::Cancel)->text()};
+    };
+    QVERIFY(tq::UseLanguage(tq::Language::Chinese));
+    if (QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() ||
+        !QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_zh_CN.qm"))) {
+        QSKIP("Qt's translations are not installed (qt6-translations-l10n)");
+    }
+    QCOMPARE(buttons(), (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
+    QVERIFY(tq::UseLanguage(tq::Language::English));
+    QCOMPARE(buttons(), (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    tq::UseLanguage(tq::Language::Chinese);
 }
 
 // A text put together in code, and one of the core outside its catalogue, are found.

@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -36,6 +37,7 @@ class Bench:
         self.sim_exe = self.program("tq4710k-sim")
         self.cli_exe = self.program("tq4710k-cli")
         self.window_exe = self.program("tq4710k")
+        self.collect_exe = self.program("tq4710k-collect")
         self.tmp = tempfile.mkdtemp(prefix="tq-bench-")
         self.env = dict(os.environ)
         self.env["QT_QPA_PLATFORM"] = "offscreen"
@@ -54,7 +56,7 @@ class Bench:
 
     def program(self, name):
         """A program of the build: in bin/, or beside its sources in an older layout."""
-        for sub in ("bin", "src/sim", "src/cli", "src/qt"):
+        for sub in ("bin", "src/sim", "src/cli", "src/qt", "src/collect"):
             path = os.path.join(self.build, sub, name)
             if os.path.exists(path):
                 return path
@@ -981,6 +983,160 @@ class Bench:
         self.target("window, bus view of 8 modules: CPU per poll / its one-module CPU per poll", r,
                     "< 1.5×", r < 1.5)
 
+    # ---- 11. the collector and a broker ---------------------------------------------------
+
+    def broker(self):
+        """A Mosquitto broker of the bench's own on 127.0.0.1 (a free port, no persistence);
+        returns (process, port)."""
+        import socket
+        with socket.socket() as sock:
+            sock.bind(("127.0.0.1", 0))
+            port = sock.getsockname()[1]
+        conf = os.path.join(self.tmp, f"mosquitto-{port}.conf")
+        with open(conf, "w") as f:
+            f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                    "max_queued_messages 0\n")
+        p = subprocess.Popen(["/usr/sbin/mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return p, port
+            except OSError:
+                time.sleep(0.05)
+        p.kill()
+        raise RuntimeError("mosquitto did not start")
+
+    class Counter:
+        """mosquitto_sub on a topic, its messages counted (one line each: the topic)."""
+
+        def __init__(self, port, topic):
+            self.count = 0
+            self.p = subprocess.Popen(["/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", str(port),
+                                       "-t", topic, "-F", "%t"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
+            self.thread = threading.Thread(target=self.read, daemon=True)
+            self.thread.start()
+
+        def read(self):
+            while True:
+                chunk = self.p.stdout.read1(1 << 16)
+                if not chunk:
+                    return
+                self.count += chunk.count(b"\n")
+
+        def stop(self):
+            self.p.terminate()
+            self.p.wait()
+
+    @staticmethod
+    def proc_cpu_s(pid):
+        with open(f"/proc/{pid}/stat") as f:
+            parts = f.read().rsplit(")", 1)[1].split()
+        return (int(parts[11]) + int(parts[12])) / os.sysconf("SC_CLK_TCK")
+
+    @staticmethod
+    def proc_rss_kib(pid):
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def collectors(self, port, lines, modules=8):
+        """lines collectors, each on a simulator of its own (--bus 1-modules), polling as fast as
+        the line allows; returns [(collector, simulator)]."""
+        started = []
+        for k in range(lines):
+            sim, dev = self.start_line([self.sim_exe, "--bus",
+                                        ",".join(str(a) for a in range(1, modules + 1))])
+            conf = os.path.join(self.tmp, f"collect-{k}.conf")
+            with open(conf, "w") as f:
+                f.write(f"[line]\nport = {dev}\nbaud = 115200\nmodules = 1-{modules}\n"
+                        f"count = {REGISTERS}\n"
+                        f"interval_ms = 0\ntimeout_ms = 20\nname = line{k}\n"
+                        f"[mqtt]\nport = {port}\ntopic = bench\nqueue = 100000\n")
+            c = subprocess.Popen([self.collect_exe, "--config", conf, "--config-dir", self.tmp],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+            started.append((c, sim))
+        return started
+
+    def collect(self):
+        """tq4710k-collect against a local Mosquitto: one collector on a line of 8 simulated
+        modules polled as fast as the line allows (CPU per published reply); 16 such lines and
+        collectors at one broker (messages per second through it, counted by a subscriber); and
+        one collector's resident size at 100,000 and at 1,000,000 publications."""
+        seconds = max(5, min(self.seconds, 20))
+        s = ("11. The collector and a broker: lines of 8 simulated modules x 24 registers on "
+             "pseudo-terminals, interval_ms = 0, a local Mosquitto")
+        per_reply, rate1, rate16, broker_cpu, cpu16 = [], [], [], [], []
+        for _ in range(self.runs):
+            for lines in (1, 16):
+                broker, port = self.broker()
+                counter = self.Counter(port, "bench/+/+/values")
+                running = self.collectors(port, lines)
+                try:
+                    time.sleep(2)  # connected, serial numbers read, polling
+                    c0 = [self.proc_cpu_s(c.pid) for c, _ in running]
+                    b0, n0, t0 = self.proc_cpu_s(broker.pid), counter.count, time.monotonic()
+                    time.sleep(seconds)
+                    c1 = [self.proc_cpu_s(c.pid) for c, _ in running]
+                    b1, n1, t1 = self.proc_cpu_s(broker.pid), counter.count, time.monotonic()
+                finally:
+                    for c, sim in running:
+                        self.stop(c)
+                        self.stop(sim)
+                    counter.stop()
+                    self.stop(broker)
+                n = max(n1 - n0, 1)
+                if lines == 1:
+                    per_reply.append((c1[0] - c0[0]) * 1e6 / n)
+                    rate1.append(n / (t1 - t0))
+                else:
+                    rate16.append(n / (t1 - t0))
+                    broker_cpu.append((b1 - b0) / (t1 - t0))
+                    cpu16.append(sum(b - a for a, b in zip(c0, c1)) * 1e6 / n)
+        self.record(s, "1 collector: CPU per published reply (8 modules, values of 24 sensors)",
+                    "µs", per_reply)
+        self.record(s, "1 collector: replies published per second", "1/s", rate1)
+        self.record(s, "16 collectors, one broker: value messages per second through it", "1/s",
+                    rate16)
+        self.record(s, "16 collectors: their CPU per published reply", "µs", cpu16)
+        self.record(s, "16 collectors: the broker's CPU (cores busy)", "", broker_cpu)
+
+        # Resident size over a million publications of one collector (its values counted by a
+        # subscriber).
+        total = int(os.environ.get("BENCH_COLLECT_PUBLICATIONS", "1000000"))
+        early = total // 10
+        broker, port = self.broker()
+        counter = self.Counter(port, "bench/+/+/values")
+        (c, sim), = self.collectors(port, 1)
+        rss = {}
+        try:
+            deadline = time.monotonic() + 3600
+            while len(rss) < 2 and time.monotonic() < deadline and c.poll() is None:
+                if early not in rss and counter.count >= early:
+                    rss[early] = self.proc_rss_kib(c.pid)
+                if counter.count >= total:
+                    rss[total] = self.proc_rss_kib(c.pid)
+                time.sleep(0.05)
+        finally:
+            self.stop(c)
+            self.stop(sim)
+            counter.stop()
+            self.stop(broker)
+        if len(rss) < 2:
+            raise RuntimeError(f"the collector published {counter.count} of {total} replies")
+        self.record(s, f"1 collector: resident size at {early:,} publications", "MiB",
+                    [rss[early] / 1024])
+        self.record(s, f"1 collector: resident size at {total:,} publications", "MiB",
+                    [rss[total] / 1024])
+        growth = (rss[total] - rss[early]) / 1024
+        self.record(s, f"1 collector: growth from {early:,} to {total:,}", "MiB", [growth])
+        self.target(f"collector: resident size flat over {total:,} publications (growth)", growth,
+                    "≤ 1 MiB", growth <= 1.0)
+
     # ---- report --------------------------------------------------------------------------
 
     def write(self, path, elapsed):
@@ -1041,7 +1197,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--only",
                     default="rtt,tcp,noise,cyclic,fastest,startup,wire,chart,day,production,climem,journal,"
-                            "journalrtt,scan,peer,bus,winestart,buswindow")
+                            "journalrtt,scan,peer,bus,winestart,buswindow,collect")
     a = ap.parse_args()
     b = Bench(os.path.abspath(a.build), a.runs, a.seconds)
     started = time.monotonic()
@@ -1049,7 +1205,8 @@ def main():
              "startup": b.startup_memory, "wire": b.wire, "chart": b.chart, "day": b.chart_day,
              "production": b.production, "climem": b.cli_memory, "journal": b.journal,
              "journalrtt": b.journal_rtt, "scan": b.scan, "peer": b.peer,
-             "bus": b.bus, "winestart": b.wine_start, "buswindow": b.window_bus}
+             "bus": b.bus, "winestart": b.wine_start, "buswindow": b.window_bus,
+             "collect": b.collect}
     for name in a.only.split(","):
         print(f"bench: {name}", file=sys.stderr, flush=True)
         steps[name]()

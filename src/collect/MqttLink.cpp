@@ -196,7 +196,7 @@ void MqttLink::flush() {
     for (int i = 0; i < 2000 && !queue_.empty() && connected_; ++i) {
         Message m = queue_.pop();
         if (!send(m)) {
-            queue_.push(std::move(m));
+            queue_.putBack(std::move(m));
             break;
         }
     }

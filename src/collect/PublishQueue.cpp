@@ -59,6 +59,25 @@ void PublishQueue::makeRoom() {
     }
 }
 
+void PublishQueue::putBack(Message m) {
+    if (size() >= capacity_) makeRoom();
+    switch (m.kind) {
+        case Message::Kind::Alarm:
+            alarms_.push_front(std::move(m));
+            break;
+        case Message::Kind::State:
+            // A newer state of the module, pushed meanwhile, wins.
+            for (const Message& q : states_) {
+                if (q.topic == m.topic) return;
+            }
+            states_.push_front(std::move(m));
+            break;
+        case Message::Kind::Value:
+            values_.push_front(std::move(m));
+            break;
+    }
+}
+
 Message PublishQueue::pop() {
     std::deque<Message>& from = !alarms_.empty() ? alarms_ : !states_.empty() ? states_ : values_;
     Message m = std::move(from.front());

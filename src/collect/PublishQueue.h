@@ -28,6 +28,9 @@ class PublishQueue {
     // The next message to publish: alarms first (oldest first), then states, then values.
     bool empty() const { return alarms_.empty() && states_.empty() && values_.empty(); }
     Message pop();
+    // A message taken by pop() that could not be sent after all: it is the next again, so that
+    // alarm events (raised, cleared) keep their order. Bounded as push is.
+    void putBack(Message m);
     std::size_t size() const { return alarms_.size() + states_.size() + values_.size(); }
 
     std::uint64_t droppedValues() const { return droppedValues_; }

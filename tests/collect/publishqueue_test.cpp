@@ -45,6 +45,30 @@ TEST(PublishQueue, AlarmsFirstThenTheNewestStateOfEachModuleThenValuesInOrder) {
     EXPECT_EQ(q.droppedValues(), 0u);
 }
 
+// The broker went away while the queue was being published: what could not be sent after all is
+// the next again, so that an alarm's raising still comes before its clearing.
+TEST(PublishQueue, AMessageThatCouldNotBeSentIsTheNextAgain) {
+    PublishQueue q(100);
+    q.push(Alarm(1));
+    q.push(Alarm(2));
+    q.push(State("1", "offline"));
+    q.push(Value("1", 1));
+    q.push(Value("1", 2));
+    std::vector<std::string> order;
+    while (!q.empty()) {
+        q.putBack(q.pop());  // refused once
+        order.push_back(q.pop().payload);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "offline", "1", "2"}));
+    // A state put back while a newer one of its module waits is dropped.
+    q.push(State("1", "offline"));
+    Message taken = q.pop();
+    q.push(State("1", "online"));
+    q.putBack(taken);
+    EXPECT_EQ(q.pop().payload, "online");
+    EXPECT_TRUE(q.empty());
+}
+
 // Eight modules polled in turn, an outage of many rounds: the queue stays within its bound, and
 // what is left of every module's values is spread over the whole outage, oldest first.
 TEST(PublishQueue, ValuesThinnedOverAnOutageKeepEveryModuleSpanningIt) {

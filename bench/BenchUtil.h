@@ -2,6 +2,7 @@
 // Small helpers shared by the benchmark programs: clocks, pseudo-terminals, figures.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The process's CPU time (user and system) in microseconds.
+inline long long CpuMicros() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (static_cast<long long>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1'000'000LL +
+           ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+}
 
 inline long long MonotonicNs() {
     timespec ts{};

@@ -33,13 +33,6 @@
 
 namespace {
 
-long long CpuMicros() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (static_cast<long long>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1'000'000LL +
-           ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
-}
-
 QString Env(const char* name) {
     return QString::fromLocal8Bit(qgetenv(name));
 }
@@ -92,10 +85,10 @@ void Drive() {
     if (seconds <= 0) {
         return;
     }
-    const long long cpu0 = CpuMicros();
+    const long long cpu0 = bench::CpuMicros();
     const long long wall0 = bench::MonotonicNs();
     QTimer::singleShot(seconds * 1000, qApp, [cpu0, wall0] {
-        std::printf("cpu_us=%lld wall_us=%lld rss_kib=%ld\n", CpuMicros() - cpu0,
+        std::printf("cpu_us=%lld wall_us=%lld rss_kib=%ld\n", bench::CpuMicros() - cpu0,
                     (bench::MonotonicNs() - wall0) / 1000, bench::RssKiB());
         std::fflush(stdout);
         _exit(0);

@@ -55,13 +55,6 @@
 
 namespace {
 
-long long CpuMicros() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (static_cast<long long>(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1'000'000LL +
-           ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
-}
-
 // Counts the paint passes of top-level windows (one QEvent::UpdateRequest each).
 class PaintPasses : public QObject {
   public:
@@ -188,7 +181,7 @@ int main(int argc, char** argv) {
             }
             tq::BusWindow* bus = window.busWindow();
             bus->show();
-            cpu0 = CpuMicros();
+            cpu0 = bench::CpuMicros();
             wall0 = bench::MonotonicNs();
             gate.dispatch([bus, &modules] { bus->useModules(*modules); });
             QTimer::singleShot(args[4].toInt() * 1000, Qt::PreciseTimer, &app, [&, bus] {
@@ -198,7 +191,7 @@ int main(int argc, char** argv) {
                     answered += bus->scheduler()->counters(k).replies;
                     asked += bus->scheduler()->counters(k).requests;
                 }
-                const long long cpu = CpuMicros() - cpu0;
+                const long long cpu = bench::CpuMicros() - cpu0;
                 const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                 std::printf("replies=%ld requests=%ld cpu_us=%lld wall_us=%lld\n", answered, asked,
                             cpu, wall);
@@ -224,13 +217,13 @@ int main(int argc, char** argv) {
                 QApplication::exit(1);
                 return;
             }
-            cpu0 = CpuMicros();
+            cpu0 = bench::CpuMicros();
             wall0 = bench::MonotonicNs();
             startCounts();
             gate.dispatch([&] { frm.cmdOneM_Click(); });
             QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
                 gate.dispatch([&] { frm.cmdStopOnce_Click(); });
-                const long long cpu = CpuMicros() - cpu0;
+                const long long cpu = bench::CpuMicros() - cpu0;
                 const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                 // cmdOneM shows 1; every tick that sent a query added one.
                 const long ticks = std::atol(frm.lblCounter.Caption.c_str()) - 1;
@@ -259,7 +252,7 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 &app,
                 [&] {
-                    const long long cpu = CpuMicros() - cpu0;
+                    const long long cpu = bench::CpuMicros() - cpu0;
                     const long long wall = (bench::MonotonicNs() - wall0) / 1000;
                     std::printf(
                         "replies=%ld rss1000_kib=%ld rsshalf_kib=%ld rssend_kib=%ld cpu_us=%lld "
@@ -270,7 +263,7 @@ int main(int argc, char** argv) {
                 },
                 Qt::QueuedConnection);
         };
-        cpu0 = CpuMicros();
+        cpu0 = bench::CpuMicros();
         wall0 = bench::MonotonicNs();
         startCounts();
         next();

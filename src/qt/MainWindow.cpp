@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QResource>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -52,6 +53,7 @@ namespace tq {
 namespace {
 
 constexpr const char* kSong = "宋体";  // untranslated: the font's family name
+constexpr const char* kNotoSc = "Noto Sans CJK SC";
 constexpr double kLayoutDpi = 96.0;
 
 // The pictures of the window are PNGs: read them as such. A reader left to find the format
@@ -64,15 +66,42 @@ QPixmap loadPng(const QString& path) {
 
 }  // namespace
 
+QString MainWindow::ownFontFamily() {
+#ifdef TQ_HAVE_OWN_FONT
+    static const QString family = [] {
+        // Built in uncompressed, so the font database reads the program's own pages in place.
+        const QResource font(QStringLiteral(":/fonts/tq4710k-cjk.otf"));
+        if (!font.isValid() || font.compressionAlgorithm() != QResource::NoCompression)
+            return QString();
+        const int id = QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(font.data()), static_cast<qsizetype>(font.size())));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) return QString();
+        // A character the cut lacks is drawn from the whole font.
+        QFont::insertSubstitution(families.front(), QString::fromUtf8(kNotoSc));
+        return families.front();
+    }();
+    return family;
+#else
+    return QString();
+#endif
+}
+
 QString MainWindow::songFamily() {
     static const QString family = [] {
         const QStringList have = QFontDatabase::families();
         // 宋体 where the system has it; otherwise a font that carries Chinese, so that no
-        // text of the window shows as boxes.
-        for (const char* name : {kSong, "SimSun", "NSimSun", "Noto Sans CJK SC",
-                                 "Noto Serif CJK SC", "WenQuanYi Zen Hei", "Droid Sans Fallback"}) {
+        // text of the window shows as boxes. For Noto Sans CJK SC, the program's own cut of
+        // it (the same glyphs) where the build made one.
+        for (const char* name : {kSong, "SimSun", "NSimSun", kNotoSc, "Noto Serif CJK SC",
+                                 "WenQuanYi Zen Hei", "Droid Sans Fallback"}) {
             const QString n = QString::fromUtf8(name);
-            if (have.contains(n)) return n;
+            if (!have.contains(n)) continue;
+            if (n == QString::fromUtf8(kNotoSc)) {
+                const QString own = ownFontFamily();
+                if (!own.isEmpty()) return own;
+            }
+            return n;
         }
         const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
         return chinese.isEmpty() ? QString::fromUtf8(kSong) : chinese.front();
@@ -571,9 +600,11 @@ StatusImage MainWindow::frontImage() const {
 void MainWindow::useSongFamily() {
     const QString song = QString::fromUtf8(kSong);
     const QString family = songFamily();
-    if (family != song && QFont::substitutes(song) != QStringList{family}) {
+    QStringList stands{family};
+    if (family == ownFontFamily()) stands << QString::fromUtf8(kNotoSc);
+    if (family != song && QFont::substitutes(song) != stands) {
         QFont::removeSubstitutions(song);
-        QFont::insertSubstitution(song, family);
+        QFont::insertSubstitutions(song, stands);
     }
 }
 

@@ -63,6 +63,9 @@ class MainWindow : public QWidget {
     StatusImage frontImage() const;
     // The family shown where the layout asks for 宋体.
     static QString songFamily();
+    // The family of the program's own cut of Noto Sans CJK SC (the glyphs of its texts),
+    // registered at the first call; empty when the build made none.
+    static QString ownFontFamily();
 
     // The view shown; setView does not touch the settings file.
     View view() const { return view_; }

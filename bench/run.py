@@ -176,19 +176,25 @@ class Bench:
                 [self.cli_exe, "-p", dev, "--gap", "0", "poll", "--count", str(REGISTERS),
                  "--interval", "0", "--repeat", str(polls), "--stats"])[0])["p50"]
 
-        for _ in range(self.runs):
-            sim, dev = self.simulator()
-            try:
-                got["pty"].append(cli(dev))
-            finally:
-                self.stop(sim)
-            # One connection at a time: each client gets a server of its own.
-            sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0"])
-            try:
-                got["tcp"].append(cli(address))
-            finally:
-                self.stop(sim)
-            for key in ("cli_bridge", "libmodbus_bridge"):
+        # The tool and libmodbus through the bridge back to back, by turns which goes first, and
+        # enough pairs that the machine's drift over the run falls on both alike: in a fixed order
+        # the one that always ran first came out about 6 % slower.
+        pairs = max(3 * self.runs, 15)
+        for i in range(pairs):
+            if i < self.runs:
+                sim, dev = self.simulator()
+                try:
+                    got["pty"].append(cli(dev))
+                finally:
+                    self.stop(sim)
+                # One connection at a time: each client gets a server of its own.
+                sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0"])
+                try:
+                    got["tcp"].append(cli(address))
+                finally:
+                    self.stop(sim)
+            for key in (("cli_bridge", "libmodbus_bridge") if i % 2 == 0 else
+                        ("libmodbus_bridge", "cli_bridge")):
                 sim, address = self.start_line([self.sim_exe, "--tcp", "127.0.0.1:0"])
                 host, port = address[len("tcp://"):].rsplit(":", 1)
                 bridge, dev = self.start_line([self.exe("bench_tcp_bridge"), host, port])
@@ -208,8 +214,10 @@ class Bench:
                               got["cli_bridge"])
         lib = self.record(s, "libmodbus modbus_read_registers (RTU) through bench_tcp_bridge", "µs",
                           got["libmodbus_bridge"])
-        self.target("round trip over TCP: tq4710k-cli / libmodbus, both through the bridge",
-                    bridged / lib, "≤ 1.0×", bridged / lib <= 1.0)
+        ratio = self.record(s, f"the same / libmodbus, median of {pairs} back-to-back pairs", "×",
+                            [a / b for a, b in zip(got["cli_bridge"], got["libmodbus_bridge"])])
+        self.target("round trip over TCP: tq4710k-cli / libmodbus, both through the bridge (median of the pairs)",
+                    ratio, "≤ 1.0×", ratio <= 1.0)
 
     # ---- 1c. noise on a serial device server ---------------------------------------------
 

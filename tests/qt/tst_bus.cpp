@@ -22,6 +22,7 @@
 #include "OverviewPanel.h"
 #include "QtCommPort.h"
 #include "ScanDialog.h"
+#include "SimWindow.h"
 #include "TrafficViews.h"
 #include "TrendChart.h"
 #include "app/FrmMain.h"
@@ -47,7 +48,7 @@ std::string Hex(const std::array<std::uint8_t, 8>& serial) {
 
 }  // namespace
 
-class TestBus : public QObject {
+class TestBus : public QObject, private tq::test::SimWindow {
     Q_OBJECT
   private slots:
     void cleanup();
@@ -65,17 +66,13 @@ class TestBus : public QObject {
     }
     template <class W>
     W* w(QWidget* in, const char* name) const {
-        W* p = in->findChild<W*>(QString::fromLatin1(name));
-        if (!p) qFatal("no widget %s", name);
-        return p;
+        return tq::test::Child<W>(in, name);
     }
     void click(QWidget* in, const char* name) {
         QTest::mouseClick(w<QPushButton>(in, name), Qt::LeftButton);
     }
     void setText(QWidget* in, const char* name, const QString& text) {
-        auto* e = w<QLineEdit>(in, name);
-        e->selectAll();
-        QTest::keyClicks(e, text);
+        tq::test::TypeInto(in, name, text);
     }
     std::string readFile(const std::string& path) {
         std::ifstream in(path);
@@ -83,15 +80,6 @@ class TestBus : public QObject {
         s << in.rdbuf();
         return s.str();
     }
-
-#ifdef TQ_HAVE_SIM
-    std::unique_ptr<tq::sim::PtyServer> sim;
-#endif
-    std::unique_ptr<tq::test::TempDir> dir;
-    std::unique_ptr<tq::QtCommPort> port;
-    std::unique_ptr<tq::test::ScriptedDialogs> dialogs;
-    std::unique_ptr<tq::FrmMain> frm;
-    std::unique_ptr<tq::MainWindow> win;
 };
 
 bool TestBus::startWindow(bool mute) {
@@ -102,25 +90,17 @@ bool TestBus::startWindow(bool mute) {
     // Module 2: three answers, then four requests unanswered (lost at the third; the fourth is
     // its first retry after the back-off), then it answers again.
     if (mute) o.mute = {{2, 3, 4}};
-    sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
-    if (!sim->start(&error)) {
+    if (!startSimulator(o, "4,19200\r\n", error)) {
         qWarning("%s", error.c_str());
         return false;
     }
-    tq::PortMap map;
-    map.set(4, sim->slavePath());
-    dir = std::make_unique<tq::test::TempDir>();
-    dir->write("comm.set", "4,19200\r\n");
     // Module 1's third sensor and module 3's fifth, by their serial numbers.
     dir->write("sensors.conf", "# test\n" + Hex(sim->snapshot(0).serial[2]) +
                                    " label=\"Inlet water\" high=20 hysteresis=1\n" +
                                    Hex(sim->snapshot(2).serial[4]) + " label=Outlet offset=-0.5\n");
-    port = std::make_unique<tq::QtCommPort>(map);
-    dialogs = std::make_unique<tq::test::ScriptedDialogs>();
-    frm = std::make_unique<tq::FrmMain>(*port, *dialogs, dir->str());
-    win = std::make_unique<tq::MainWindow>(*frm);
-    tq::EventGate::instance().dispatch([this] { frm->Form_Load(); });
+    makeWindow();
+    load();
     win->show();
     return port->portOpen();
 #else
@@ -130,14 +110,7 @@ bool TestBus::startWindow(bool mute) {
 }
 
 void TestBus::cleanup() {
-    win.reset();
-    frm.reset();
-    port.reset();
-    dialogs.reset();
-    dir.reset();
-#ifdef TQ_HAVE_SIM
-    sim.reset();
-#endif
+    reset();
 }
 
 // All three modules are polled; the labels follow their serial numbers (one in module 3); the

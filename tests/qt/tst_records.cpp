@@ -22,6 +22,7 @@
 #include "ProductionViews.h"
 #include "QtCommPort.h"
 #include "RecordsDialog.h"
+#include "SimWindow.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
 #include "programming/SnFile.h"
@@ -46,7 +47,7 @@ std::string Sn(int k) {
 
 }  // namespace
 
-class TestRecords : public QObject {
+class TestRecords : public QObject, private tq::test::SimWindow {
     Q_OBJECT
   private slots:
     void init();
@@ -59,9 +60,7 @@ class TestRecords : public QObject {
   private:
     template <class W>
     W* w(const char* name) const {
-        W* p = win->findChild<W*>(QString::fromLatin1(name));
-        if (!p) qFatal("no widget %s", name);
-        return p;
+        return tq::test::Child<W>(win.get(), name);
     }
     void click(const char* name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
     std::string store() const { return dir->str() + "/records.db"; }
@@ -87,15 +86,6 @@ class TestRecords : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!frm->Timer3.running(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win->production()->keeper().current(), kTimeoutMs);
     }
-
-#ifdef TQ_HAVE_SIM
-    std::unique_ptr<tq::sim::PtyServer> sim;
-#endif
-    std::unique_ptr<tq::test::TempDir> dir;
-    std::unique_ptr<tq::QtCommPort> port;
-    std::unique_ptr<tq::test::ScriptedDialogs> dialogs;
-    std::unique_ptr<tq::FrmMain> frm;
-    std::unique_ptr<tq::MainWindow> win;
 };
 
 // A simulated module on COM4 (position 2 reads back changed for the read-back's test), the
@@ -106,19 +96,11 @@ void TestRecords::init() {
     if (QTest::currentTestFunction() == QLatin1String("readBackNamesTheMisreadPosition")) {
         o.misread = {2};
     }
-    sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
-    QVERIFY2(sim->start(&error), error.c_str());
-    tq::PortMap map;
-    map.set(4, sim->slavePath());
-    dir = std::make_unique<tq::test::TempDir>();
-    dir->write("comm.set", "4,19200\r\n");
-    port = std::make_unique<tq::QtCommPort>(map);
-    dialogs = std::make_unique<tq::test::ScriptedDialogs>();
-    frm = std::make_unique<tq::FrmMain>(*port, *dialogs, dir->str());
-    win = std::make_unique<tq::MainWindow>(*frm);
+    QVERIFY2(startSimulator(o, "4,19200\r\n", error), error.c_str());
+    makeWindow();
     win->production()->setStore(store());
-    tq::EventGate::instance().dispatch([this] { frm->Form_Load(); });
+    load();
     win->setView(tq::View::Extended);
     win->show();
     QVERIFY(port->portOpen());
@@ -128,14 +110,7 @@ void TestRecords::init() {
 }
 
 void TestRecords::cleanup() {
-    win.reset();
-    frm.reset();
-    port.reset();
-    dialogs.reset();
-    dir.reset();
-#ifdef TQ_HAVE_SIM
-    sim.reset();
-#endif
+    reset();
 }
 
 void TestRecords::automaticWritingLeavesARecord() {

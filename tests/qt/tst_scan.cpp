@@ -16,6 +16,7 @@
 #include "MainWindow.h"
 #include "QtCommPort.h"
 #include "ScanDialog.h"
+#include "SimWindow.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
 #include "tests/support/Harness.h"
@@ -29,7 +30,7 @@ constexpr int kTimeoutMs = 30000;  // failure guard only
 
 }  // namespace
 
-class TestScan : public QObject {
+class TestScan : public QObject, private tq::test::SimWindow {
     Q_OBJECT
   private slots:
     void cleanup();
@@ -45,27 +46,14 @@ class TestScan : public QObject {
     tq::ScanDialog* openDialog(const QString& addresses, int marginMs);
     template <class W>
     W* w(QWidget* in, const char* name) const {
-        W* p = in->findChild<W*>(QString::fromLatin1(name));
-        if (!p) qFatal("no widget %s", name);
-        return p;
+        return tq::test::Child<W>(in, name);
     }
     void click(QWidget* in, const char* name) {
         QTest::mouseClick(w<QPushButton>(in, name), Qt::LeftButton);
     }
     void setText(QWidget* in, const char* name, const QString& text) {
-        auto* e = w<QLineEdit>(in, name);
-        e->selectAll();
-        QTest::keyClicks(e, text);
+        tq::test::TypeInto(in, name, text);
     }
-
-#ifdef TQ_HAVE_SIM
-    std::unique_ptr<tq::sim::PtyServer> sim;
-#endif
-    std::unique_ptr<tq::test::TempDir> dir;
-    std::unique_ptr<tq::QtCommPort> port;
-    std::unique_ptr<tq::test::ScriptedDialogs> dialogs;
-    std::unique_ptr<tq::FrmMain> frm;
-    std::unique_ptr<tq::MainWindow> win;
 };
 
 bool TestScan::startWindow(const char* commSet, bool bus) {
@@ -75,21 +63,13 @@ bool TestScan::startWindow(const char* commSet, bool bus) {
         o.bus = {{7, -1}, {9, 12}, {200, 3}};
         o.baud = 38400;
     }
-    sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
-    if (!sim->start(&error)) {
+    if (!startSimulator(o, commSet, error)) {
         qWarning("%s", error.c_str());
         return false;
     }
-    tq::PortMap map;
-    map.set(4, sim->slavePath());
-    dir = std::make_unique<tq::test::TempDir>();
-    dir->write("comm.set", commSet);
-    port = std::make_unique<tq::QtCommPort>(map);
-    dialogs = std::make_unique<tq::test::ScriptedDialogs>();
-    frm = std::make_unique<tq::FrmMain>(*port, *dialogs, dir->str());
-    win = std::make_unique<tq::MainWindow>(*frm);
-    tq::EventGate::instance().dispatch([this] { frm->Form_Load(); });
+    makeWindow();
+    load();
     win->show();
     return port->portOpen();
 #else
@@ -100,14 +80,7 @@ bool TestScan::startWindow(const char* commSet, bool bus) {
 }
 
 void TestScan::cleanup() {
-    win.reset();
-    frm.reset();
-    port.reset();
-    dialogs.reset();
-    dir.reset();
-#ifdef TQ_HAVE_SIM
-    sim.reset();
-#endif
+    reset();
 }
 
 tq::ScanDialog* TestScan::openDialog(const QString& addresses, int marginMs) {

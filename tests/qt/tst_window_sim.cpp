@@ -18,6 +18,7 @@
 #include "MainWindow.h"
 #include "ProductionViews.h"
 #include "QtCommPort.h"
+#include "SimWindow.h"
 #include "TrendChart.h"
 #include "app/FrmMain.h"
 #include "link/PortSettings.h"
@@ -47,7 +48,7 @@ QString Shown(int i) {
 
 }  // namespace
 
-class TestWindowSim : public QObject {
+class TestWindowSim : public QObject, private tq::test::SimWindow {
     Q_OBJECT
   private slots:
     void init();
@@ -64,14 +65,10 @@ class TestWindowSim : public QObject {
   private:
     template <class W>
     W* w(const char* name) const {
-        W* p = win->findChild<W*>(QString::fromLatin1(name));
-        if (!p) qFatal("no widget %s", name);
-        return p;
+        return tq::test::Child<W>(win.get(), name);
     }
     void setText(const char* name, const QString& text) {
-        auto* e = w<QLineEdit>(name);
-        e->selectAll();
-        QTest::keyClicks(e, text);
+        tq::test::TypeInto(win.get(), name, text);
     }
     bool allBoxesBlack() const {
         for (const auto& box : frm->txtValue) {
@@ -89,15 +86,6 @@ class TestWindowSim : public QObject {
                                       kTimeoutMs);
         }
     }
-
-#ifdef TQ_HAVE_SIM
-    std::unique_ptr<tq::sim::PtyServer> sim;
-#endif
-    std::unique_ptr<tq::test::TempDir> dir;
-    std::unique_ptr<tq::QtCommPort> port;
-    std::unique_ptr<tq::test::ScriptedDialogs> dialogs;
-    std::unique_ptr<tq::FrmMain> frm;
-    std::unique_ptr<tq::MainWindow> win;
 };
 
 // A simulated module on COM4 and a window started with comm.set naming COM4.
@@ -120,18 +108,10 @@ void TestWindowSim::init() {
     if (QTest::currentTestFunction() == QLatin1String("fastWritingReadsBackAndEndsInOneBox")) {
         o.misread = {2};  // position 2 reads back otherwise than written
     }
-    sim = std::make_unique<tq::sim::PtyServer>(o);
     std::string error;
-    QVERIFY2(sim->start(&error), error.c_str());
-    tq::PortMap map;
-    map.set(4, sim->slavePath());
-    dir = std::make_unique<tq::test::TempDir>();
-    dir->write("comm.set", "4,19200\r\n");
-    port = std::make_unique<tq::QtCommPort>(map);
-    dialogs = std::make_unique<tq::test::ScriptedDialogs>();
-    frm = std::make_unique<tq::FrmMain>(*port, *dialogs, dir->str());
-    win = std::make_unique<tq::MainWindow>(*frm);
-    tq::EventGate::instance().dispatch([this] { frm->Form_Load(); });
+    QVERIFY2(startSimulator(o, "4,19200\r\n", error), error.c_str());
+    makeWindow();
+    load();
     win->show();
 #else
     QSKIP("built without the simulator");
@@ -140,14 +120,7 @@ void TestWindowSim::init() {
 
 void TestWindowSim::cleanup() {
     tq::UseLanguage(tq::Language::Chinese);
-    win.reset();
-    frm.reset();
-    port.reset();
-    dialogs.reset();
-    dir.reset();
-#ifdef TQ_HAVE_SIM
-    sim.reset();
-#endif
+    reset();
 }
 
 void TestWindowSim::startUpOpensTheSimulatorsPort() {
